@@ -1,0 +1,137 @@
+// The one HTTP client of the backend, on libcurl.
+//
+// A request streams its response into handlers: `on_head` sees the final response's status and headers
+// once, `on_chunk` sees every piece of the body as it arrives. Either may veto the transfer with a text
+// (reported back as HttpErrorKind::aborted with that text) or stop it quietly (Flow::stop). Size caps,
+// digests and file writes are such handlers; the client itself holds no body unless `fetch` is used.
+//
+// Addresses are parsed strictly (a scheme is required, none is guessed), and only http and https are
+// spoken, also on redirects. Every transfer has a connect time-out; total and low-speed limits are per
+// request. A client is cheap to copy: copies share one connection pool and may be used from any number
+// of threads at once.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orlek::core {
+
+enum class HttpMethod { get, head };
+
+struct HttpClientOptions {
+  std::chrono::milliseconds connect_timeout{10'000};
+  // Idle pooled connections older than this are closed instead of reused.
+  std::chrono::seconds idle_connection_max_age{30};
+  // How many idle connections the pool keeps.
+  long max_idle_connections = 2;
+  // Sent as the User-Agent header when set; no User-Agent header otherwise.
+  std::optional<std::string> user_agent;
+  // Redirects followed before the transfer fails.
+  long max_redirects = 10;
+};
+
+// A transfer slower than `bytes_per_second` for `duration` is ended as timed out.
+struct LowSpeedLimit {
+  long bytes_per_second = 1;
+  std::chrono::seconds duration{30};
+};
+
+struct HttpRequest {
+  std::string url;
+  HttpMethod method = HttpMethod::get;
+  // Extra request headers, for example {"Range", "bytes=-1024"}.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Limit of the whole transfer, head and body; none when unset.
+  std::optional<std::chrono::milliseconds> total_timeout;
+  std::optional<LowSpeedLimit> low_speed;
+  // A stop request ends the transfer with HttpErrorKind::stopped.
+  std::stop_token stop;
+};
+
+struct HttpResponseHead {
+  int status = 0;
+  // Content-Length of the final response, when it announced one.
+  std::optional<std::uint64_t> content_length;
+  // Headers of the final response (after redirects), names in lower case, in arrival order.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The address that answered, after redirects.
+  std::string effective_url;
+
+  // Value of the first header with this name (compared without regard to case).
+  [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;
+};
+
+enum class Flow { proceed, stop };
+using HandlerVerdict = std::expected<Flow, std::string>;
+
+struct HttpHandlers {
+  // Called once, before the first chunk (also for an empty body). Unset: proceed.
+  std::function<HandlerVerdict(const HttpResponseHead&)> on_head;
+  // Called for every piece of the body in order. Unset: the body is read and dropped.
+  std::function<HandlerVerdict(std::span<const std::byte>)> on_chunk;
+};
+
+enum class HttpErrorKind {
+  invalid_url,      // the address could not be parsed, or names a scheme other than http and https
+  before_response,  // resolution, connection, TLS, a broken or missing response head, a time-out before it
+  body,             // the response head arrived but the body could not be read to its end
+  aborted,          // a handler refused: the message is the handler's text
+  stopped,          // the request's stop token was triggered
+};
+
+struct HttpError {
+  HttpErrorKind kind = HttpErrorKind::before_response;
+  // libcurl's own description of what failed (with its detail message), or the handler's text.
+  std::string message;
+  // True when a connect, total or low-speed limit ended the transfer.
+  bool timed_out = false;
+};
+
+// A response read whole into memory by HttpClient::fetch.
+struct HttpResponse {
+  HttpResponseHead head;
+  std::string body;
+};
+
+class HttpClient {
+ public:
+  static std::expected<HttpClient, std::string> create(HttpClientOptions options = {});
+
+  // Runs one request to its end. Returns the final response's head when the body was read completely
+  // (or a handler chose Flow::stop), whatever the status.
+  [[nodiscard]] std::expected<HttpResponseHead, HttpError> send(const HttpRequest& request,
+                                                                const HttpHandlers& handlers) const;
+
+  // Runs one request and keeps the body in memory; a body longer than `body_cap` bytes ends the
+  // transfer with HttpErrorKind::aborted and the text "response body exceeds {body_cap} bytes".
+  [[nodiscard]] std::expected<HttpResponse, HttpError> fetch(const HttpRequest& request,
+                                                             std::size_t body_cap) const;
+
+ private:
+  struct Shared;
+  explicit HttpClient(std::shared_ptr<Shared> shared);
+  std::shared_ptr<Shared> shared_;
+};
+
+// The standard reason phrase of a status code ("Not Found"), none for a code without one.
+std::optional<std::string_view> canonical_reason(int status);
+
+// The code, a space and its reason phrase: "404 Not Found", or "599 <unknown status code>".
+std::string status_line_text(int status);
+
+// Checks an address the way the client does before any connection: absolute, scheme http or https,
+// with a host. Answers the error text the client would give.
+std::expected<void, std::string> check_http_url(std::string_view url);
+
+}  // namespace orlek::core
