@@ -1,1 +1,64 @@
-// placeholder
+#include "platform/process_table.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace orlek::platform {
+namespace {
+
+std::optional<std::string> read_whole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> split_nul(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t stop = text.find('\0', start);
+    if (stop == std::string::npos) stop = text.size();
+    parts.push_back(text.substr(start, stop - start));
+    start = stop + 1;
+  }
+  return parts;
+}
+
+std::string base_name(const std::string& path) {
+  std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+ProcessTable snapshot_processes(const std::filesystem::path& proc_root) {
+  ProcessTable table;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(proc_root, error)) {
+    const std::string file_name = entry.path().filename().string();
+    if (file_name.empty() || !std::all_of(file_name.begin(), file_name.end(), ::isdigit)) continue;
+    ProcessInfo process;
+    process.pid = static_cast<pid_t>(std::stol(file_name));
+    auto command_line = read_whole(entry.path() / "cmdline");
+    if (command_line) process.command_line = split_nul(*command_line);
+    if (!process.command_line.empty() && !process.command_line.front().empty()) {
+      process.name = base_name(process.command_line.front());
+    } else if (auto comm = read_whole(entry.path() / "comm")) {
+      if (!comm->empty() && comm->back() == '\n') comm->pop_back();
+      process.name = *comm;
+    } else {
+      continue;  // gone while we read it
+    }
+    std::error_code link_error;
+    auto executable = std::filesystem::read_symlink(entry.path() / "exe", link_error);
+    if (!link_error) process.executable = executable;
+    table.processes.push_back(std::move(process));
+  }
+  std::sort(table.processes.begin(), table.processes.end(),
+            [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
+  return table;
+}
+
+}  // namespace orlek::platform

@@ -1,0 +1,49 @@
+// SHA-256 digests through OpenSSL (which uses the CPU's SHA instructions where it has them).
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace orlek::core {
+
+// A running digest fed piece by piece, for bodies checked while they stream.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(Sha256&&) noexcept;
+  Sha256& operator=(Sha256&&) noexcept;
+
+  void update(std::span<const std::byte> bytes);
+  void update(std::string_view bytes);
+  // The digest as 64 lower-case hexadecimal characters; the object is spent afterwards.
+  std::string finish_hex();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
+
+// Lower-case hexadecimal digest of a byte string.
+std::string sha256_hex(std::string_view bytes);
+
+// Digest of a file's content read in 1 MiB blocks, in lower-case hexadecimal. Only regular files are
+// read: a folder, FIFO or device is refused with an I/O error instead of blocking. Errors are the
+// operating system's texts ("No such file or directory (os error 2)").
+std::expected<std::string, std::string> compute_file_sha256(const std::filesystem::path& path);
+
+// The same digest read through a buffer of `buffer_size` bytes.
+std::expected<std::string, std::string> sha256_file_with_buffer(const std::filesystem::path& path,
+                                                                std::size_t buffer_size);
+
+// "ABC..." from "abc...": ASCII letters only.
+std::string to_upper_ascii(std::string_view text);
+std::string to_lower_ascii(std::string_view text);
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+}  // namespace orlek::core

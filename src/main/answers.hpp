@@ -1,0 +1,29 @@
+// Turning a command's result into the answer the page receives.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "core/record.hpp"
+#include "main/command_call.hpp"
+
+namespace orlek::app {
+
+inline Answer to_answer(const std::expected<void, std::string>& result) {
+  if (!result) return std::unexpected(result.error());
+  return std::string("null");
+}
+
+template <class T>
+Answer to_answer(const std::expected<T, std::string>& result) {
+  if (!result) return std::unexpected(result.error());
+  return core::to_text(core::to_json(*result));
+}
+
+// The answer of a command whose body is not part of this build yet.
+inline Answer not_available(std::string_view command) {
+  return std::unexpected(std::string(command) + " is not available in this build");
+}
+
+}  // namespace orlek::app

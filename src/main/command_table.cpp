@@ -1,0 +1,136 @@
+#include "main/command_table.hpp"
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "game/download.hpp"
+#include "game/integrity_file.hpp"
+#include "main/answers.hpp"
+
+namespace orlek::app {
+namespace {
+
+using game::IntegrityFile;
+using Text = std::string;
+using OptionalText = std::optional<std::string>;
+using Files = std::vector<IntegrityFile>;
+
+// A row whose body receives the context and its decoded arguments, in the declared order.
+template <class... Ts, class Body>
+CommandRow row(std::string_view name, Road road, std::tuple<Arg<Ts>...> specs, Body body) {
+  return CommandRow{name, road, [specs, body](const ArgumentReader& reader, CommandContext& context) -> Answer {
+                      auto decoded = std::apply([&](const auto&... spec) { return reader.take_all(spec...); }, specs);
+                      if (!decoded) return std::unexpected(std::move(decoded.error()));
+                      return std::apply([&](auto&... values) { return body(context, std::move(values)...); }, *decoded);
+                    }};
+}
+
+template <class... Ts>
+std::tuple<Arg<Ts>...> args(Arg<Ts>... specs) {
+  return {specs...};
+}
+
+// The body of a command that this build does not carry yet: its arguments are still decoded as declared.
+template <class... Ts>
+CommandRow pending_row(std::string_view name, Road road, std::tuple<Arg<Ts>...> specs) {
+  return row(name, road, specs, [name](CommandContext&, auto&&...) { return not_available(name); });
+}
+
+// Commands that need the calling window refuse a call that did not come from an application window.
+std::expected<void, std::string> require_window(const CommandContext& context) {
+  if (!context.window) return std::unexpected(std::string("current webview is not a WebviewWindow"));
+  return {};
+}
+
+std::vector<CommandRow> build_table() {
+  constexpr Road S = Road::sync;
+  constexpr Road A = Road::async;
+  std::vector<CommandRow> rows;
+  rows.push_back(pending_row("ensure_config_dir_exists", S, args()));
+  rows.push_back(pending_row("get_drives_info", S, args()));
+  rows.push_back(pending_row("delete_file_if_exists", S, args(arg<Text>("path"))));
+  rows.push_back(pending_row("force_delete_file", S, args(arg<Text>("path"))));
+  rows.push_back(pending_row("get_protected_file_list", S, args()));
+  rows.push_back(pending_row("launch_game_with_omp_launcher", A,
+                             args(arg<Text>("nickname"), arg<Text>("host"), arg<std::int32_t>("port"),
+                                  arg<OptionalText>("password"), arg<Text>("gamePath"), arg<OptionalText>("gtaExeUrl"),
+                                  arg<OptionalText>("ompLauncherUrl"))));
+  rows.push_back(pending_row("check_game_running", S, args(arg<Text>("path"))));
+  rows.push_back(pending_row("check_folder_exists", S, args(arg<Text>("path"))));
+  rows.push_back(pending_row("check_file_exists", S, args(arg<Text>("path"))));
+  rows.push_back(pending_row("reset_game_state_and_scan_folder", A,
+                             args(arg<Text>("installPath"), arg<Files>("expectedFiles"))));
+  rows.push_back(pending_row("smart_verify_game_integrity", A,
+                             args(arg<Text>("installPath"), arg<Text>("gameVersion"), arg<Files>("expectedFiles"),
+                                  arg<std::vector<Text>>("forbiddenFiles"), arg<bool>("detectAllUnknownFiles"),
+                                  arg<OptionalText>("graphicsPresetId"))));
+  rows.push_back(pending_row("clear_game_integrity_cache", S, args(arg<Text>("installPath"))));
+  rows.push_back(pending_row("get_game_integrity_cache_info", S, args(arg<Text>("installPath"))));
+  rows.push_back(pending_row("clear_samp_cache", S,
+                             args(arg<Text>("serverIp"), arg<std::uint16_t>("serverPort"),
+                                  arg<OptionalText>("customCacheRoot"))));
+  rows.push_back(pending_row("create_integrity_cache_after_install", A,
+                             args(arg<Text>("installPath"), arg<Text>("gameVersion"), arg<Files>("expectedFiles"),
+                                  arg<OptionalText>("graphicsPresetId"))));
+  rows.push_back(row("download_game_files", A,
+                     args(arg<Text>("installPath"), arg<Text>("baseUrl"), arg<Files>("filesToDownload")),
+                     [](CommandContext& context, Text install_path, Text base_url, Files files) {
+                       return to_answer(game::download_game_files(
+                           {std::move(install_path), std::move(base_url), std::move(files)}, context.app.events));
+                     }));
+  rows.push_back(pending_row("hash_file_sha256", S, args(arg<Text>("path"))));
+  rows.push_back(pending_row("extract_zip", A, args(arg<Text>("archivePath"), arg<Text>("outputPath"))));
+  rows.push_back(pending_row("select_folder_dialog", A, args(arg<OptionalText>("title"))));
+  rows.push_back(pending_row("open_folder_in_explorer", A, args(arg<Text>("path"))));
+  rows.push_back(pending_row("discord_init", S, args(arg<Text>("clientId"))));
+  rows.push_back(pending_row("discord_set_presence", S, args(arg<Text>("state"), arg<Text>("details"))));
+  rows.push_back(pending_row("discord_clear_presence", S, args()));
+  rows.push_back(pending_row("get_omp_online_players", S, args(arg<Text>("ip"), arg<std::uint16_t>("port"))));
+  rows.push_back(pending_row("check_mp_open_launcher_status", A, args()));
+  rows.push_back(pending_row("install_mp_open_launcher", A, args(arg<OptionalText>("githubUrl"))));
+  rows.push_back(pending_row("smart_cache_download", A,
+                             args(arg<Text>("cacheUrl"), arg<OptionalText>("integrityCacheUrl"), arg<Text>("serverIp"),
+                                  arg<std::uint16_t>("serverPort"), arg<OptionalText>("customCacheRoot"))));
+  rows.push_back(pending_row("check_samp_cache_integrity", A,
+                             args(arg<Text>("cacheUrl"), arg<Text>("serverIp"), arg<std::uint16_t>("serverPort"),
+                                  arg<OptionalText>("customCacheRoot"))));
+  rows.push_back(pending_row("download_and_extract_cache", A,
+                             args(arg<Text>("cacheUrl"), arg<Text>("serverIp"), arg<std::uint16_t>("serverPort"),
+                                  arg<OptionalText>("customCacheRoot"))));
+  rows.push_back(pending_row("install_mod_from_server", A,
+                             args(arg<Text>("installPath"), arg<Text>("modId"), arg<Text>("modUrl"),
+                                  arg<Text>("modHash"))));
+  rows.push_back(pending_row("uninstall_mod", A, args(arg<Text>("installPath"), arg<Text>("modId"))));
+  rows.push_back(pending_row("force_uninstall_mod", A, args(arg<Text>("installPath"), arg<Text>("modId"))));
+  rows.push_back(row("scan_and_clean_whitelist", A, args(arg<Text>("installPath")),
+                     [](CommandContext& context, Text) -> Answer {
+                       if (auto window = require_window(context); !window) return std::unexpected(window.error());
+                       return not_available("scan_and_clean_whitelist");
+                     }));
+  rows.push_back(pending_row("verify_mod_integrity", A, args(arg<Text>("installPath"))));
+  rows.push_back(pending_row("backup_mods_before_operation", A, args(arg<Text>("installPath"))));
+  rows.push_back(pending_row("scan_local_mods", A, args(arg<Text>("gamePath"))));
+  rows.push_back(pending_row("update_mod_status", A,
+                             args(arg<Text>("installPath"), arg<Text>("modId"), arg<Text>("status"))));
+  rows.push_back(pending_row("load_server_catalog", A, args()));
+  rows.push_back(pending_row("download_mod_file", A,
+                             args(arg<Text>("downloadUrl"), arg<Text>("targetPath"), arg<Text>("expectedHash"),
+                                  arg<std::uint64_t>("expectedSize"), arg<OptionalText>("modId"),
+                                  arg<OptionalText>("modName"))));
+  rows.push_back(pending_row("delete_game_folder", A, args(arg<Text>("installPath"))));
+  rows.push_back(pending_row("repair_mod_integrity", A, args(arg<Text>("installPath"))));
+  rows.push_back(pending_row("verify_file_integrity", A,
+                             args(arg<Text>("filePath"), arg<Text>("expectedHash"), arg<std::uint64_t>("expectedSize"))));
+  return rows;
+}
+
+}  // namespace
+
+std::span<const CommandRow> command_table() {
+  static const std::vector<CommandRow> table = build_table();
+  return table;
+}
+
+}  // namespace orlek::app

@@ -1,0 +1,40 @@
+// The table of the application's commands, in registration order: each row's name, road and body. A
+// body decodes its declared arguments in order (the first refusal answers the call) and then runs the
+// command.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/event_sink.hpp"
+#include "core/settings.hpp"
+#include "main/arguments.hpp"
+#include "main/command_call.hpp"
+
+namespace orlek::app {
+
+// What the commands may reach of the application: event emission to the page and the build settings.
+struct AppServices {
+  core::EventSink& events;
+  core::Settings settings;
+};
+
+struct CommandContext {
+  AppServices& app;
+  const std::optional<CallerWindow>& window;
+};
+
+// Synchronous commands run one at a time on the command thread; asynchronous ones each as a task.
+enum class Road { sync, async };
+
+struct CommandRow {
+  std::string_view name;
+  Road road;
+  std::function<Answer(const ArgumentReader&, CommandContext&)> run;
+};
+
+std::span<const CommandRow> command_table();
+
+}  // namespace orlek::app

@@ -1,0 +1,33 @@
+// The system's table of running processes, read from /proc.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orlek::platform {
+
+struct ProcessInfo {
+  pid_t pid = 0;
+  // The program's file name as the system reports it: the base name of argv[0] (with "/" and "\" both
+  // taken as separators, so a Windows program run by Wine shows as "gta_sa.exe"), else the kernel's
+  // `comm` name, which is cut to 15 characters.
+  std::string name;
+  // The executable's path where it can be read (/proc/PID/exe).
+  std::optional<std::filesystem::path> executable;
+  // The command line, one entry per argument.
+  std::vector<std::string> command_line;
+};
+
+struct ProcessTable {
+  std::vector<ProcessInfo> processes;
+};
+
+// A fresh snapshot, in ascending pid order. Processes that end while it is read are left out.
+// `proc_root` is /proc; tests point it at a folder of their own.
+ProcessTable snapshot_processes(const std::filesystem::path& proc_root = "/proc");
+
+}  // namespace orlek::platform
