@@ -1,0 +1,2 @@
+// The discord library; its modules arrive with their commands.
+namespace orlek {}

@@ -1,0 +1,2 @@
+// The mods library; its modules arrive with their commands.
+namespace orlek {}

@@ -1,0 +1,2 @@
+// The query library; its modules arrive with their commands.
+namespace orlek {}
