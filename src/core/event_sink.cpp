@@ -21,4 +21,9 @@ std::vector<RecordingEventSink::Event> RecordingEventSink::events_named(std::str
   return out;
 }
 
+void RecordingEventSink::clear() {
+  std::lock_guard lock(mutex_);
+  events_.clear();
+}
+
 }  // namespace orlek::core

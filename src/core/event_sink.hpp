@@ -34,6 +34,7 @@ class RecordingEventSink final : public EventSink {
   void emit(std::string_view name, const nlohmann::ordered_json& payload) override;
   [[nodiscard]] std::vector<Event> events() const;
   [[nodiscard]] std::vector<Event> events_named(std::string_view name) const;
+  void clear();
 
  private:
   mutable std::mutex mutex_;

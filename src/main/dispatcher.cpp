@@ -12,8 +12,8 @@ void run_row(const CommandRow& row, AppServices& services, CommandCall& call) {
   call.reply.send(row.run(reader, context));
 }
 
-Dispatcher::Dispatcher(AppServices& services)
-    : services_(services), command_thread_([this](std::stop_token stop) { run_command_thread(stop); }) {}
+Dispatcher::Dispatcher(AppServices& services, std::span<const CommandRow> table)
+    : services_(services), table_(table), command_thread_([this](std::stop_token stop) { run_command_thread(stop); }) {}
 
 Dispatcher::~Dispatcher() {
   command_thread_.request_stop();
@@ -22,7 +22,7 @@ Dispatcher::~Dispatcher() {
 
 bool Dispatcher::invoke_handler(CommandCall& call) {
   const CommandRow* selected = nullptr;
-  for (const auto& row : command_table()) {
+  for (const auto& row : table_) {
     if (row.name == call.name) {
       selected = &row;
       break;

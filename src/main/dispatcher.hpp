@@ -17,7 +17,8 @@ namespace orlek::app {
 
 class Dispatcher {
  public:
-  explicit Dispatcher(AppServices& services);
+  // `table` is the application's command table; tests give rows of their own.
+  explicit Dispatcher(AppServices& services, std::span<const CommandRow> table = command_table());
   ~Dispatcher();
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
@@ -35,6 +36,7 @@ class Dispatcher {
   void run_command_thread(std::stop_token stop);
 
   AppServices& services_;
+  std::span<const CommandRow> table_;
   std::mutex mutex_;
   std::condition_variable_any queue_changed_;
   std::deque<Queued> queue_;

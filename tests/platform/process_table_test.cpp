@@ -1,0 +1,50 @@
+#include "platform/process_table.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/temp_folder.hpp"
+
+namespace orlek::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ProcessTable, NamesFromTheCommandLineElseTheKernelName) {
+  test::TempFolder proc;
+  test::write_file(proc / "42/cmdline", std::string("C:\\Games\\GTA San Andreas\\gta_sa.exe\0-x\0", 40));
+  test::write_file(proc / "42/comm", "gta_sa.exe\n");
+  test::write_file(proc / "7/cmdline", std::string("/usr/bin/python3\0script.py\0", 27));
+  test::write_file(proc / "9/cmdline", "");  // a kernel thread: no command line
+  test::write_file(proc / "9/comm", "a-very-long-nam\n");
+  fs::create_symlink("/usr/bin/python3", proc / "7/exe");
+  test::write_file(proc / "self/cmdline", "ignored");
+
+  auto table = snapshot_processes(proc.path());
+  ASSERT_EQ(table.processes.size(), 3u);
+  EXPECT_EQ(table.processes[0].pid, 7);
+  EXPECT_EQ(table.processes[0].name, "python3");
+  EXPECT_EQ(table.processes[0].executable, fs::path("/usr/bin/python3"));
+  EXPECT_EQ(table.processes[0].command_line, (std::vector<std::string>{"/usr/bin/python3", "script.py"}));
+  EXPECT_EQ(table.processes[1].name, "a-very-long-nam");
+  EXPECT_EQ(table.processes[2].name, "gta_sa.exe");
+  EXPECT_EQ(table.processes[2].executable, std::nullopt);
+}
+
+TEST(ProcessTable, TheRealTableHoldsThisProcess) {
+  auto table = snapshot_processes();
+  bool found = false;
+  for (const auto& process : table.processes) {
+    if (process.pid == ::getpid()) {
+      found = true;
+      EXPECT_EQ(process.name, "platform_tests");
+      EXPECT_EQ(process.executable, fs::canonical("/proc/self/exe"));
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace orlek::platform
