@@ -1,2 +1,0 @@
-// The mods library; its modules arrive with their commands.
-namespace orlek {}

@@ -1,0 +1,188 @@
+#include "mods/mod_download.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/log.hpp"
+#include "core/os_error.hpp"
+#include "core/sha256.hpp"
+#include "core/time_text.hpp"
+#include "mods/path_names.hpp"
+#include "mods/security_check.hpp"
+#include "mods/staged_file.hpp"
+#include "mods/whitelist.hpp"
+
+namespace orlek::mods {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* write_failure = "Không thể ghi file: ";
+
+// What arrived of one transfer.
+struct Received {
+  std::optional<StagedFile> file;
+  std::optional<int> refused_status;  // a status outside 200 to 299
+  core::Sha256 digest;
+  std::uint64_t bytes = 0;
+  bool over_size_limit = false;
+};
+
+std::expected<void, std::string> create_target_folder(const fs::path& target) {
+  fs::path parent = target.parent_path();
+  if (parent.empty()) return {};
+  std::error_code error;
+  fs::create_directories(parent, error);
+  if (error) return std::unexpected("Không thể tạo thư mục đích: " + core::os_error_text(error));
+  return {};
+}
+
+std::expected<void, std::string> receive(const ModDownloadArgs& args, const ModDownloadTiming& timing,
+                                         const fs::path& target, Received& received) {
+  core::HttpClientOptions options;
+  options.connect_timeout = timing.connect_timeout;
+  auto client = core::HttpClient::create(options);
+  if (!client) return std::unexpected("Lỗi khi tải file: " + client.error());
+
+  core::HttpHandlers handlers;
+  handlers.on_head = [&](const core::HttpResponseHead& head) -> core::HandlerVerdict {
+    if (head.status < 200 || head.status > 299) {
+      received.refused_status = head.status;
+      return core::Flow::stop;
+    }
+    auto staged = StagedFile::create(target);
+    if (!staged) return std::unexpected(write_failure + staged.error());
+    received.file.emplace(std::move(*staged));
+    return core::Flow::proceed;
+  };
+  handlers.on_chunk = [&](std::span<const std::byte> chunk) -> core::HandlerVerdict {
+    received.bytes += chunk.size();
+    if (received.bytes > timing.size_limit) {
+      received.over_size_limit = true;
+      return core::Flow::stop;
+    }
+    received.digest.update(chunk);
+    if (auto written = received.file->write(chunk); !written) return std::unexpected(write_failure + written.error());
+    return core::Flow::proceed;
+  };
+
+  core::HttpRequest request;
+  request.url = args.download_url;
+  request.low_speed = timing.low_speed;
+  auto sent = client->send(request, handlers);
+  if (!sent) {
+    const core::HttpError& error = sent.error();
+    switch (error.kind) {
+      case core::HttpErrorKind::aborted: return std::unexpected(error.message);
+      case core::HttpErrorKind::body: return std::unexpected("Lỗi khi đọc dữ liệu: " + error.message);
+      default: return std::unexpected("Lỗi khi tải file: " + error.message);
+    }
+  }
+  if (received.refused_status) return std::unexpected("HTTP error: " + core::status_line_text(*received.refused_status));
+  return {};
+}
+
+nlohmann::json downloaded_mod_metadata(const std::string& now) {
+  return nlohmann::json{{"author", "Unknown"},
+                        {"version", "1.0.0"},
+                        {"description", "Mod downloaded from server"},
+                        {"compatibility", "GTA SA"},
+                        {"tags", {"server", "downloaded"}},
+                        {"security_validated", true},
+                        {"validation_timestamp", now}};
+}
+
+// Registers the file when the security check passes; answers the verdict.
+SecurityVerdict register_downloaded_file(const ModDownloadArgs& args, const std::string& whitelist_folder,
+                                         const std::string& digest, std::uint64_t size,
+                                         const ServerCatalogCache& cache) {
+  const std::string& mod_id = *args.mod_id;
+  const std::string& mod_name = *args.mod_name;
+  auto verdict = validate_mod_security(mod_id, mod_name, args.target_path, digest, size, clone_cached_catalog(cache));
+  if (verdict == SecurityVerdict::fail) {
+    core::log::lazy(core::log::Level::warn, core::log::target_main, [&] {
+      return "SECURITY: Mod failed validation, not adding to whitelist: " + mod_name + " (" + mod_id + ")";
+    });
+    return verdict;
+  }
+  std::string now = core::rfc3339_utc(core::SystemClock().now());
+  ModWhitelist entry{.mod_id = mod_id,
+                     .file_name = mod_name,
+                     .file_path = last_name_component(args.target_path).value_or(""),
+                     .file_size = size,
+                     .file_hash = digest,
+                     .mod_type = "asi_plugin",
+                     .installed_at = now,
+                     .source = "server",
+                     .metadata = downloaded_mod_metadata(now)};
+  if (auto upserted = upsert_whitelist_entry(fs::path(whitelist_folder), entry); !upserted) {
+    core::log::lazy(core::log::Level::warn, core::log::target_main,
+                    [&] { return "Failed to add mod to whitelist: " + upserted.error(); });
+  }
+  return verdict;
+}
+
+}  // namespace
+
+nlohmann::json mod_download_report_json(const ModDownloadReport& report) {
+  nlohmann::json out{{"success", true},
+                     {"file_path", report.file_path},
+                     {"file_size", report.file_size},
+                     {"file_hash", report.file_hash},
+                     {"message", report.message}};
+  if (report.security_warning) out["security_warning"] = true;
+  return out;
+}
+
+std::expected<ModDownloadReport, std::string> download_and_register_mod_file(const ModDownloadArgs& args,
+                                                                             const ModDownloadTiming& timing,
+                                                                             const ServerCatalogCache& cache) {
+  core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
+    return "Downloading mod file from: " + args.download_url + " to: " + args.target_path;
+  });
+  fs::path target(args.target_path);
+  if (auto created = create_target_folder(target); !created) return std::unexpected(std::move(created.error()));
+
+  Received received;
+  if (auto body = receive(args, timing, target, received); !body) return std::unexpected(std::move(body.error()));
+  if (received.over_size_limit || (args.expected_size != 0 && args.expected_size != received.bytes)) {
+    return std::unexpected("File size mismatch: expected " + std::to_string(args.expected_size) + ", got " +
+                           std::to_string(received.bytes));
+  }
+  if (!received.file) {
+    // No head ever reached the handlers' file step; nothing was staged.
+    return std::unexpected(std::string(write_failure) + core::os_error_text(EIO));
+  }
+  std::string digest = core::to_upper_ascii(received.digest.finish_hex());
+  if (digest != args.expected_hash) {
+    return std::unexpected("Hash mismatch: expected " + args.expected_hash + ", got " + digest);
+  }
+  if (auto committed = received.file->commit(); !committed) return std::unexpected(write_failure + committed.error());
+  core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
+    return "File downloaded successfully: " + args.target_path + " (" + std::to_string(received.bytes) +
+           " bytes, hash: " + digest + ")";
+  });
+
+  ModDownloadReport report{.file_path = args.target_path,
+                           .file_size = received.bytes,
+                           .file_hash = digest,
+                           .message = download_success_text,
+                           .security_warning = false};
+  if (!args.mod_id || !args.mod_name) return report;
+  auto file_folder = parent_folder(args.target_path);
+  auto whitelist_folder = file_folder ? parent_folder(*file_folder) : std::nullopt;
+  if (!whitelist_folder) return report;
+  if (register_downloaded_file(args, *whitelist_folder, digest, received.bytes, cache) == SecurityVerdict::fail) {
+    report.message = download_unregistered_text;
+    report.security_warning = true;
+  }
+  return report;
+}
+
+std::expected<nlohmann::json, std::string> download_mod_file(const ModDownloadArgs& args) {
+  auto report = download_and_register_mod_file(args);
+  if (!report) return std::unexpected(std::move(report.error()));
+  return mod_download_report_json(*report);
+}
+
+}  // namespace orlek::mods

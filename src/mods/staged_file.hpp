@@ -1,0 +1,53 @@
+// A file written beside its destination under a hidden temporary name ending in ".part", and moved
+// over the destination only once it is complete. A reader therefore finds the old content or the new
+// one, never a part of either, and a write that fails leaves the destination as it was. The ".part"
+// ending keeps the temporary file out of every search for hashed extensions (executables, plugins,
+// scripts) that may run meanwhile.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/file_writer.hpp"
+
+namespace orlek::mods {
+
+class StagedFile {
+ public:
+  // Creates the temporary file in the destination's folder; the failure is the system's text.
+  static std::expected<StagedFile, std::string> create(const std::filesystem::path& destination);
+
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&&) = delete;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  // Removes the temporary file unless it was committed.
+  ~StagedFile();
+
+  std::expected<void, std::string> write(std::span<const std::byte> bytes);
+  std::expected<void, std::string> write(std::string_view text);
+  // Writes out what is buffered and renames the temporary file over the destination. On failure the
+  // temporary file is removed and the destination is untouched.
+  std::expected<void, std::string> commit();
+
+  [[nodiscard]] const std::filesystem::path& temporary_path() const { return temporary_; }
+
+ private:
+  StagedFile(std::filesystem::path destination, std::filesystem::path temporary, core::BufferedFileWriter writer);
+  void discard();
+
+  std::filesystem::path destination_;
+  std::filesystem::path temporary_;  // empty once committed, discarded or moved from
+  std::optional<core::BufferedFileWriter> writer_;
+};
+
+// The whole content of `destination`, replaced in one step through a StagedFile.
+std::expected<void, std::string> replace_file_content(const std::filesystem::path& destination,
+                                                      std::string_view content);
+
+}  // namespace orlek::mods
