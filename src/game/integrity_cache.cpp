@@ -1,0 +1,213 @@
+#include "game/integrity_cache.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <span>
+#include <thread>
+
+#include "core/file_writer.hpp"
+#include "core/log.hpp"
+#include "core/os_error.hpp"
+#include "core/safe_path.hpp"
+#include "core/sha256.hpp"
+#include "core/unique_fd.hpp"
+
+namespace orlek::game {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SystemCacheFileMoves final : public CacheFileMoves {
+ public:
+  std::expected<void, std::string> rename(const fs::path& from, const fs::path& to) override {
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error) return std::unexpected(core::os_error_text(error));
+    return {};
+  }
+  std::expected<void, std::string> remove(const fs::path& path) override {
+    std::error_code error;
+    fs::remove(path, error);
+    if (error) return std::unexpected(core::os_error_text(error));
+    return {};
+  }
+};
+
+fs::path with_suffix(const fs::path& file, std::string_view suffix) {
+  fs::path out = file;
+  out += suffix;
+  return out;
+}
+
+bool is_present(const fs::path& path) {
+  std::error_code ignored;
+  return fs::exists(path, ignored);
+}
+
+// One lock per cache file, so that a verification and a cache creation of the same folder cannot
+// interleave their renames (which could tear the cache or restore it from a stale backup). The locks
+// live as long as the process.
+std::mutex& save_lock_for(const fs::path& cache_file) {
+  static std::mutex registry_mutex;
+  static std::map<fs::path, std::mutex> locks;
+  std::error_code error;
+  fs::path key = fs::weakly_canonical(cache_file, error);
+  if (error) key = fs::absolute(cache_file, error).lexically_normal();
+  std::lock_guard lock(registry_mutex);
+  return locks[key];
+}
+
+std::expected<void, std::string> write_whole(const fs::path& path, std::string_view text) {
+  auto writer = core::BufferedFileWriter::create(path, 64 * 1024);
+  if (!writer) return std::unexpected(writer.error());
+  if (auto written = writer->write(std::as_bytes(std::span(text.data(), text.size()))); !written) return written;
+  return writer->flush();
+}
+
+std::uint64_t milliseconds_since_epoch(fs::file_time_type time) {
+  auto since_epoch = std::chrono::file_clock::to_sys(time).time_since_epoch();
+  auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+  if (nanoseconds < 0) return 0;
+  return static_cast<std::uint64_t>(nanoseconds) / 1'000'000;
+}
+
+std::uint32_t truncated_percent(std::size_t done, std::size_t total) {
+  double percent = static_cast<double>(done) / static_cast<double>(total) * 100.0;
+  return static_cast<std::uint32_t>(std::clamp(percent, 0.0, 4294967295.0));
+}
+
+// Event payloads are free objects: nlohmann::json keeps their keys in alphabetical order.
+void emit_free(core::EventSink& events, std::string_view name, const nlohmann::json& payload) {
+  events.emit(name, nlohmann::ordered_json(payload));
+}
+
+template <class MakeMessage>
+void warn(MakeMessage&& make) {
+  core::log::lazy(core::log::Level::warn, core::log::target_main, std::forward<MakeMessage>(make));
+}
+
+}  // namespace
+
+std::expected<IntegrityCache, std::string> parse_integrity_cache(std::string_view text) {
+  return core::decode_document<IntegrityCache>(text);
+}
+
+std::expected<IntegrityCache, std::string> read_integrity_cache(const fs::path& cache_file) {
+  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the type check refuses it.
+  core::UniqueFd file(::open(cache_file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file) return std::unexpected(core::last_os_error_text());
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return std::unexpected(core::last_os_error_text());
+  if (S_ISDIR(info.st_mode)) return std::unexpected(core::os_error_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(core::os_error_text(EINVAL));
+  std::string text;
+  char buffer[64 * 1024];
+  while (true) {
+    ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(core::last_os_error_text());
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return parse_integrity_cache(text);
+}
+
+std::string integrity_cache_text(const IntegrityCache& cache) { return core::to_pretty_text(core::to_json(cache)); }
+
+CacheFileMoves& system_cache_file_moves() {
+  static SystemCacheFileMoves moves;
+  return moves;
+}
+
+std::expected<void, std::string> save_integrity_cache(const fs::path& cache_file, const IntegrityCache& cache,
+                                                      CacheFileMoves& moves) {
+  std::lock_guard save_lock(save_lock_for(cache_file));
+  const fs::path temporary = with_suffix(cache_file, ".tmp");
+  const fs::path backup = with_suffix(cache_file, ".bak");
+
+  if (auto written = write_whole(temporary, integrity_cache_text(cache)); !written) return written;
+  if (is_present(cache_file)) {
+    if (auto moved = moves.rename(cache_file, backup); !moved) return moved;
+  }
+  if (auto placed = moves.rename(temporary, cache_file); !placed) {
+    warn([&] { return "Không thể đổi tên cache, khôi phục từ backup: " + placed.error(); });
+    if (is_present(backup)) (void)moves.rename(backup, cache_file);
+    return placed;
+  }
+  if (is_present(backup)) (void)moves.remove(backup);
+  return {};
+}
+
+std::optional<CachedFileMetadata> cache_entry_from_disk(const fs::path& file, std::string hash) {
+  std::error_code error;
+  fs::file_status status = fs::status(file, error);
+  if (error || !fs::exists(status)) return std::nullopt;
+  std::uint64_t size = 0;
+  if (fs::is_regular_file(status)) {
+    size = fs::file_size(file, error);
+    if (error) return std::nullopt;
+  }
+  auto written = fs::last_write_time(file, error);
+  if (error) return std::nullopt;
+  return CachedFileMetadata{std::move(hash), size, milliseconds_since_epoch(written)};
+}
+
+std::expected<void, std::string> create_integrity_cache_after_install(const CreateIntegrityCacheArgs& args,
+                                                                      core::EventSink& events,
+                                                                      const CacheCreationTiming& timing,
+                                                                      CacheFileMoves& moves) {
+  const fs::path folder = args.install_path;
+  const std::size_t total = args.expected_files.size();
+  IntegrityCache cache{args.game_version, args.graphics_preset_id, {}};
+
+  emit_free(events, "cache-creation-start",
+            {{"total_files", total}, {"message", "Đang tạo file cache để tối ưu kiểm tra tính toàn vẹn..."}});
+
+  std::size_t processed = 0;
+  for (std::size_t batch_start = 0, batch = 0; batch_start < total; batch_start += cache_creation_batch_size, ++batch) {
+    const std::size_t batch_end = std::min(total, batch_start + cache_creation_batch_size);
+    for (std::size_t index = batch_start; index < batch_end; ++index) {
+      const IntegrityFile& file = args.expected_files[index];
+      ++processed;
+      // A path that could leave the game folder is treated as a file that is not there.
+      auto on_disk = core::join_inside(folder, file.path);
+      std::optional<CachedFileMetadata> entry;
+      if (on_disk) entry = cache_entry_from_disk(*on_disk, file.hash);
+      if (!entry) {
+        warn([&] { return "File không tồn tại khi tạo cache: " + file.path; });
+        continue;
+      }
+      if (file.critical == true) {
+        if (auto digest = core::compute_file_sha256(*on_disk)) {
+          entry->hash = std::move(*digest);
+        } else {
+          warn([&] { return "Không thể tính hash cho CRITICAL file " + file.path + ": " + digest.error(); });
+        }
+      }
+      cache.files.insert_or_assign(file.path, std::move(*entry));
+    }
+    emit_free(events, "cache-creation-progress",
+              {{"progress", truncated_percent(processed, total)},
+               {"processed", processed},
+               {"total", total},
+               {"message", "Đã xử lý " + std::to_string(processed) + "/" + std::to_string(total) + " file(s)"}});
+    if (batch % 5 == 0 && batch_end < total) std::this_thread::sleep_for(timing.batch_pause);
+  }
+
+  auto saved = save_integrity_cache(folder / integrity_cache_file_name, cache, moves);
+  emit_free(events, "cache-creation-complete",
+            {{"success", saved.has_value()},
+             {"total_files", processed},
+             {"message", saved ? "Tạo cache thành công!" : "Có lỗi khi tạo cache"}});
+  return saved;
+}
+
+}  // namespace orlek::game

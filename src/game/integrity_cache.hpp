@@ -1,0 +1,120 @@
+// The integrity cache: `integrity-cache.json` in the game folder, recording for one game version and one
+// graphics preset the digest, size and last-write time each game file had when it was last seen. It is
+// a record only; nothing ever skips a check because of it.
+//
+// A save writes `integrity-cache.json.tmp` whole, moves the previous cache to `integrity-cache.json.bak`,
+// moves the new file into place and deletes the backup; when the last move fails the backup is moved
+// back. Saves of one cache path within this process wait for each other.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/event_sink.hpp"
+#include "core/record.hpp"
+#include "game/integrity_file.hpp"
+
+namespace orlek::game {
+
+inline constexpr std::string_view integrity_cache_file_name = "integrity-cache.json";
+
+// One file as the cache last saw it.
+struct CachedFileMetadata {
+  // Lower-case hexadecimal when computed from the file, else the expected list's digest unchanged.
+  std::string hash;
+  std::uint64_t size = 0;
+  // Last-write time in milliseconds since 1970-01-01 UTC; 0 for a time before that.
+  std::uint64_t modified = 0;
+
+  bool operator==(const CachedFileMetadata&) const = default;
+};
+
+constexpr auto describe(std::type_identity<CachedFileMetadata>) {
+  return core::record("CachedFileMetadata", core::field("hash", &CachedFileMetadata::hash),
+                      core::field("size", &CachedFileMetadata::size),
+                      core::field("modified", &CachedFileMetadata::modified));
+}
+
+struct IntegrityCache {
+  std::string game_version;
+  std::optional<std::string> graphics_preset_id;
+  // Keyed by the path relative to the game folder exactly as the expected list spells it.
+  std::map<std::string, CachedFileMetadata> files;
+
+  bool operator==(const IntegrityCache&) const = default;
+};
+
+constexpr auto describe(std::type_identity<IntegrityCache>) {
+  return core::record("IntegrityCache", core::field("gameVersion", &IntegrityCache::game_version),
+                      core::field("graphicsPresetId", &IntegrityCache::graphics_preset_id),
+                      core::field("files", &IntegrityCache::files));
+}
+
+// The cache file's text as a cache: an object (keys in any order, unknown keys ignored, none twice,
+// `graphicsPresetId` may be missing or null) or an array of the three values in key order; entries
+// likewise, with all three keys required. White space may surround the value, nothing else. The
+// error is the JSON reader's text with its line and column; callers treat it as "no cache".
+std::expected<IntegrityCache, std::string> parse_integrity_cache(std::string_view text);
+
+// Reads a cache file whole (regular files only, so a FIFO cannot block the caller) and parses it.
+std::expected<IntegrityCache, std::string> read_integrity_cache(const std::filesystem::path& cache_file);
+
+// The cache as its file holds it: two-space indentation, keys in declaration order, no final newline.
+std::string integrity_cache_text(const IntegrityCache& cache);
+
+// The renames and the removal of a save, so that tests can make one of them fail.
+class CacheFileMoves {
+ public:
+  virtual ~CacheFileMoves() = default;
+  // Moves `from` to `to`, replacing `to`; the operating system's text on failure.
+  virtual std::expected<void, std::string> rename(const std::filesystem::path& from,
+                                                  const std::filesystem::path& to) = 0;
+  virtual std::expected<void, std::string> remove(const std::filesystem::path& path) = 0;
+};
+
+// The moves on the real file system.
+CacheFileMoves& system_cache_file_moves();
+
+// Writes `cache` to `cache_file` (the game folder joined with `integrity-cache.json`) by the swap
+// described above. The error is the failing operation's own text; after a failed last move the old
+// cache is back in place whenever the backup could be moved back.
+std::expected<void, std::string> save_integrity_cache(const std::filesystem::path& cache_file,
+                                                      const IntegrityCache& cache,
+                                                      CacheFileMoves& moves = system_cache_file_moves());
+
+// The size on disk and last-write time of a file, with `hash` as its digest; none when the file's
+// metadata cannot be read (it is missing or inaccessible).
+std::optional<CachedFileMetadata> cache_entry_from_disk(const std::filesystem::path& file, std::string hash);
+
+// ---- create_integrity_cache_after_install ----------------------------------------------------------
+
+struct CreateIntegrityCacheArgs {
+  std::string install_path;
+  std::string game_version;
+  std::vector<IntegrityFile> expected_files;
+  std::optional<std::string> graphics_preset_id;
+};
+
+struct CacheCreationTiming {
+  // Rest after the 1st, 6th, 11th … batch, so that a long list leaves the disk to others now and then.
+  std::chrono::milliseconds batch_pause{10};
+};
+
+inline constexpr std::size_t cache_creation_batch_size = 20;
+
+// Builds a fresh cache from the expected list (the old cache is not read): every listed file that
+// exists gets its size and last-write time; only files flagged critical are read and hashed, the others
+// keep the list's digest. Sends "cache-creation-start", one "cache-creation-progress" per batch of 20
+// and "cache-creation-complete", then answers null, or fails with the save's error text.
+std::expected<void, std::string> create_integrity_cache_after_install(
+    const CreateIntegrityCacheArgs& args, core::EventSink& events, const CacheCreationTiming& timing = {},
+    CacheFileMoves& moves = system_cache_file_moves());
+
+}  // namespace orlek::game
