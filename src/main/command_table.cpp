@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "game/download.hpp"
+#include "game/integrity_cache.hpp"
 #include "game/integrity_file.hpp"
+#include "game/verification.hpp"
 #include "main/answers.hpp"
 
 namespace orlek::app {
@@ -62,18 +64,33 @@ std::vector<CommandRow> build_table() {
   rows.push_back(pending_row("check_file_exists", S, args(arg<Text>("path"))));
   rows.push_back(pending_row("reset_game_state_and_scan_folder", A,
                              args(arg<Text>("installPath"), arg<Files>("expectedFiles"))));
-  rows.push_back(pending_row("smart_verify_game_integrity", A,
-                             args(arg<Text>("installPath"), arg<Text>("gameVersion"), arg<Files>("expectedFiles"),
-                                  arg<std::vector<Text>>("forbiddenFiles"), arg<bool>("detectAllUnknownFiles"),
-                                  arg<OptionalText>("graphicsPresetId"))));
+  rows.push_back(row("smart_verify_game_integrity", A,
+                     args(arg<Text>("installPath"), arg<Text>("gameVersion"), arg<Files>("expectedFiles"),
+                          arg<std::vector<Text>>("forbiddenFiles"), arg<bool>("detectAllUnknownFiles"),
+                          arg<OptionalText>("graphicsPresetId")),
+                     [](CommandContext& context, Text install_path, Text game_version, Files expected_files,
+                        std::vector<Text> forbidden_files, bool detect_all_unknown_files, OptionalText preset) {
+                       return to_answer(std::expected<game::VerificationResult, std::string>(
+                           game::smart_verify_game_integrity(
+                               {std::move(install_path), std::move(game_version), std::move(expected_files),
+                                std::move(forbidden_files), detect_all_unknown_files, std::move(preset)},
+                               context.app.events)));
+                     }));
   rows.push_back(pending_row("clear_game_integrity_cache", S, args(arg<Text>("installPath"))));
   rows.push_back(pending_row("get_game_integrity_cache_info", S, args(arg<Text>("installPath"))));
   rows.push_back(pending_row("clear_samp_cache", S,
                              args(arg<Text>("serverIp"), arg<std::uint16_t>("serverPort"),
                                   arg<OptionalText>("customCacheRoot"))));
-  rows.push_back(pending_row("create_integrity_cache_after_install", A,
-                             args(arg<Text>("installPath"), arg<Text>("gameVersion"), arg<Files>("expectedFiles"),
-                                  arg<OptionalText>("graphicsPresetId"))));
+  rows.push_back(row("create_integrity_cache_after_install", A,
+                     args(arg<Text>("installPath"), arg<Text>("gameVersion"), arg<Files>("expectedFiles"),
+                          arg<OptionalText>("graphicsPresetId")),
+                     [](CommandContext& context, Text install_path, Text game_version, Files expected_files,
+                        OptionalText preset) {
+                       return to_answer(game::create_integrity_cache_after_install(
+                           {std::move(install_path), std::move(game_version), std::move(expected_files),
+                            std::move(preset)},
+                           context.app.events));
+                     }));
   rows.push_back(row("download_game_files", A,
                      args(arg<Text>("installPath"), arg<Text>("baseUrl"), arg<Files>("filesToDownload")),
                      [](CommandContext& context, Text install_path, Text base_url, Files files) {
