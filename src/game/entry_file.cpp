@@ -1,0 +1,75 @@
+#include "game/entry_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "core/os_error.hpp"
+#include "core/unique_fd.hpp"
+#include "platform/file_errors.hpp"
+
+namespace orlek::game {
+namespace {
+
+constexpr std::string_view elf_magic = "\x7f" "ELF";
+constexpr std::string_view script_magic = "#!";
+
+bool is_runnable_content(std::string_view head) {
+  return head.starts_with(elf_magic) || head.starts_with(script_magic);
+}
+
+std::expected<void, std::string> write_all(int fd, std::span<const std::byte> bytes) {
+  const std::byte* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t written = ::write(fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(core::last_os_error_text());
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, EntryWriteError> write_entry_file(ZipReader& reader, const std::filesystem::path& target) {
+  using Stage = EntryWriteError::Stage;
+  // Truncating the archive that is being read would destroy the entries still to come.
+  if (auto archive = reader.file_identity()) {
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && FileIdentity{existing.st_dev, existing.st_ino} == *archive) {
+      return std::unexpected(EntryWriteError{Stage::create, true, "the file is the archive being read"});
+    }
+  }
+  core::UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file) {
+    int error = errno;
+    return std::unexpected(
+        EntryWriteError{Stage::create, platform::is_sharing_violation(error), core::os_error_text(error)});
+  }
+
+  std::string head;
+  auto copied = reader.read_content([&](std::span<const std::byte> block) -> std::expected<void, std::string> {
+    if (head.size() < elf_magic.size()) {
+      std::size_t take = std::min(elf_magic.size() - head.size(), block.size());
+      head.append(reinterpret_cast<const char*>(block.data()), take);
+    }
+    return write_all(file.get(), block);
+  });
+  if (!copied) return std::unexpected(EntryWriteError{Stage::content, false, copied.error()});
+  if (is_runnable_content(head) && ::fchmod(file.get(), 0755) != 0) {
+    return std::unexpected(EntryWriteError{Stage::content, false, core::last_os_error_text()});
+  }
+  if (::close(file.release()) != 0) {
+    return std::unexpected(EntryWriteError{Stage::content, false, core::last_os_error_text()});
+  }
+  return {};
+}
+
+}  // namespace orlek::game

@@ -1,0 +1,474 @@
+#include "game/zip_reader.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+#include "core/os_error.hpp"
+#include "core/unique_fd.hpp"
+
+namespace orlek::game {
+namespace {
+
+constexpr std::uint32_t central_header_signature = 0x02014b50;
+constexpr std::uint32_t end_signature = 0x06054b50;
+constexpr std::uint32_t zip64_end_signature = 0x06064b50;
+constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
+constexpr std::size_t end_record_size = 22;
+constexpr std::size_t zip64_locator_size = 20;
+constexpr std::size_t zip64_end_record_size = 56;
+constexpr std::size_t central_header_size = 46;
+constexpr std::size_t max_comment_size = 0xFFFF;
+constexpr std::uint16_t flag_encrypted = 0x0001;
+constexpr std::uint16_t flag_utf8_name = 0x0800;
+constexpr std::size_t archive_block_size = 128 * 1024;
+constexpr std::size_t directory_window = 64 * 1024;
+
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint64_t le64(const unsigned char* p) {
+  return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
+}
+const unsigned char* bytes_of(const std::string& text, std::size_t at = 0) {
+  return reinterpret_cast<const unsigned char*>(text.data()) + at;
+}
+
+bool is_supported_method(std::uint16_t method) { return method == 0 || method == 8 || method == 12 || method == 93; }
+
+std::string method_name(std::uint16_t method) {
+  switch (method) {
+    case 1: return "shrink";
+    case 6: return "implode";
+    case 9: return "deflate64";
+    case 14: return "lzma";
+    case 95: return "xz";
+    case 96: return "jpeg";
+    case 97: return "wavpack";
+    case 98: return "ppmd";
+    case 99: return "aes";
+    default: return "unknown";
+  }
+}
+
+struct ArchiveFree {
+  void operator()(archive* handle) const { archive_read_free(handle); }
+};
+using ArchiveHandle = std::unique_ptr<archive, ArchiveFree>;
+
+// One record of the central directory.
+struct CentralRecord {
+  std::string name;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint64_t declared_size = 0;
+  std::uint64_t local_offset = 0;
+};
+
+// libarchive's message for the last failure, without the line end that some of them carry.
+std::string library_error(archive* handle) {
+  const char* text = archive_error_string(handle);
+  std::string message = text != nullptr ? text : "unknown archive error";
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  return message;
+}
+
+ZipOpenError unreadable(std::string message) { return {ZipOpenError::Kind::unreadable, std::move(message), 0}; }
+
+}  // namespace
+
+std::string decode_cp437(std::string_view bytes) {
+  // The upper half of code page 437; the lower half is ASCII.
+  static constexpr std::array<char16_t, 128> upper_half = {
+      0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+      0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+      0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+      0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+      0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+      0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+      0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+      0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+      0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+      0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+  std::string out;
+  out.reserve(bytes.size());
+  for (char byte : bytes) {
+    auto code = static_cast<unsigned char>(byte);
+    if (code < 0x80) {
+      out += byte;
+      continue;
+    }
+    char16_t point = upper_half[code - 0x80];
+    if (point < 0x800) {
+      out += static_cast<char>(0xC0 | (point >> 6));
+    } else {
+      out += static_cast<char>(0xE0 | (point >> 12));
+      out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  }
+  return out;
+}
+
+namespace {
+
+// The archive's bytes: a file read with pread, or a copy held in memory. The bytes live on the heap so
+// that libarchive's view of them survives a move of the reader.
+struct ArchiveSource {
+  std::unique_ptr<const std::string> bytes;
+  core::UniqueFd fd;
+  std::uint64_t size = 0;
+
+  // Exactly `length` bytes at `offset`, or the reason they cannot be had.
+  std::expected<std::string, std::string> read_at(std::uint64_t offset, std::size_t length) const {
+    if (offset > size || length > size - offset) return std::unexpected(std::string("unexpected end of archive"));
+    if (bytes) return bytes->substr(static_cast<std::size_t>(offset), length);
+    std::string out(length, '\0');
+    std::size_t done = 0;
+    while (done < length) {
+      ssize_t got = ::pread(fd.get(), out.data() + done, length - done, static_cast<off_t>(offset + done));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(core::last_os_error_text());
+      }
+      if (got == 0) return std::unexpected(std::string("unexpected end of archive"));
+      done += static_cast<std::size_t>(got);
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+struct ZipReader::State {
+  ArchiveSource source;
+  std::optional<FileIdentity> identity;
+  std::vector<CentralRecord> records;  // in the order of their local headers
+  ArchiveHandle handle;
+  // The header of the open entry, owned by libarchive until the next one is read.
+  archive_entry* header = nullptr;
+  std::size_t next = 0;
+  bool entry_open = false;
+
+  std::expected<void, ZipOpenError> load(std::uint64_t entry_limit);
+};
+
+namespace {
+
+// Reads a region of the archive front to back through a window, for the central directory.
+class DirectoryCursor {
+ public:
+  DirectoryCursor(const ArchiveSource& state, std::uint64_t start, std::uint64_t end)
+      : state_(state), position_(start), end_(end), window_start_(start) {}
+
+  std::expected<std::string, std::string> take(std::size_t length) {
+    if (length > end_ - position_) return std::unexpected(std::string("central directory record runs past its end"));
+    while (window_.size() - used_ < length) {
+      std::uint64_t window_end = window_start_ + window_.size();
+      auto more = std::min<std::uint64_t>(std::max(directory_window, length), end_ - window_end);
+      auto read = state_.read_at(window_end, static_cast<std::size_t>(more));
+      if (!read) return std::unexpected(read.error());
+      window_.erase(0, used_);
+      window_start_ += used_;
+      used_ = 0;
+      window_ += *read;
+    }
+    std::string out = window_.substr(used_, length);
+    used_ += length;
+    position_ += length;
+    return out;
+  }
+
+ private:
+  const ArchiveSource& state_;
+  std::uint64_t position_;
+  std::uint64_t end_;
+  std::uint64_t window_start_;
+  std::string window_;
+  std::size_t used_ = 0;
+};
+
+struct EndRecord {
+  std::uint64_t entry_count = 0;
+  std::uint64_t directory_size = 0;
+  // Where the directory ends in the file (the start of the end records that follow it).
+  std::uint64_t directory_end = 0;
+};
+
+std::expected<EndRecord, std::string> read_end_record(const ArchiveSource& state) {
+  const std::string not_zip = "not a ZIP archive: the end of central directory record is missing";
+  if (state.size < end_record_size) return std::unexpected(not_zip);
+  std::uint64_t tail_length = std::min<std::uint64_t>(state.size, end_record_size + max_comment_size);
+  std::uint64_t tail_start = state.size - tail_length;
+  auto tail = state.read_at(tail_start, static_cast<std::size_t>(tail_length));
+  if (!tail) return std::unexpected(tail.error());
+
+  std::optional<std::size_t> found;
+  for (std::size_t at = tail->size() - end_record_size + 1; at-- > 0;) {
+    if (le32(bytes_of(*tail, at)) == end_signature) {
+      found = at;
+      break;
+    }
+  }
+  if (!found) return std::unexpected(not_zip);
+  const unsigned char* end = bytes_of(*tail, *found);
+  std::uint64_t end_position = tail_start + *found;
+
+  std::uint32_t disk = le16(end + 4);
+  std::uint32_t directory_disk = le16(end + 6);
+  std::uint64_t entries_on_disk = le16(end + 8);
+  EndRecord record{le16(end + 10), le32(end + 12), end_position};
+
+  if (end_position >= zip64_locator_size) {
+    auto locator = state.read_at(end_position - zip64_locator_size, zip64_locator_size);
+    if (locator && le32(bytes_of(*locator)) == zip64_locator_signature) {
+      if (le32(bytes_of(*locator, 16)) > 1) return std::unexpected(std::string("multi-disk ZIP archives are not supported"));
+      // The ZIP64 end record normally sits right before its locator; its recorded offset is tried first.
+      std::uint64_t recorded = le64(bytes_of(*locator, 8));
+      std::uint64_t adjacent = end_position - zip64_locator_size >= zip64_end_record_size
+                                   ? end_position - zip64_locator_size - zip64_end_record_size
+                                   : recorded;
+      std::optional<std::string> end64;
+      std::uint64_t end64_position = 0;
+      for (std::uint64_t candidate : {recorded, adjacent}) {
+        auto read = state.read_at(candidate, zip64_end_record_size);
+        if (read && le32(bytes_of(*read)) == zip64_end_signature) {
+          end64 = std::move(*read);
+          end64_position = candidate;
+          break;
+        }
+      }
+      if (!end64) return std::unexpected(std::string("damaged ZIP64 end of central directory record"));
+      const unsigned char* p = bytes_of(*end64);
+      disk = le32(p + 16);
+      directory_disk = le32(p + 20);
+      entries_on_disk = le64(p + 24);
+      record = {le64(p + 32), le64(p + 40), end64_position};
+    }
+  }
+  if (disk != 0 || directory_disk != 0 || entries_on_disk != record.entry_count) {
+    return std::unexpected(std::string("multi-disk ZIP archives are not supported"));
+  }
+  if (record.directory_size > record.directory_end) {
+    return std::unexpected(std::string("damaged central directory: it is larger than the archive before it"));
+  }
+  return record;
+}
+
+// The sizes and offset that a ZIP64 extra field carries for the fields written as all ones.
+void apply_zip64_extra(const std::string& extra, bool size_in_extra, bool compressed_in_extra, bool offset_in_extra,
+                       CentralRecord& record) {
+  std::size_t at = 0;
+  while (at + 4 <= extra.size()) {
+    std::uint16_t id = le16(bytes_of(extra, at));
+    std::uint16_t length = le16(bytes_of(extra, at + 2));
+    std::size_t data = at + 4;
+    if (data + length > extra.size()) return;
+    if (id == 0x0001) {
+      std::size_t field = data;
+      auto next64 = [&](std::uint64_t& target) {
+        if (field + 8 <= data + length) {
+          target = le64(bytes_of(extra, field));
+          field += 8;
+        }
+      };
+      std::uint64_t ignored = 0;
+      if (size_in_extra) next64(record.declared_size);
+      if (compressed_in_extra) next64(ignored);
+      if (offset_in_extra) next64(record.local_offset);
+      return;
+    }
+    at = data + length;
+  }
+}
+
+std::expected<std::vector<CentralRecord>, ZipOpenError> read_directory(const ArchiveSource& source,
+                                                                       std::uint64_t entry_limit) {
+  auto end = read_end_record(source);
+  if (!end) return std::unexpected(unreadable(end.error()));
+  if (end->entry_count > entry_limit) {
+    return std::unexpected(ZipOpenError{ZipOpenError::Kind::too_many_entries,
+                                        "too many entries: " + std::to_string(end->entry_count), end->entry_count});
+  }
+  // Archives with data before them (self-extracting ones) keep offsets relative to their own start, so
+  // the directory is found by its size, back from the end records.
+  std::uint64_t directory_start = end->directory_end - end->directory_size;
+  DirectoryCursor cursor(source, directory_start, end->directory_end);
+  std::vector<CentralRecord> records;
+  records.reserve(static_cast<std::size_t>(end->entry_count));
+  for (std::uint64_t i = 0; i < end->entry_count; ++i) {
+    auto fixed = cursor.take(central_header_size);
+    if (!fixed) return std::unexpected(unreadable("damaged central directory: " + fixed.error()));
+    const unsigned char* p = bytes_of(*fixed);
+    if (le32(p) != central_header_signature) {
+      return std::unexpected(unreadable("damaged central directory: record " + std::to_string(i) +
+                                        " has no central header signature"));
+    }
+    CentralRecord record;
+    record.flags = le16(p + 8);
+    record.method = le16(p + 10);
+    std::uint32_t compressed32 = le32(p + 20);
+    std::uint32_t size32 = le32(p + 24);
+    std::uint16_t name_length = le16(p + 28);
+    std::uint16_t extra_length = le16(p + 30);
+    std::uint16_t comment_length = le16(p + 32);
+    std::uint32_t offset32 = le32(p + 42);
+    record.declared_size = size32;
+    record.local_offset = offset32;
+    auto name = cursor.take(name_length);
+    auto extra = name ? cursor.take(extra_length) : name;
+    auto comment = extra ? cursor.take(comment_length) : extra;
+    if (!comment) return std::unexpected(unreadable("damaged central directory: " + comment.error()));
+    apply_zip64_extra(*extra, size32 == 0xFFFFFFFF, compressed32 == 0xFFFFFFFF, offset32 == 0xFFFFFFFF, record);
+    record.name = (record.flags & flag_utf8_name) ? std::move(*name) : decode_cp437(*name);
+    records.push_back(std::move(record));
+  }
+  // libarchive walks the entries in the order of their local headers, which is the directory's own
+  // order in every archive written front to back. Two records that share one local header would give
+  // one entry twice (the overlapping-entry trick), so such an archive is refused.
+  std::stable_sort(records.begin(), records.end(),
+                   [](const CentralRecord& a, const CentralRecord& b) { return a.local_offset < b.local_offset; });
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    if (records[i].local_offset == records[i - 1].local_offset) {
+      return std::unexpected(unreadable("damaged central directory: two entries share one local header"));
+    }
+  }
+  return records;
+}
+
+}  // namespace
+
+std::expected<void, ZipOpenError> ZipReader::State::load(std::uint64_t entry_limit) {
+  auto directory = read_directory(source, entry_limit);
+  if (!directory) return std::unexpected(directory.error());
+  records = std::move(*directory);
+  handle.reset(archive_read_new());
+  if (!handle) return std::unexpected(unreadable("cannot allocate the archive reader"));
+  archive_read_support_format_zip_seekable(handle.get());
+  int opened = source.bytes ? archive_read_open_memory(handle.get(), source.bytes->data(), source.bytes->size())
+                            : archive_read_open_fd(handle.get(), source.fd.get(), archive_block_size);
+  if (opened != ARCHIVE_OK) return std::unexpected(unreadable(library_error(handle.get())));
+  return {};
+}
+
+ZipReader::ZipReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ZipReader::ZipReader(ZipReader&&) noexcept = default;
+ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
+ZipReader::~ZipReader() = default;
+
+std::expected<ZipReader, ZipOpenError> ZipReader::open_file(const std::filesystem::path& path,
+                                                            std::uint64_t entry_limit) {
+  auto state = std::make_unique<State>();
+  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; only regular files are read.
+  state->source.fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!state->source.fd) {
+    return std::unexpected(ZipOpenError{ZipOpenError::Kind::cannot_open, core::last_os_error_text(), 0});
+  }
+  struct stat info {};
+  if (::fstat(state->source.fd.get(), &info) != 0) {
+    return std::unexpected(ZipOpenError{ZipOpenError::Kind::cannot_open, core::last_os_error_text(), 0});
+  }
+  if (S_ISDIR(info.st_mode)) return std::unexpected(unreadable(core::os_error_text(EISDIR)));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(unreadable("not a regular file"));
+  state->source.size = static_cast<std::uint64_t>(info.st_size);
+  state->identity = FileIdentity{info.st_dev, info.st_ino};
+  if (auto loaded = state->load(entry_limit); !loaded) return std::unexpected(loaded.error());
+  return ZipReader(std::move(state));
+}
+
+std::expected<ZipReader, ZipOpenError> ZipReader::open_bytes(std::string bytes, std::uint64_t entry_limit) {
+  auto state = std::make_unique<State>();
+  state->source.bytes = std::make_unique<const std::string>(std::move(bytes));
+  state->source.size = state->source.bytes->size();
+  if (auto loaded = state->load(entry_limit); !loaded) return std::unexpected(loaded.error());
+  return ZipReader(std::move(state));
+}
+
+std::size_t ZipReader::entry_count() const { return state_->records.size(); }
+
+std::optional<FileIdentity> ZipReader::file_identity() const { return state_->identity; }
+
+std::expected<ZipEntry, std::string> ZipReader::next_entry() {
+  State& state = *state_;
+  state.entry_open = false;
+  if (state.next >= state.records.size()) return std::unexpected(std::string("no more entries"));
+  std::size_t index = state.next++;
+  const CentralRecord& record = state.records[index];
+
+  archive_entry* header = nullptr;
+  int read = archive_read_next_header(state.handle.get(), &header);
+  if (read == ARCHIVE_EOF) {
+    return std::unexpected("the archive holds fewer entries than its central directory lists (" +
+                           std::to_string(state.records.size()) + ")");
+  }
+  // A warning here is about the name's conversion to the locale or an inconsistency between the two
+  // headers; the name comes from the central directory and the content is checked on its own.
+  if (read < ARCHIVE_WARN) return std::unexpected(library_error(state.handle.get()));
+  state.header = header;
+  if ((record.flags & flag_encrypted) != 0 || archive_entry_is_encrypted(header)) {
+    return std::unexpected(std::string("encrypted ZIP entries are not supported"));
+  }
+  if (!is_supported_method(record.method)) {
+    return std::unexpected("unsupported ZIP compression method (" + std::to_string(record.method) + ": " +
+                           method_name(record.method) + ")");
+  }
+  state.entry_open = true;
+  bool is_folder = !record.name.empty() && record.name.back() == '/';
+  return ZipEntry{index, record.name, is_folder, record.declared_size};
+}
+
+std::expected<void, std::string> ZipReader::read_content(const ContentSink& sink) {
+  State& state = *state_;
+  if (!state.entry_open) return std::unexpected(std::string("no entry is open"));
+  state.entry_open = false;
+  archive* handle = state.handle.get();
+  const std::uint64_t declared = state.records[state.next - 1].declared_size;
+  std::uint64_t delivered = 0;
+
+  auto deliver = [&](std::span<const std::byte> block) -> std::expected<void, std::string> {
+    if (block.size() > declared - delivered) {
+      return std::unexpected("entry content is longer than its declared size of " + std::to_string(declared) +
+                             " bytes");
+    }
+    delivered += block.size();
+    return sink(block);
+  };
+
+  // A link entry's content is its target text, which libarchive keeps apart from the data; it is
+  // handed out as plain content, because no entry ever becomes a link.
+  if (archive_entry_filetype(state.header) == AE_IFLNK) {
+    if (const char* target = archive_entry_symlink(state.header); target != nullptr) {
+      std::string_view text(target);
+      if (auto sent = deliver({reinterpret_cast<const std::byte*>(text.data()), text.size()}); !sent) return sent;
+    }
+  }
+  for (;;) {
+    const void* block = nullptr;
+    std::size_t block_size = 0;
+    la_int64_t offset = 0;
+    int read = archive_read_data_block(handle, &block, &block_size, &offset);
+    if (read == ARCHIVE_EOF) break;
+    if (read != ARCHIVE_OK) return std::unexpected(library_error(handle));
+    if (static_cast<std::uint64_t>(offset) != delivered) {
+      return std::unexpected(std::string("entry content has a gap"));
+    }
+    if (auto sent = deliver({static_cast<const std::byte*>(block), block_size}); !sent) return sent;
+  }
+  if (delivered != declared) {
+    return std::unexpected("entry content ended after " + std::to_string(delivered) + " of its declared " +
+                           std::to_string(declared) + " bytes");
+  }
+  return {};
+}
+
+}  // namespace orlek::game

@@ -1,0 +1,233 @@
+#include "game/zip_reader.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/temp_folder.hpp"
+#include "support/zip_writer.hpp"
+
+namespace orlek::game {
+namespace {
+
+using test::ZipEntrySpec;
+using test::ZipMethod;
+using test::ZipWriter;
+using ::testing::HasSubstr;
+
+constexpr std::uint64_t no_limit = 1'000'000;
+
+std::string read_content(ZipReader& reader) {
+  std::string content;
+  auto read = reader.read_content([&](std::span<const std::byte> block) -> std::expected<void, std::string> {
+    content.append(reinterpret_cast<const char*>(block.data()), block.size());
+    return {};
+  });
+  if (!read) return "error: " + read.error();
+  return content;
+}
+
+ZipReader open_bytes(const ZipWriter& zip) {
+  auto reader = ZipReader::open_bytes(zip.finish(), no_limit);
+  EXPECT_TRUE(reader.has_value()) << reader.error().message;
+  return std::move(*reader);
+}
+
+TEST(ZipReaderTest, EveryMethodRoundTripsFromFileAndFromMemory) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + " of the game file\n";
+  ZipWriter zip;
+  zip.add_file("stored.txt", text, ZipMethod::stored);
+  zip.add_file("deflate.txt", text, ZipMethod::deflate);
+  zip.add_file("bzip2.txt", text, ZipMethod::bzip2);
+  zip.add_file("zstd.txt", text, ZipMethod::zstd);
+  zip.add({.name = "zip64.txt", .content = text, .method = ZipMethod::deflate, .zip64 = true});
+  zip.add_folder("data/");
+  zip.add_file("empty.txt", "", ZipMethod::deflate);
+  zip.force_zip64_end();
+
+  test::TempFolder folder;
+  zip.write_to(folder / "all.zip");
+  auto from_file = ZipReader::open_file(folder / "all.zip", no_limit);
+  ASSERT_TRUE(from_file.has_value()) << from_file.error().message;
+  auto from_memory = ZipReader::open_bytes(zip.finish(), no_limit);
+  ASSERT_TRUE(from_memory.has_value()) << from_memory.error().message;
+  EXPECT_TRUE(from_file->file_identity().has_value());
+  EXPECT_FALSE(from_memory->file_identity().has_value());
+
+  for (ZipReader* reader : {&*from_file, &*from_memory}) {
+    ASSERT_EQ(reader->entry_count(), 7u);
+    for (const char* name : {"stored.txt", "deflate.txt", "bzip2.txt", "zstd.txt", "zip64.txt"}) {
+      auto entry = reader->next_entry();
+      ASSERT_TRUE(entry.has_value()) << entry.error();
+      EXPECT_EQ(entry->name, name);
+      EXPECT_FALSE(entry->is_folder);
+      EXPECT_EQ(entry->declared_size, text.size());
+      EXPECT_EQ(read_content(*reader), text) << name;
+    }
+    auto folder_entry = reader->next_entry();
+    ASSERT_TRUE(folder_entry.has_value());
+    EXPECT_EQ(folder_entry->name, "data/");
+    EXPECT_TRUE(folder_entry->is_folder);
+    EXPECT_EQ(folder_entry->index, 5u);
+    auto empty = reader->next_entry();
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(read_content(*reader), "");
+  }
+}
+
+TEST(ZipReaderTest, NamesAreDecodedAsCodePage437UnlessFlaggedAsUtf8) {
+  ZipWriter zip;
+  zip.add({.name = "a\x81.txt", .content = "1"});
+  zip.add({.name = "b\xc3\xbc.txt", .content = "2", .utf8_flag = true});
+  zip.add({.name = "\x8e\xe1\xfb\xff", .content = "3"});
+  ZipReader reader = open_bytes(zip);
+  EXPECT_EQ(reader.next_entry()->name, "a\xc3\xbc.txt");  // "aü.txt"
+  EXPECT_EQ(reader.next_entry()->name, "b\xc3\xbc.txt");
+  EXPECT_EQ(reader.next_entry()->name, "\xc3\x84\xc3\x9f\xe2\x88\x9a\xc2\xa0");  // "Äß√" and a no-break space
+}
+
+TEST(ZipReaderTest, NamesStayAsStoredInTheCentralDirectory) {
+  ZipWriter zip;
+  zip.add({.name = "dir\\file.txt", .content = "1"});
+  zip.add({.name = std::string("nul\0name.txt", 12), .content = "2"});
+  zip.add({.name = "central.txt", .content = "3", .local_name = std::string("local.txt")});
+  ZipReader reader = open_bytes(zip);
+  EXPECT_EQ(reader.next_entry()->name, "dir\\file.txt");
+  EXPECT_EQ(reader.next_entry()->name, std::string("nul\0name.txt", 12));
+  EXPECT_EQ(reader.next_entry()->name, "central.txt");
+  EXPECT_EQ(read_content(reader), "3");
+}
+
+TEST(ZipReaderTest, ContentThatFailsItsChecksIsAnError) {
+  // Long enough to come in several blocks, so that the reader's own size check is the one that acts.
+  std::string long_text(5'000'000, 'a');
+  ZipWriter zip;
+  zip.add({.name = "crc.txt", .content = "hello", .crc = 1});
+  zip.add({.name = "longer.txt", .content = long_text, .method = ZipMethod::deflate, .declared_size = 10});
+  zip.add({.name = "shorter.txt", .content = "abc", .method = ZipMethod::deflate, .declared_size = 5000});
+  ZipReader reader = open_bytes(zip);
+
+  ASSERT_TRUE(reader.next_entry().has_value());
+  EXPECT_THAT(read_content(reader), HasSubstr("error: ZIP bad CRC"));
+
+  ASSERT_TRUE(reader.next_entry().has_value());
+  std::uint64_t delivered = 0;
+  auto longer = reader.read_content([&](std::span<const std::byte> block) -> std::expected<void, std::string> {
+    delivered += block.size();
+    return {};
+  });
+  ASSERT_FALSE(longer.has_value());
+  EXPECT_EQ(longer.error(), "entry content is longer than its declared size of 10 bytes");
+  EXPECT_LE(delivered, 10u);
+
+  ASSERT_TRUE(reader.next_entry().has_value());
+  EXPECT_THAT(read_content(reader), HasSubstr("error:"));
+}
+
+TEST(ZipReaderTest, EncryptedEntriesAndUnknownMethodsCannotBeOpened) {
+  ZipWriter zip;
+  zip.add({.name = "secret.txt", .content = std::string(24, 'x'), .encrypted_flag = true});
+  zip.add({.name = "lzma.txt", .content = "qq", .raw_method = 14});
+  zip.add({.name = "after.txt", .content = "still readable"});
+  ZipReader reader = open_bytes(zip);
+  auto secret = reader.next_entry();
+  ASSERT_FALSE(secret.has_value());
+  EXPECT_EQ(secret.error(), "encrypted ZIP entries are not supported");
+  auto lzma = reader.next_entry();
+  ASSERT_FALSE(lzma.has_value());
+  EXPECT_EQ(lzma.error(), "unsupported ZIP compression method (14: lzma)");
+  auto after = reader.next_entry();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(read_content(reader), "still readable");
+}
+
+TEST(ZipReaderTest, LinkEntriesGiveTheirTargetAsContent) {
+  ZipWriter zip;
+  zip.add({.name = "link", .content = "/etc/passwd", .unix_mode = 0120777});
+  ZipReader reader = open_bytes(zip);
+  ASSERT_TRUE(reader.next_entry().has_value());
+  EXPECT_EQ(read_content(reader), "/etc/passwd");
+}
+
+TEST(ZipReaderTest, EntryCountAboveTheLimitIsRefusedBeforeTheRecordsAreRead) {
+  ZipWriter zip;
+  for (int i = 0; i < 12; ++i) zip.add_file("f" + std::to_string(i), "x");
+  auto refused = ZipReader::open_bytes(zip.finish(), 11);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, ZipOpenError::Kind::too_many_entries);
+  EXPECT_EQ(refused.error().entry_count, 12u);
+  auto accepted = ZipReader::open_bytes(zip.finish(), 12);
+  ASSERT_TRUE(accepted.has_value());
+  EXPECT_EQ(accepted->entry_count(), 12u);
+}
+
+TEST(ZipReaderTest, DamagedOrForeignDataIsUnreadable) {
+  ZipWriter overlapping;
+  overlapping.add_file("first", "1");
+  overlapping.add_central_alias("again", 0);
+  std::string truncated_directory = [] {
+    ZipWriter zip;
+    zip.add_file("a", "1");
+    zip.add_file("b", "2");
+    std::string bytes = zip.finish();
+    // Claim three entries where the directory holds two.
+    std::size_t end = bytes.size() - 22;
+    bytes[end + 8] = 3;
+    bytes[end + 10] = 3;
+    return bytes;
+  }();
+
+  struct Case {
+    const char* label;
+    std::string bytes;
+    const char* message_part;
+  };
+  std::vector<Case> cases = {
+      {"not a zip", "just some text that is long enough to be searched", "end of central directory record"},
+      {"empty", "", "end of central directory record"},
+      {"overlapping entries", overlapping.finish(), "share one local header"},
+      {"entry count beyond the directory", truncated_directory, "damaged central directory"},
+  };
+  for (const Case& c : cases) {
+    auto opened = ZipReader::open_bytes(c.bytes, no_limit);
+    ASSERT_FALSE(opened.has_value()) << c.label;
+    EXPECT_EQ(opened.error().kind, ZipOpenError::Kind::unreadable) << c.label;
+    EXPECT_THAT(opened.error().message, HasSubstr(c.message_part)) << c.label;
+  }
+
+  test::TempFolder folder;
+  auto missing = ZipReader::open_file(folder / "missing.zip", no_limit);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, ZipOpenError::Kind::cannot_open);
+  EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+  auto a_folder = ZipReader::open_file(folder.path(), no_limit);
+  ASSERT_FALSE(a_folder.has_value());
+  EXPECT_EQ(a_folder.error().message, "Is a directory (os error 21)");
+}
+
+TEST(ZipReaderTest, EntriesComeInTheOrderOfTheirLocalHeaders) {
+  ZipWriter zip;
+  zip.add_file("first", "1");
+  zip.add_file("second", "2");
+  zip.add_file("third", "3");
+  zip.set_central_order({2, 0, 1});
+  ZipReader reader = open_bytes(zip);
+  for (auto [name, content] : {std::pair{"first", "1"}, std::pair{"second", "2"}, std::pair{"third", "3"}}) {
+    auto entry = reader.next_entry();
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->name, name);
+    EXPECT_EQ(read_content(reader), content);
+  }
+}
+
+TEST(ZipReaderTest, ArchiveWithDataBeforeItIsRead) {
+  ZipWriter zip;
+  zip.add_file("inside.txt", "content", ZipMethod::deflate);
+  auto reader = ZipReader::open_bytes("a self-extracting stub\n" + zip.finish(), no_limit);
+  ASSERT_TRUE(reader.has_value()) << reader.error().message;
+  ASSERT_EQ(reader->next_entry()->name, "inside.txt");
+  EXPECT_EQ(read_content(*reader), "content");
+}
+
+}  // namespace
+}  // namespace orlek::game
