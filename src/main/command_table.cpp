@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "game/download.hpp"
-#include "game/extract.hpp"
 #include "game/integrity_cache.hpp"
 #include "game/integrity_file.hpp"
 #include "game/verification.hpp"
 #include "main/answers.hpp"
+#include "mods/catalog_fetch.hpp"
+#include "mods/mod_download.hpp"
+#include "mods/whitelist_scan.hpp"
 
 namespace orlek::app {
 namespace {
@@ -99,10 +101,7 @@ std::vector<CommandRow> build_table() {
                            {std::move(install_path), std::move(base_url), std::move(files)}, context.app.events));
                      }));
   rows.push_back(pending_row("hash_file_sha256", S, args(arg<Text>("path"))));
-  rows.push_back(row("extract_zip", A, args(arg<Text>("archivePath"), arg<Text>("outputPath")),
-                     [](CommandContext& context, Text archive_path, Text output_path) {
-                       return to_answer(game::extract_zip(context.app.events, archive_path, output_path));
-                     }));
+  rows.push_back(pending_row("extract_zip", A, args(arg<Text>("archivePath"), arg<Text>("outputPath"))));
   rows.push_back(pending_row("select_folder_dialog", A, args(arg<OptionalText>("title"))));
   rows.push_back(pending_row("open_folder_in_explorer", A, args(arg<Text>("path"))));
   rows.push_back(pending_row("discord_init", S, args(arg<Text>("clientId"))));
@@ -126,20 +125,31 @@ std::vector<CommandRow> build_table() {
   rows.push_back(pending_row("uninstall_mod", A, args(arg<Text>("installPath"), arg<Text>("modId"))));
   rows.push_back(pending_row("force_uninstall_mod", A, args(arg<Text>("installPath"), arg<Text>("modId"))));
   rows.push_back(row("scan_and_clean_whitelist", A, args(arg<Text>("installPath")),
-                     [](CommandContext& context, Text) -> Answer {
+                     [](CommandContext& context, Text install_path) -> Answer {
                        if (auto window = require_window(context); !window) return std::unexpected(window.error());
-                       return not_available("scan_and_clean_whitelist");
+                       return to_answer(mods::scan_and_clean_whitelist(install_path));
                      }));
   rows.push_back(pending_row("verify_mod_integrity", A, args(arg<Text>("installPath"))));
   rows.push_back(pending_row("backup_mods_before_operation", A, args(arg<Text>("installPath"))));
   rows.push_back(pending_row("scan_local_mods", A, args(arg<Text>("gamePath"))));
   rows.push_back(pending_row("update_mod_status", A,
                              args(arg<Text>("installPath"), arg<Text>("modId"), arg<Text>("status"))));
-  rows.push_back(pending_row("load_server_catalog", A, args()));
-  rows.push_back(pending_row("download_mod_file", A,
-                             args(arg<Text>("downloadUrl"), arg<Text>("targetPath"), arg<Text>("expectedHash"),
-                                  arg<std::uint64_t>("expectedSize"), arg<OptionalText>("modId"),
-                                  arg<OptionalText>("modName"))));
+  rows.push_back(row("load_server_catalog", A, args(), [](CommandContext& context) {
+    return to_answer(mods::load_server_catalog(context.app.settings));
+  }));
+  rows.push_back(row("download_mod_file", A,
+                     args(arg<Text>("downloadUrl"), arg<Text>("targetPath"), arg<Text>("expectedHash"),
+                          arg<std::uint64_t>("expectedSize"), arg<OptionalText>("modId"),
+                          arg<OptionalText>("modName")),
+                     [](CommandContext&, Text download_url, Text target_path, Text expected_hash,
+                        std::uint64_t expected_size, OptionalText mod_id, OptionalText mod_name) {
+                       return to_answer(mods::download_mod_file({.download_url = std::move(download_url),
+                                                                 .target_path = std::move(target_path),
+                                                                 .expected_hash = std::move(expected_hash),
+                                                                 .expected_size = expected_size,
+                                                                 .mod_id = std::move(mod_id),
+                                                                 .mod_name = std::move(mod_name)}));
+                     }));
   rows.push_back(pending_row("delete_game_folder", A, args(arg<Text>("installPath"))));
   rows.push_back(pending_row("repair_mod_integrity", A, args(arg<Text>("installPath"))));
   rows.push_back(pending_row("verify_file_integrity", A,
