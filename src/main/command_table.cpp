@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/download.hpp"
+#include "game/extract.hpp"
 #include "game/integrity_cache.hpp"
 #include "game/integrity_file.hpp"
 #include "game/verification.hpp"
@@ -101,7 +102,10 @@ std::vector<CommandRow> build_table() {
                            {std::move(install_path), std::move(base_url), std::move(files)}, context.app.events));
                      }));
   rows.push_back(pending_row("hash_file_sha256", S, args(arg<Text>("path"))));
-  rows.push_back(pending_row("extract_zip", A, args(arg<Text>("archivePath"), arg<Text>("outputPath"))));
+  rows.push_back(row("extract_zip", A, args(arg<Text>("archivePath"), arg<Text>("outputPath")),
+                     [](CommandContext& context, Text archive_path, Text output_path) {
+                       return to_answer(game::extract_zip(context.app.events, archive_path, output_path));
+                     }));
   rows.push_back(pending_row("select_folder_dialog", A, args(arg<OptionalText>("title"))));
   rows.push_back(pending_row("open_folder_in_explorer", A, args(arg<Text>("path"))));
   rows.push_back(pending_row("discord_init", S, args(arg<Text>("clientId"))));
