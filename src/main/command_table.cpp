@@ -11,6 +11,7 @@
 #include "game/integrity_file.hpp"
 #include "game/verification.hpp"
 #include "main/answers.hpp"
+#include "main/config_folder.hpp"
 #include "mods/catalog_fetch.hpp"
 #include "mods/mod_download.hpp"
 #include "mods/whitelist_scan.hpp"
@@ -54,7 +55,8 @@ std::vector<CommandRow> build_table() {
   constexpr Road S = Road::sync;
   constexpr Road A = Road::async;
   std::vector<CommandRow> rows;
-  rows.push_back(pending_row("ensure_config_dir_exists", S, args()));
+  rows.push_back(row("ensure_config_dir_exists", S, args(),
+                     [](CommandContext&) { return to_answer(ensure_config_dir_exists()); }));
   rows.push_back(pending_row("get_drives_info", S, args()));
   rows.push_back(pending_row("delete_file_if_exists", S, args(arg<Text>("path"))));
   rows.push_back(pending_row("force_delete_file", S, args(arg<Text>("path"))));

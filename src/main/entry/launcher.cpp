@@ -1,5 +1,3 @@
-#include <cstdio>
-int main() {
-  std::puts("Orlek Game Launcher 1.1.2: the window comes with the application shell.");
-  return 0;
-}
+#include "host/application.hpp"
+
+int main() { orlek::host::app_main(); }

@@ -1,0 +1,117 @@
+#include "host/application.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "config/application.hpp"
+#include "core/settings.hpp"
+#include "host/asset_table.hpp"
+#include "host/call_router.hpp"
+#include "host/capability.hpp"
+#include "host/embedded_assets.hpp"
+#include "host/event_hub.hpp"
+#include "host/file_scope.hpp"
+#include "host/fs_plugin.hpp"
+#include "host/gtk_web_host.hpp"
+#include "host/http_plugin.hpp"
+#include "host/http_scope.hpp"
+#include "host/opener_plugin.hpp"
+#include "host/path_plugin.hpp"
+#include "host/updater_plugin.hpp"
+#include "host/window_plugin.hpp"
+#include "main/dispatcher.hpp"
+#include "main/startup.hpp"
+#include "platform/user_folders.hpp"
+
+namespace orlek::host {
+namespace {
+
+// The fixed configuration, checked once before anything is shown.
+struct GeneratedContext {
+  AssetTable assets;
+  Capability capability;
+  HttpScope http_scope;
+  std::string call_key;
+};
+
+std::expected<GeneratedContext, std::string> generated_context() {
+  AssetTable assets(embedded_asset_table());
+  if (assets.find("/index.html") == nullptr) return std::unexpected(std::string("the asset table has no /index.html"));
+  return GeneratedContext{std::move(assets), Capability::configured(), HttpScope::configured(), make_call_key()};
+}
+
+[[noreturn]] void stop(const char* what, const std::string& detail, int status) {
+  std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
+  std::fflush(stderr);
+  ::_exit(status);
+}
+
+// Keeps the host alive for the detached start-up thread, which outlives nothing: the process ends
+// with _exit.
+class HostHandle final : public app::ApplicationHandle {
+ public:
+  explicit HostHandle(const WebHost& host) : host_(host) {}
+  [[nodiscard]] bool has_window(std::string_view label) const override { return host_.has_window(label); }
+
+ private:
+  const WebHost& host_;
+};
+
+}  // namespace
+
+void app_main() {
+  auto context = generated_context();
+  if (!context) stop("generated context failed during creation", context.error(), 101);
+
+  const auto config_folder = platform::app_config_folder();
+  GtkHostOptions options{
+      .window = config::main_window,
+      .scheme = std::string(config::app_scheme),
+      .origin = std::string(config::app_origin),
+      .content_security_policy = std::string(config::content_security_policy),
+      .call_key = context->call_key,
+      .data_folder = platform::local_app_data_folder() / std::string(config::identifier),
+      .icon_png = embedded_window_icon(),
+  };
+  auto host = GtkWebHost::create(std::move(options), context->assets);
+  if (!host) stop("Lỗi khi chạy ứng dụng", host.error(), 101);
+
+  EventListeners listeners;
+  PageEventSink events(listeners, **host, std::string(config::main_window.label));
+  app::AppServices services{events, core::Settings{}};
+  app::Dispatcher dispatcher(services);
+
+  auto page_client = HttpPlugin::make_client();
+  if (!page_client) stop("Lỗi khi chạy ứng dụng", page_client.error(), 101);
+
+  // The framework's own areas first, then the plugins in their registration order. Logging, process
+  // control and dialogs have no page operations: the backend logs through its own facade, and the
+  // folder dialog is an application command.
+  std::vector<std::unique_ptr<PagePlugin>> plugins;
+  plugins.push_back(std::make_unique<PathPlugin>(config_folder));
+  plugins.push_back(std::make_unique<EventPlugin>(listeners));
+  plugins.push_back(std::make_unique<WindowPlugin>(**host));
+  plugins.push_back(std::make_unique<FsPlugin>(FileScope(config_folder)));
+  plugins.push_back(std::make_unique<HttpPlugin>(context->http_scope, std::move(*page_client)));
+  plugins.push_back(std::make_unique<OpenerPlugin>(**host));
+  plugins.push_back(std::make_unique<UpdaterPlugin>());
+
+  CallRouter router(context->call_key, context->capability,
+                    [&dispatcher](app::CommandCall call) { app::dispatch(dispatcher, std::move(call)); },
+                    std::move(plugins));
+  (*host)->set_call_handler([&router](PageCall call) { router.route(std::move(call)); });
+
+  // The start-up whitelist scan. Wiring: replace the stub by the mods library's scan here.
+  app::StartupScan startup_scan = app::pending_startup_whitelist_scan;
+
+  auto handle = std::make_shared<HostHandle>(**host);
+  auto ran = (*host)->run([handle, startup_scan] { app::setup_hook(handle, startup_scan); });
+  if (!ran) stop("failed to setup app", ran.error(), 101);
+  std::fflush(stdout);
+  ::_exit(0);
+}
+
+}  // namespace orlek::host

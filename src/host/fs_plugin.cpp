@@ -1,0 +1,112 @@
+#include "host/fs_plugin.hpp"
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "core/os_error.hpp"
+#include "core/tasks.hpp"
+#include "mods/staged_file.hpp"
+
+namespace orlek::host {
+namespace {
+
+struct PathArgs {
+  std::string path;
+};
+constexpr auto describe(std::type_identity<PathArgs>) {
+  return core::record("PathArgs", core::field("path", &PathArgs::path));
+}
+
+struct MkdirArgs {
+  std::string path;
+  bool recursive = false;
+};
+constexpr auto describe(std::type_identity<MkdirArgs>) {
+  return core::record("MkdirArgs", core::field("path", &MkdirArgs::path),
+                      core::defaulted_field("recursive", &MkdirArgs::recursive));
+}
+
+struct WriteArgs {
+  std::string path;
+  std::string contents;
+};
+constexpr auto describe(std::type_identity<WriteArgs>) {
+  return core::record("WriteArgs", core::field("path", &WriteArgs::path), core::field("contents", &WriteArgs::contents));
+}
+
+app::Answer failure(std::string text) { return std::unexpected(std::move(text)); }
+
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return std::unexpected(core::os_error_text(EISDIR));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(core::last_os_error_text());
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return std::unexpected(core::last_os_error_text());
+  return std::move(content).str();
+}
+
+}  // namespace
+
+app::Answer FsPlugin::run(std::string_view operation, const core::json::Value& args) const {
+  if (operation == "exists") {
+    auto decoded = decode_arguments<PathArgs>(name(), operation, args);
+    if (!decoded) return failure(decoded.error());
+    auto path = scope_.anywhere(decoded->path);
+    if (!path) return failure(path.error());
+    std::error_code error;
+    const bool found = std::filesystem::exists(*path, error);
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
+      return failure(core::os_error_text(error));
+    }
+    return std::string(found ? "true" : "false");
+  }
+  if (operation == "mkdir") {
+    auto decoded = decode_arguments<MkdirArgs>(name(), operation, args);
+    if (!decoded) return failure(decoded.error());
+    auto path = scope_.anywhere(decoded->path);
+    if (!path) return failure(path.error());
+    std::error_code error;
+    if (decoded->recursive) {
+      std::filesystem::create_directories(*path, error);
+    } else if (!std::filesystem::create_directory(*path, error) && !error) {
+      error = std::make_error_code(std::errc::file_exists);
+    }
+    if (error) return failure(core::os_error_text(error));
+    return std::string("null");
+  }
+  if (operation == "read_text_file") {
+    auto decoded = decode_arguments<PathArgs>(name(), operation, args);
+    if (!decoded) return failure(decoded.error());
+    auto path = scope_.config_file(decoded->path);
+    if (!path) return failure(path.error());
+    auto content = read_whole_file(*path);
+    if (!content) return failure(content.error());
+    return nlohmann::json(*content).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  if (operation == "write_text_file") {
+    auto decoded = decode_arguments<WriteArgs>(name(), operation, args);
+    if (!decoded) return failure(decoded.error());
+    auto path = scope_.config_file(decoded->path);
+    if (!path) return failure(path.error());
+    auto written = mods::replace_file_content(*path, decoded->contents);
+    if (!written) return failure(written.error());
+    return std::string("null");
+  }
+  return failure(unknown_operation(name(), operation));
+}
+
+void FsPlugin::call(std::string_view operation, const core::json::Value& args, const CallSource&, app::Reply reply) {
+  auto task = [this, operation = std::string(operation), args, reply = std::make_shared<app::Reply>(std::move(reply))] {
+    reply->send(run(operation, args));
+  };
+  // Should no thread start, the dropped reply answers the call with its own failure text.
+  core::spawn_task(std::move(task));
+}
+
+}  // namespace orlek::host

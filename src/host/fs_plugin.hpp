@@ -1,0 +1,26 @@
+// Page operations on files, each checked against the file scope before anything happens:
+// "exists" {path} and "mkdir" {path, recursive} anywhere; "read_text_file" {path} and
+// "write_text_file" {path, contents} inside the application's configuration folder, a write replacing
+// the file as a whole in one step. Each runs on a task of its own, off the window's thread.
+#pragma once
+
+#include "host/file_scope.hpp"
+#include "host/page_plugin.hpp"
+
+namespace orlek::host {
+
+class FsPlugin final : public PagePlugin {
+ public:
+  explicit FsPlugin(FileScope scope) : scope_(std::move(scope)) {}
+  [[nodiscard]] std::string_view name() const override { return "fs"; }
+  void call(std::string_view operation, const core::json::Value& args, const CallSource& source,
+            app::Reply reply) override;
+
+  // The operation itself, on the calling thread.
+  [[nodiscard]] app::Answer run(std::string_view operation, const core::json::Value& args) const;
+
+ private:
+  FileScope scope_;
+};
+
+}  // namespace orlek::host

@@ -1,0 +1,381 @@
+#include "host/gtk_web_host.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "host/address.hpp"
+#include "host/opener_rule.hpp"
+
+namespace orlek::host {
+namespace {
+
+constexpr const char* message_handler_name = "orlek";
+
+// The page's side of the channel. It keeps the key in a closure and offers the page `invoke` (a promise
+// that resolves with the value or rejects with the failure text) and one event handler.
+constexpr std::string_view bridge_script_template = R"js((() => {
+  const key = '@KEY@';
+  const channel = window.webkit.messageHandlers.orlek;
+  let eventHandler = null;
+  const host = {
+    invoke(cmd, args) {
+      return channel.postMessage(JSON.stringify({ cmd, args: args ?? {}, key })).then((text) => {
+        const answer = JSON.parse(text);
+        if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
+        return answer.ok;
+      });
+    },
+    onEvent(handler) { eventHandler = handler; },
+    deliverEvent(name, payload) { if (eventHandler) eventHandler(name, JSON.parse(payload)); },
+  };
+  Object.defineProperty(window, '__ORLEK_HOST__', { value: Object.freeze(host) });
+})();)js";
+
+// `name` and `payload` are the function's arguments.
+constexpr const char* deliver_event_body =
+    "const host = window.__ORLEK_HOST__; if (host) host.deliverEvent(name, payload);";
+
+template <class T>
+struct GObjectUnref {
+  void operator()(T* object) const {
+    if (object != nullptr) g_object_unref(object);
+  }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
+
+struct GErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+// Opens the address with the system's default handler; GIO may be called from any thread.
+std::expected<void, std::string> launch_default_handler(const char* uri) {
+  GError* raw = nullptr;
+  if (g_app_info_launch_default_for_uri(uri, nullptr, &raw)) return {};
+  GErrorPtr error(raw);
+  return std::unexpected(std::string(error ? error->message : "the address could not be opened"));
+}
+
+std::string replaced(std::string_view text, std::string_view marker, std::string_view value) {
+  std::string out(text);
+  if (auto at = out.find(marker); at != std::string::npos) out.replace(at, marker.size(), value);
+  return out;
+}
+
+// The answer as the bridge script reads it: {"ok": value} or {"err": text}.
+std::string answer_envelope(const app::Answer& answer) {
+  if (answer) return "{\"ok\":" + *answer + "}";
+  return nlohmann::json{{"err", answer.error()}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+struct GtkWebHost::State {
+  GtkHostOptions options;
+  const AssetTable& assets;
+  std::function<void(PageCall)> call_handler;
+
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::atomic<bool> window_alive{false};
+  std::function<void()> on_ready;
+
+  // Work carried over to the window's thread, run in the order it was posted.
+  std::mutex posted_mutex;
+  std::deque<std::function<void()>> posted;
+  bool drain_scheduled = false;
+
+  State(GtkHostOptions options, const AssetTable& assets) : options(std::move(options)), assets(assets) {}
+
+  void post(std::function<void()> task) {
+    std::lock_guard lock(posted_mutex);
+    posted.push_back(std::move(task));
+    if (drain_scheduled) return;
+    drain_scheduled = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, &State::drain, this, nullptr);
+  }
+
+  static gboolean drain(gpointer data) {
+    auto* self = static_cast<State*>(data);
+    std::deque<std::function<void()>> tasks;
+    {
+      std::lock_guard lock(self->posted_mutex);
+      tasks.swap(self->posted);
+      self->drain_scheduled = false;
+    }
+    for (auto& task : tasks) task();
+    return G_SOURCE_REMOVE;
+  }
+
+  [[nodiscard]] bool is_window(std::string_view label) const { return label == options.window.label; }
+
+  // --- the asset scheme --------------------------------------------------------------------------------
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const auto fail = [&](const std::string& text) {
+      GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str()));
+      webkit_uri_scheme_request_finish_error(request, error.get());
+    };
+    if (uri == nullptr || origin_of(uri) != self->options.origin) return fail("not the application's origin");
+    auto served = self->assets.serve(path == nullptr ? "/" : path);
+    if (!served) return fail(served.error());
+
+    const auto size = served->bytes.size();
+    auto* bytes = g_bytes_new(served->bytes.data(), size);
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response.get(), served->content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", self->options.content_security_policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+  }
+
+  // --- calls from the page -------------------------------------------------------------------------------
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data) {
+    auto* self = static_cast<State*>(data);
+    webkit_script_message_reply_ref(reply);
+    JSCContext* context = jsc_value_get_context(value);
+    g_object_ref(context);
+    // The answer may come from any thread; it is given to WebKit on the window's thread.
+    app::Reply answer([self, reply, context](app::Answer result) {
+      self->post([reply, context, text = answer_envelope(result)] {
+        GObjectPtr<JSCValue> reply_value(jsc_value_new_string(context, text.c_str()));
+        webkit_script_message_reply_return_value(reply, reply_value.get());
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      });
+    });
+
+    PageCall call;
+    call.source.window_label = std::string(self->options.window.label);
+    const char* page_uri = self->view == nullptr ? nullptr : webkit_web_view_get_uri(self->view);
+    call.source.origin = page_uri == nullptr ? std::string() : origin_of(page_uri);
+    // Messages reach this handler from the bridge script, which is injected into top frames only, and
+    // only a top frame is given the key; a message from any other frame carries no valid key.
+    call.source.top_frame = true;
+
+    std::optional<std::string> text;
+    if (jsc_value_is_string(value)) {
+      char* raw = jsc_value_to_string(value);
+      text = raw;
+      g_free(raw);
+    }
+    auto parsed = text ? core::json::parse(*text) : std::unexpected(std::string("not text"));
+    const core::json::Value* cmd = parsed ? parsed->find("cmd") : nullptr;
+    const core::json::Value* key = parsed ? parsed->find("key") : nullptr;
+    if (cmd == nullptr || !std::holds_alternative<std::string>(cmd->data)) {
+      answer.send(std::unexpected(std::string("malformed call from the page")));
+      return TRUE;
+    }
+    call.cmd = std::get<std::string>(cmd->data);
+    if (key != nullptr && std::holds_alternative<std::string>(key->data)) call.key = std::get<std::string>(key->data);
+    const core::json::Value* args = parsed->find("args");
+    call.args = (args == nullptr || args->is_null()) ? core::json::Value{core::json::Object{}} : *args;
+    call.reply = std::move(answer);
+    if (self->call_handler) self->call_handler(std::move(call));
+    return TRUE;
+  }
+
+  // --- navigation ------------------------------------------------------------------------------------------
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* self = static_cast<State*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const bool inside = uri != nullptr && origin_of(uri) == self->options.origin;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && inside) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    // A link that leaves the application, or asks for a window of its own, goes to the system browser.
+    const bool user_asked = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                            webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    // A failure to open it leaves the page as it was; there is no one to tell.
+    if (!inside && user_asked && uri != nullptr && check_opener_rule(uri)) (void)launch_default_handler(uri);
+    return TRUE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    self->window_alive = false;
+    self->view = nullptr;
+    self->window = nullptr;
+    // The only window has closed.
+    gtk_main_quit();
+  }
+
+  static gboolean on_loop_ready(gpointer data) {
+    auto* self = static_cast<State*>(data);
+    if (self->on_ready) std::exchange(self->on_ready, nullptr)();
+    return G_SOURCE_REMOVE;
+  }
+
+  std::expected<void, std::string> create_window() {
+    const auto& settings = options.window;
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), std::string(settings.title).c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), settings.inner_width, settings.inner_height);
+    if (settings.centred) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    gtk_window_set_decorated(GTK_WINDOW(window), settings.decorations ? TRUE : FALSE);
+    if (settings.transparent) {
+      if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
+        gtk_widget_set_visual(window, visual);
+      }
+      gtk_widget_set_app_paintable(window, TRUE);
+    }
+    set_icon();
+
+    std::error_code ignored;
+    std::filesystem::create_directories(options.data_folder, ignored);
+    const auto data = (options.data_folder / "webview").string();
+    const auto cache = (options.data_folder / "webview-cache").string();
+    GObjectPtr<WebKitWebsiteDataManager> data_manager(
+        webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    webkit_web_context_register_uri_scheme(context.get(), options.scheme.c_str(), &State::on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, options.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options.scheme.c_str());
+
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), message_handler_name,
+                                                                                 nullptr)) {
+      return std::unexpected(std::string("the page's call handler could not be registered"));
+    }
+    g_signal_connect(content.get(), "script-message-with-reply-received::orlek", G_CALLBACK(&State::on_script_message),
+                     this);
+    const auto source = replaced(bridge_script_template, "@KEY@", options.call_key);
+    const auto own_pages = options.origin + "/*";
+    const gchar* allow_list[] = {own_pages.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+
+    GObjectPtr<WebKitWebsitePolicies> policies(
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+    GObjectPtr<WebKitSettings> view_settings(webkit_settings_new());
+    webkit_settings_set_enable_developer_extras(view_settings.get(), settings.developer_tools ? TRUE : FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(view_settings.get(), FALSE);
+
+    auto* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
+                                           content.get(), "website-policies", policies.get(), "settings",
+                                           view_settings.get(), nullptr));
+    if (widget == nullptr) return std::unexpected(std::string("the web view could not be created"));
+    view = WEBKIT_WEB_VIEW(widget);
+    if (settings.transparent) {
+      const GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(view, &clear);
+    }
+    g_signal_connect(widget, "decide-policy", G_CALLBACK(&State::on_decide_policy), this);
+    gtk_container_add(GTK_CONTAINER(window), widget);
+    g_signal_connect(window, "destroy", G_CALLBACK(&State::on_destroy), this);
+
+    const auto page = options.origin + "/" + std::string(settings.page);
+    webkit_web_view_load_uri(view, page.c_str());
+    gtk_widget_show_all(window);
+    window_alive = true;
+    return {};
+  }
+
+  void set_icon() {
+    if (options.icon_png.empty()) return;
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    const bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(options.icon_png.data()),
+                                                 options.icon_png.size(), nullptr);
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+    if (!written || !closed) return;
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_icon(GTK_WINDOW(window), icon);
+  }
+};
+
+GtkWebHost::GtkWebHost(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+GtkWebHost::~GtkWebHost() = default;
+
+std::expected<std::unique_ptr<GtkWebHost>, std::string> GtkWebHost::create(GtkHostOptions options,
+                                                                          const AssetTable& assets) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return std::unexpected("cannot open display " + std::string(display == nullptr ? "(none)" : display));
+  }
+  return std::unique_ptr<GtkWebHost>(new GtkWebHost(std::make_unique<State>(std::move(options), assets)));
+}
+
+void GtkWebHost::set_call_handler(std::function<void(PageCall)> handler) { state_->call_handler = std::move(handler); }
+
+std::expected<void, std::string> GtkWebHost::run(std::function<void()> on_ready) {
+  if (auto created = state_->create_window(); !created) return created;
+  state_->on_ready = std::move(on_ready);
+  g_idle_add(&State::on_loop_ready, state_.get());
+  gtk_main();
+  return {};
+}
+
+bool GtkWebHost::has_window(std::string_view label) const { return state_->is_window(label) && state_->window_alive; }
+
+void GtkWebHost::minimize(std::string_view label) {
+  if (!state_->is_window(label)) return;
+  state_->post([state = state_.get()] {
+    if (state->window != nullptr) gtk_window_iconify(GTK_WINDOW(state->window));
+  });
+}
+
+void GtkWebHost::close(std::string_view label) {
+  if (!state_->is_window(label)) return;
+  state_->post([state = state_.get()] {
+    if (state->window != nullptr) gtk_window_close(GTK_WINDOW(state->window));
+  });
+}
+
+void GtkWebHost::start_dragging(std::string_view label) {
+  if (!state_->is_window(label)) return;
+  state_->post([state = state_.get()] {
+    if (state->window == nullptr) return;
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(state->window));
+    GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
+    if (pointer == nullptr) return;
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(state->window), 1, x, y, GDK_CURRENT_TIME);
+  });
+}
+
+std::expected<void, std::string> GtkWebHost::open_external(std::string_view url) {
+  return launch_default_handler(std::string(url).c_str());
+}
+
+void GtkWebHost::send_event(std::string_view label, std::string name, std::string payload_json) {
+  if (!state_->is_window(label)) return;
+  state_->post([state = state_.get(), name = std::move(name), payload = std::move(payload_json)] {
+    if (state->view == nullptr) return;
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "name", "s", name.c_str());
+    g_variant_dict_insert(&arguments, "payload", "s", payload.c_str());
+    webkit_web_view_call_async_javascript_function(state->view, deliver_event_body, -1, g_variant_dict_end(&arguments),
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+}  // namespace orlek::host

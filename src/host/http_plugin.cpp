@@ -1,0 +1,66 @@
+#include "host/http_plugin.hpp"
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "core/tasks.hpp"
+
+namespace orlek::host {
+namespace {
+
+struct FetchArgs {
+  std::string url;
+};
+constexpr auto describe(std::type_identity<FetchArgs>) {
+  return core::record("FetchArgs", core::field("url", &FetchArgs::url));
+}
+
+app::Answer failure(std::string text) { return std::unexpected(std::move(text)); }
+
+}  // namespace
+
+HttpPlugin::HttpPlugin(HttpScope scope, core::HttpClient client, PageHttpLimits limits)
+    : scope_(std::move(scope)), client_(std::move(client)), limits_(limits) {}
+
+std::expected<core::HttpClient, std::string> HttpPlugin::make_client() {
+  return core::HttpClient::create({.max_redirects = 0});
+}
+
+app::Answer HttpPlugin::run(std::string_view operation, const core::json::Value& args) const {
+  if (operation != "fetch") return failure(unknown_operation(name(), operation));
+  auto decoded = decode_arguments<FetchArgs>(name(), operation, args);
+  if (!decoded) return failure(decoded.error());
+  if (auto allowed = scope_.check(decoded->url); !allowed) return failure(allowed.error());
+
+  auto response = client_.fetch({.url = decoded->url,
+                                 .total_timeout = limits_.total_timeout,
+                                 .low_speed = limits_.low_speed},
+                                limits_.body_cap);
+  if (!response) return failure("error sending request for url (" + decoded->url + "): " + response.error().message);
+  // Should the client ever follow a redirect, its answer still has to come from inside the scope.
+  if (!response->head.effective_url.empty()) {
+    if (auto allowed = scope_.check(response->head.effective_url); !allowed) return failure(allowed.error());
+  }
+
+  nlohmann::json headers = nlohmann::json::array();
+  for (const auto& [header, value] : response->head.headers) headers.push_back({header, value});
+  nlohmann::json answer{
+      {"status", response->head.status},
+      {"status_text", std::string(core::canonical_reason(response->head.status).value_or(""))},
+      {"url", response->head.effective_url.empty() ? decoded->url : response->head.effective_url},
+      {"headers", std::move(headers)},
+      {"body", std::move(response->body)},
+  };
+  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void HttpPlugin::call(std::string_view operation, const core::json::Value& args, const CallSource&,
+                      app::Reply reply) {
+  auto task = [this, operation = std::string(operation), args, reply = std::make_shared<app::Reply>(std::move(reply))] {
+    reply->send(run(operation, args));
+  };
+  core::spawn_task(std::move(task));
+}
+
+}  // namespace orlek::host

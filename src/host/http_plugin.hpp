@@ -1,0 +1,43 @@
+// Page operation "fetch" {url}: one GET of an address inside the HTTP scope, answered with
+// {status, status_text, url, headers: [[name, value]...], body}. Any status answers; a refused
+// address or a failed transfer fails the call. Redirects are not followed: the client could only
+// check the address a redirect names after it had been asked, so a redirect fails the call before a
+// second request goes out. Each fetch runs on a task of its own.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+#include "core/http.hpp"
+#include "host/http_scope.hpp"
+#include "host/page_plugin.hpp"
+
+namespace orlek::host {
+
+struct PageHttpLimits {
+  std::chrono::milliseconds total_timeout{60'000};
+  core::LowSpeedLimit low_speed{.bytes_per_second = 1, .duration = std::chrono::seconds(30)};
+  std::size_t body_cap = 32 * 1024 * 1024;
+};
+
+class HttpPlugin final : public PagePlugin {
+ public:
+  HttpPlugin(HttpScope scope, core::HttpClient client, PageHttpLimits limits = {});
+
+  // A client with the settings the page's requests use: no redirects followed.
+  static std::expected<core::HttpClient, std::string> make_client();
+
+  [[nodiscard]] std::string_view name() const override { return "http"; }
+  void call(std::string_view operation, const core::json::Value& args, const CallSource& source,
+            app::Reply reply) override;
+
+  // The operation itself, on the calling thread.
+  [[nodiscard]] app::Answer run(std::string_view operation, const core::json::Value& args) const;
+
+ private:
+  HttpScope scope_;
+  core::HttpClient client_;
+  PageHttpLimits limits_;
+};
+
+}  // namespace orlek::host

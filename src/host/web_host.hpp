@@ -1,0 +1,35 @@
+// The web-view engine contract. One backend implements it per platform (GTK/WebKitGTK here); the call
+// routing, the capability and scope checks and the plugins use only this contract, so another backend
+// or a test transport can take the backend's place.
+//
+// A backend shows the configured window with the embedded interface under the application's origin,
+// hands every call of the page to one call handler (a `PageCall` with its source filled in) and gives
+// the answers back, delivers events to the page as function arguments in the order they were sent,
+// keeps navigation inside the application's origin, and offers the window controls and the opening of
+// addresses with the system's handler.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "main/startup.hpp"
+
+namespace orlek::host {
+
+class WebHost : public app::ApplicationHandle {
+ public:
+  // The window operations and event delivery may be called from any thread; the backend carries
+  // them over to its own. An operation on a window that does not exist does nothing.
+  virtual void minimize(std::string_view label) = 0;
+  virtual void close(std::string_view label) = 0;
+  // Moves the window with the pointer while its button stays pressed.
+  virtual void start_dragging(std::string_view label) = 0;
+  // Opens the address with the system's default handler (the caller has checked the opener rule).
+  virtual std::expected<void, std::string> open_external(std::string_view url) = 0;
+  // Delivers one event to the page of the window: `payload_json` is the payload as JSON text.
+  virtual void send_event(std::string_view label, std::string name, std::string payload_json) = 0;
+};
+
+}  // namespace orlek::host

@@ -1,0 +1,12 @@
+// The one module of the interface that talks to the launcher's host.
+export { invoke } from './invoke'
+export { listen } from './event'
+export type { HostEvent, EventCallback, UnlistenFn } from './event'
+export * as path from './path'
+export * as fs from './fs'
+export * as http from './http'
+export { openUrl } from './opener'
+export { currentWindow } from './window'
+export * as updater from './updater'
+export { useHostChannel } from './host'
+export type { HostChannel } from './host'
