@@ -149,14 +149,11 @@ std::expected<ModDownloadReport, std::string> download_and_register_mod_file(con
     return std::unexpected("File size mismatch: expected " + std::to_string(args.expected_size) + ", got " +
                            std::to_string(received.bytes));
   }
-  if (!received.file) {
-    // No head ever reached the handlers' file step; nothing was staged.
-    return std::unexpected(std::string(write_failure) + core::os_error_text(EIO));
-  }
   std::string digest = core::to_upper_ascii(received.digest.finish_hex());
   if (digest != args.expected_hash) {
     return std::unexpected("Hash mismatch: expected " + args.expected_hash + ", got " + digest);
   }
+  // A success status always staged the file before the body.
   if (auto committed = received.file->commit(); !committed) return std::unexpected(write_failure + committed.error());
   core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
     return "File downloaded successfully: " + args.target_path + " (" + std::to_string(received.bytes) +

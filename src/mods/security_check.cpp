@@ -8,6 +8,32 @@
 namespace orlek::mods {
 namespace {
 
+// Lower-cases the way the fallback rules compare: the result contains an ASCII keyword exactly where
+// the full Unicode lower-casing of the text would.
+std::string lower_case_for_matching(std::string_view text) {
+  // Only ASCII letters, U+212A KELVIN SIGN (lower case "k") and U+0130 (lower case "i" and U+0307) turn
+  // into ASCII letters when lower-cased; every other character stays outside ASCII, so it can neither
+  // make nor break a match of an ASCII keyword or extension.
+  constexpr std::string_view kelvin_sign = "\xE2\x84\xAA";
+  constexpr std::string_view capital_i_with_dot = "\xC4\xB0";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t index = 0; index < text.size();) {
+    std::string_view rest = text.substr(index);
+    if (rest.starts_with(kelvin_sign)) {
+      out += 'k';
+      index += kelvin_sign.size();
+    } else if (rest.starts_with(capital_i_with_dot)) {
+      out += "i\xCC\x87";
+      index += capital_i_with_dot.size();
+    } else {
+      char c = text[index++];
+      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  }
+  return out;
+}
+
 std::string mod_label(std::string_view file_name, std::string_view mod_id) {
   return std::string(file_name) + " (" + std::string(mod_id) + ")";
 }
@@ -74,30 +100,6 @@ SecurityVerdict validate_mod_security(std::string_view mod_id, std::string_view 
                                       const std::optional<ServerModCatalog>& catalog) {
   if (catalog) return check_against_catalog(mod_id, file_name, path, hash, *catalog);
   return check_by_fallback_rules(mod_id, file_name, path, size);
-}
-
-std::string lower_case_for_matching(std::string_view text) {
-  // Only ASCII letters, U+212A KELVIN SIGN (lower case "k") and U+0130 (lower case "i" and U+0307) turn
-  // into ASCII letters when lower-cased; every other character stays outside ASCII, so it can neither
-  // make nor break a match of an ASCII keyword or extension.
-  constexpr std::string_view kelvin_sign = "\xE2\x84\xAA";
-  constexpr std::string_view capital_i_with_dot = "\xC4\xB0";
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t index = 0; index < text.size();) {
-    std::string_view rest = text.substr(index);
-    if (rest.starts_with(kelvin_sign)) {
-      out += 'k';
-      index += kelvin_sign.size();
-    } else if (rest.starts_with(capital_i_with_dot)) {
-      out += "i\xCC\x87";
-      index += capital_i_with_dot.size();
-    } else {
-      char c = text[index++];
-      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-  }
-  return out;
 }
 
 }  // namespace orlek::mods

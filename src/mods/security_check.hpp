@@ -34,8 +34,4 @@ SecurityVerdict validate_mod_security(std::string_view mod_id, std::string_view 
                                       std::string_view hash, std::uint64_t size,
                                       const std::optional<ServerModCatalog>& catalog);
 
-// Lower-cases the way the fallback rules compare: the result matches an ASCII keyword exactly where the
-// full Unicode lower-casing of the text would.
-std::string lower_case_for_matching(std::string_view text);
-
 }  // namespace orlek::mods

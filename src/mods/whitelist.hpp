@@ -81,6 +81,7 @@ std::expected<void, std::string> upsert_whitelist_entry(const WhitelistLock& hel
 inline auto find_entry_by_mod_id(const std::vector<ModWhitelist>& entries, std::string mod_id) {
   return entries | std::views::filter([id = std::move(mod_id)](const ModWhitelist& entry) { return entry.mod_id == id; });
 }
+void find_entry_by_mod_id(std::vector<ModWhitelist>&&, std::string) = delete;  // the view would outlive the list
 
 // The file's text for a list, as every writer of the file writes it ("[]" for an empty list).
 std::string mod_whitelist_text(const std::vector<ModWhitelist>& entries);

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 namespace orlek::mods {
 
