@@ -1,7 +1,7 @@
 // The one HTTP client of the backend, on libcurl.
 //
 // A request streams its response into handlers: `on_head` sees the final response's status and headers
-// once, `on_chunk` sees every piece of the body as it arrives. Either may veto the transfer with a text
+// once, `on_chunk` sees every chunk of the body as it arrives. Either may veto the transfer with a text
 // (reported back as HttpErrorKind::aborted with that text) or stop it quietly (Flow::stop). Size caps,
 // digests and file writes are such handlers; the client itself holds no body unless `fetch` is used.
 //
@@ -9,6 +9,9 @@
 // spoken, also on redirects. Every transfer has a connect time-out; total and low-speed limits are per
 // request. A client is cheap to copy: copies share one connection pool and may be used from any number
 // of threads at once.
+//
+// Every field of the option and request records has a default, so designated initializers may name
+// only the fields they set (g++ warns about the others otherwise).
 #pragma once
 
 #include <chrono>
@@ -36,7 +39,7 @@ struct HttpClientOptions {
   // How many idle connections the pool keeps.
   long max_idle_connections = 2;
   // Sent as the User-Agent header when set; no User-Agent header otherwise.
-  std::optional<std::string> user_agent;
+  std::optional<std::string> user_agent{};
   // Redirects followed before the transfer fails.
   long max_redirects = 10;
 };
@@ -48,25 +51,25 @@ struct LowSpeedLimit {
 };
 
 struct HttpRequest {
-  std::string url;
+  std::string url{};
   HttpMethod method = HttpMethod::get;
   // Extra request headers, for example {"Range", "bytes=-1024"}.
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> headers{};
   // Limit of the whole transfer, head and body; none when unset.
-  std::optional<std::chrono::milliseconds> total_timeout;
-  std::optional<LowSpeedLimit> low_speed;
+  std::optional<std::chrono::milliseconds> total_timeout{};
+  std::optional<LowSpeedLimit> low_speed{};
   // A stop request ends the transfer with HttpErrorKind::stopped.
-  std::stop_token stop;
+  std::stop_token stop{};
 };
 
 struct HttpResponseHead {
   int status = 0;
   // Content-Length of the final response, when it announced one.
-  std::optional<std::uint64_t> content_length;
+  std::optional<std::uint64_t> content_length{};
   // Headers of the final response (after redirects), names in lower case, in arrival order.
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> headers{};
   // The address that answered, after redirects.
-  std::string effective_url;
+  std::string effective_url{};
 
   // Value of the first header with this name (compared without regard to case).
   [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;
@@ -77,9 +80,9 @@ using HandlerVerdict = std::expected<Flow, std::string>;
 
 struct HttpHandlers {
   // Called once, before the first chunk (also for an empty body). Unset: proceed.
-  std::function<HandlerVerdict(const HttpResponseHead&)> on_head;
-  // Called for every piece of the body in order. Unset: the body is read and dropped.
-  std::function<HandlerVerdict(std::span<const std::byte>)> on_chunk;
+  std::function<HandlerVerdict(const HttpResponseHead&)> on_head{};
+  // Called for every chunk of the body in order. Unset: the body is read and dropped.
+  std::function<HandlerVerdict(std::span<const std::byte>)> on_chunk{};
 };
 
 enum class HttpErrorKind {
@@ -93,15 +96,15 @@ enum class HttpErrorKind {
 struct HttpError {
   HttpErrorKind kind = HttpErrorKind::before_response;
   // libcurl's own description of what failed (with its detail message), or the handler's text.
-  std::string message;
+  std::string message{};
   // True when a connect, total or low-speed limit ended the transfer.
   bool timed_out = false;
 };
 
 // A response read whole into memory by HttpClient::fetch.
 struct HttpResponse {
-  HttpResponseHead head;
-  std::string body;
+  HttpResponseHead head{};
+  std::string body{};
 };
 
 class HttpClient {
@@ -109,7 +112,8 @@ class HttpClient {
   static std::expected<HttpClient, std::string> create(HttpClientOptions options = {});
 
   // Runs one request to its end. Returns the final response's head when the body was read completely
-  // (or a handler chose Flow::stop), whatever the status.
+  // (or a handler chose Flow::stop), whatever the status. An exception thrown by a handler ends the
+  // transfer and is rethrown from here, once libcurl has returned.
   [[nodiscard]] std::expected<HttpResponseHead, HttpError> send(const HttpRequest& request,
                                                                 const HttpHandlers& handlers) const;
 
