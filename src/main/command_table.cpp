@@ -9,6 +9,7 @@
 #include "game/extract.hpp"
 #include "game/integrity_cache.hpp"
 #include "game/integrity_file.hpp"
+#include "game/packages.hpp"
 #include "game/verification.hpp"
 #include "main/answers.hpp"
 #include "main/config_folder.hpp"
@@ -114,8 +115,12 @@ std::vector<CommandRow> build_table() {
   rows.push_back(pending_row("discord_set_presence", S, args(arg<Text>("state"), arg<Text>("details"))));
   rows.push_back(pending_row("discord_clear_presence", S, args()));
   rows.push_back(pending_row("get_omp_online_players", S, args(arg<Text>("ip"), arg<std::uint16_t>("port"))));
-  rows.push_back(pending_row("check_mp_open_launcher_status", A, args()));
-  rows.push_back(pending_row("install_mp_open_launcher", A, args(arg<OptionalText>("githubUrl"))));
+  rows.push_back(row("check_mp_open_launcher_status", A, args(),
+                     [](CommandContext&) { return to_answer(game::check_mp_open_launcher_status()); }));
+  rows.push_back(row("install_mp_open_launcher", A, args(arg<OptionalText>("githubUrl")),
+                     [](CommandContext& context, OptionalText github_url) {
+                       return to_answer(game::install_mp_open_launcher(github_url, {.settings = context.app.settings}));
+                     }));
   rows.push_back(pending_row("smart_cache_download", A,
                              args(arg<Text>("cacheUrl"), arg<OptionalText>("integrityCacheUrl"), arg<Text>("serverIp"),
                                   arg<std::uint16_t>("serverPort"), arg<OptionalText>("customCacheRoot"))));

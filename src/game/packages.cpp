@@ -1,0 +1,282 @@
+#include "game/packages.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/http.hpp"
+#include "core/log.hpp"
+#include "core/os_error.hpp"
+#include "core/safe_path.hpp"
+#include "core/sha256.hpp"
+#include "game/entry_file.hpp"
+#include "game/extract.hpp"
+#include "game/zip_reader.hpp"
+
+namespace orlek::game {
+namespace {
+
+namespace fs = std::filesystem;
+using core::log::Level;
+using core::log::target_main;
+
+constexpr std::uint64_t omp_launcher_min_size = 1'000'000;
+
+void log_line(Level level, const std::string& message) {
+  core::log::lazy(level, target_main, [&] { return message; });
+}
+
+// Where a package download failed: before any response, on its status, or while its body arrived.
+struct FetchFailure {
+  enum class Stage { send, status, body } stage;
+  std::string text;
+};
+
+std::expected<std::string, FetchFailure> fetch_package_bytes(const core::HttpClient& client,
+                                                             const core::HttpRequest& request, std::size_t cap) {
+  std::optional<int> refused_status;
+  std::string body;
+  core::HttpHandlers handlers{
+      .on_head = [&](const core::HttpResponseHead& head) -> core::HandlerVerdict {
+        if (head.status < 200 || head.status > 299) {
+          refused_status = head.status;
+          return core::Flow::stop;
+        }
+        return core::Flow::proceed;
+      },
+      .on_chunk = [&](std::span<const std::byte> chunk) -> core::HandlerVerdict {
+        if (chunk.size() > cap - body.size()) {
+          return std::unexpected("response body exceeds " + std::to_string(cap) + " bytes");
+        }
+        body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+        return core::Flow::proceed;
+      },
+  };
+  auto sent = client.send(request, handlers);
+  if (refused_status) return std::unexpected(FetchFailure{FetchFailure::Stage::status, core::status_line_text(*refused_status)});
+  if (!sent) {
+    bool during_body = sent.error().kind == core::HttpErrorKind::body || sent.error().kind == core::HttpErrorKind::aborted;
+    return std::unexpected(
+        FetchFailure{during_body ? FetchFailure::Stage::body : FetchFailure::Stage::send, sent.error().message});
+  }
+  return body;
+}
+
+// Entry names of a package use "\" as a separator as well as "/".
+std::string with_forward_slashes(std::string name) {
+  std::ranges::replace(name, '\\', '/');
+  return name;
+}
+
+enum class PackageKind { game_folder, client };
+
+// Writes the entries of a package into `folder`, by the rules of its kind.
+std::expected<void, std::string> unpack_package(ZipReader& reader, const fs::path& folder, PackageKind kind) {
+  const bool client = kind == PackageKind::client;
+  for (std::size_t index = 0; index < reader.entry_count(); ++index) {
+    auto entry = reader.next_entry();
+    if (!entry) {
+      return std::unexpected(client ? "Không thể đọc entry zip: " + entry.error()
+                                    : "Không thể đọc entry " + std::to_string(index) + " trong ZIP: " + entry.error());
+    }
+    const std::string& stored = entry->name;
+    std::string name = with_forward_slashes(stored);
+    bool is_folder = name.ends_with('/');
+    if (client && is_folder) continue;
+    // Absolute names, drive prefixes and ".." are never joined to the folder; the client package also
+    // refuses ".." inside a component.
+    if (!core::is_safe_relative_path(name) || (client && name.find("..") != std::string::npos)) {
+      if (client) log_line(Level::warn, "Bỏ qua file có path không an toàn: " + stored);
+      continue;
+    }
+    while (name.ends_with('/')) name.pop_back();
+    fs::path output = folder / name;
+    fs::path parent = output.parent_path();
+    std::error_code error;
+    if (!parent.empty() && !fs::is_directory(parent, error)) {
+      fs::create_directories(parent, error);
+      if (error) return std::unexpected("Không thể tạo thư mục " + parent.string() + ": " + core::os_error_text(error));
+    }
+    if (is_folder) continue;  // its folder is made only as the parent of a file
+    auto written = write_entry_file(reader, output);
+    if (!written) {
+      if (written.error().stage == EntryWriteError::Stage::create) {
+        return std::unexpected("Không thể tạo file " + output.string() + ": " + written.error().message);
+      }
+      return std::unexpected((client ? "Không thể ghi file " + output.string() : "Không thể extract file " + stored) +
+                             ": " + written.error().message);
+    }
+  }
+  return {};
+}
+
+// Fetches a package for the game folder and unpacks every entry into it. `archive_name` names the
+// package in the download failure ("gta_sa.zip").
+std::expected<void, std::string> fetch_into_game_folder(const fs::path& game_folder, const std::string& url,
+                                                        std::string_view archive_name, const PackageTiming& timing) {
+  core::HttpClientOptions options;
+  options.connect_timeout = timing.connect_timeout;
+  auto client = core::HttpClient::create(options);
+  if (!client) return std::unexpected("Không thể tạo HTTP client: " + client.error());
+  core::HttpRequest request{.url = url, .low_speed = core::LowSpeedLimit{1, timing.stall_limit}};
+  log_line(Level::info, "Đang tải " + std::string(archive_name) + " từ " + url);
+  auto bytes = fetch_package_bytes(*client, request, timing.package_size_cap);
+  if (!bytes) {
+    switch (bytes.error().stage) {
+      case FetchFailure::Stage::send:
+        return std::unexpected("Không thể download " + std::string(archive_name) + ": " + bytes.error().text);
+      case FetchFailure::Stage::status:
+        return std::unexpected("Server trả về lỗi: " + bytes.error().text);
+      case FetchFailure::Stage::body:
+        break;
+    }
+    return std::unexpected("Không thể đọc ZIP content: " + bytes.error().text);
+  }
+  auto reader = ZipReader::open_bytes(std::move(*bytes), max_zip_entries);
+  if (!reader) return std::unexpected("Không thể mở file ZIP: " + reader.error().message);
+  return unpack_package(*reader, game_folder, PackageKind::game_folder);
+}
+
+}  // namespace
+
+std::expected<void, std::string> fetch_gta_sa_package(const fs::path& game_folder, const std::optional<std::string>& url,
+                                                      const PackageEnvironment& environment) {
+  const core::Settings& settings = environment.settings;
+  auto fetched = fetch_into_game_folder(game_folder, url.value_or(settings.default_gta_sa_package_url), "gta_sa.zip",
+                                        environment.timing);
+  if (!fetched) return fetched;
+  fs::path executable = game_folder / "gta_sa.exe";
+  std::error_code error;
+  if (!fs::exists(executable, error)) return std::unexpected(std::string("File gta_sa.exe không có trong ZIP file"));
+  auto digest = core::compute_file_sha256(executable);
+  if (!digest) return std::unexpected("Không thể tính hash cho file vừa extract: " + digest.error());
+  if (!core::equals_ignoring_ascii_case(*digest, settings.gta_sa_exe_digest)) {
+    fs::remove(executable, error);
+    return std::unexpected("File gta_sa.exe extract có hash sai: " + *digest + " != " + settings.gta_sa_exe_digest);
+  }
+  (void)fs::status(executable, error);
+  if (error) return std::unexpected("Không thể đọc metadata: " + core::os_error_text(error));
+  log_line(Level::info, "gta_sa.exe đã được tải và kiểm tra");
+  return {};
+}
+
+std::expected<void, std::string> fetch_omp_launcher_package(const fs::path& game_folder,
+                                                            const std::optional<std::string>& url,
+                                                            const PackageEnvironment& environment) {
+  auto fetched = fetch_into_game_folder(game_folder, url.value_or(environment.settings.default_omp_launcher_package_url),
+                                        "omp_launcher.zip", environment.timing);
+  if (!fetched) return fetched;
+  fs::path launcher = game_folder / "omp-launcher.exe";
+  std::error_code error;
+  if (!fs::exists(launcher, error)) return std::unexpected(std::string("File omp-launcher.exe không có trong ZIP file"));
+  std::uintmax_t size = fs::file_size(launcher, error);
+  if (error) return std::unexpected("Không thể đọc metadata: " + core::os_error_text(error));
+  if (size < omp_launcher_min_size) return std::unexpected(std::string("File omp-launcher.exe quá nhỏ, có thể bị lỗi"));
+  log_line(Level::info, "omp-launcher.exe đã được tải (" + std::to_string(size) + " bytes)");
+  return {};
+}
+
+std::expected<fs::path, std::string> mp_open_launcher_dir(const platform::Environment& environment) {
+  fs::path local = platform::local_app_data_folder(environment);
+  if (local.empty()) return std::unexpected(std::string("Không thể lấy đường dẫn LOCALAPPDATA"));
+  return local / "mp.open.launcher";
+}
+
+bool folder_contains_file_named(const fs::path& folder, std::string_view name) {
+  std::error_code error;
+  fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, error);
+  for (fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
+    std::error_code status_error;
+    auto status = walk->symlink_status(status_error);
+    if (status_error || fs::is_directory(status) || fs::is_symlink(status)) continue;
+    if (walk->path().filename() == name) return true;
+  }
+  return false;
+}
+
+std::expected<void, std::string> ensure_mp_open_launcher(const std::string& url, const PackageEnvironment& environment) {
+  auto folder = mp_open_launcher_dir(environment.environment);
+  if (!folder) return std::unexpected(folder.error());
+  auto missing_files = [&] {
+    std::vector<std::string_view> missing;
+    for (std::string_view file : mp_open_launcher_files) {
+      if (!folder_contains_file_named(*folder, file)) missing.push_back(file);
+    }
+    return missing;
+  };
+  std::error_code error;
+  if (fs::exists(*folder, error)) {
+    if (missing_files().empty()) return {};
+  } else {
+    fs::create_directories(*folder, error);
+    if (error) return std::unexpected("Không thể tạo folder mp.open.launcher: " + core::os_error_text(error));
+  }
+
+  const PackageTiming& timing = environment.timing;
+  core::HttpClientOptions options;
+  options.connect_timeout = timing.client_package_time_limit;
+  auto client = core::HttpClient::create(options);
+  if (!client) return std::unexpected("Không thể tạo HTTP client: " + client.error());
+  core::HttpRequest request{.url = url, .total_timeout = timing.client_package_time_limit};
+  log_line(Level::info, "Đang tải mp.open.launcher.zip từ " + url);
+  auto bytes = fetch_package_bytes(*client, request, timing.package_size_cap);
+  if (!bytes) {
+    switch (bytes.error().stage) {
+      case FetchFailure::Stage::send:
+        return std::unexpected("Không thể download mp.open.launcher.zip: " + bytes.error().text);
+      case FetchFailure::Stage::status:
+        return std::unexpected("Server trả về lỗi khi download mp.open.launcher.zip: " + bytes.error().text);
+      case FetchFailure::Stage::body:
+        break;
+    }
+    return std::unexpected("Không thể đọc dữ liệu zip: " + bytes.error().text);
+  }
+  const std::string& expected_digest = environment.settings.mp_open_launcher_zip_digest;
+  std::string digest = core::sha256_hex(*bytes);
+  if (!core::equals_ignoring_ascii_case(digest, expected_digest)) {
+    return std::unexpected("File mp.open.launcher.zip có hash không đúng. Expected: " + expected_digest +
+                           ", Got: " + digest);
+  }
+  auto reader = ZipReader::open_bytes(std::move(*bytes), max_zip_entries);
+  if (!reader) return std::unexpected("Không thể đọc file zip: " + reader.error().message);
+  if (auto unpacked = unpack_package(*reader, *folder, PackageKind::client); !unpacked) return unpacked;
+
+  auto still_missing = missing_files();
+  if (!still_missing.empty()) {
+    std::string list;
+    for (std::string_view file : still_missing) list += (list.empty() ? "\"" : ", \"") + std::string(file) + "\"";
+    return std::unexpected("Vẫn thiếu các file sau khi extract: [" + list + "]");
+  }
+  log_line(Level::info, "mp.open.launcher đã được cài đặt vào " + folder->string());
+  return {};
+}
+
+std::expected<std::string, std::string> install_mp_open_launcher(const std::optional<std::string>& github_url,
+                                                                 const PackageEnvironment& environment) {
+  auto installed = ensure_mp_open_launcher(github_url.value_or(environment.settings.default_mp_open_launcher_url),
+                                           environment);
+  if (!installed) return std::unexpected(installed.error());
+  return std::string("mp.open.launcher installed successfully!");
+}
+
+std::expected<MpOpenLauncherStatus, std::string> check_mp_open_launcher_status(
+    const platform::Environment& environment) {
+  auto folder = mp_open_launcher_dir(environment);
+  if (!folder) return std::unexpected(folder.error());
+  MpOpenLauncherStatus status;
+  std::error_code error;
+  if (!fs::exists(*folder, error)) {
+    status.missing_files.assign(mp_open_launcher_files.begin(), mp_open_launcher_files.end());
+    status.message = "mp.open.launcher folder không tồn tại";
+    return status;
+  }
+  status.folder_exists = true;
+  for (std::string_view file : mp_open_launcher_files) {
+    (fs::exists(*folder / file, error) ? status.existing_files : status.missing_files).emplace_back(file);
+  }
+  status.installed = status.missing_files.empty();
+  status.message = status.installed ? "mp.open.launcher đã cài đặt đầy đủ"
+                                    : "Thiếu " + std::to_string(status.missing_files.size()) + " file(s)";
+  return status;
+}
+
+}  // namespace orlek::game
