@@ -1,0 +1,88 @@
+// Helpers of the host tests: calls whose answers can be awaited, and a web host that records what the
+// plugins asked of it.
+#pragma once
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json_value.hpp"
+#include "host/page_call.hpp"
+#include "host/web_host.hpp"
+
+namespace orlek::host::test {
+
+// A reply and the future of its answer.
+struct AwaitedReply {
+  app::Reply reply;
+  std::future<app::Answer> answer;
+
+  static AwaitedReply make() {
+    auto promise = std::make_shared<std::promise<app::Answer>>();
+    auto future = promise->get_future();
+    return {app::Reply([promise](app::Answer answer) { promise->set_value(std::move(answer)); }), std::move(future)};
+  }
+};
+
+// Waits for an answer (at most five seconds, then answers "no answer").
+inline app::Answer wait_for(std::future<app::Answer>& answer) {
+  if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    return std::unexpected(std::string("no answer"));
+  }
+  return answer.get();
+}
+
+inline core::json::Value json_value(std::string_view text) {
+  auto parsed = core::json::parse(text);
+  if (!parsed) throw std::runtime_error(parsed.error());
+  return std::move(*parsed);
+}
+
+class RecordingWebHost final : public WebHost {
+ public:
+  struct Event {
+    std::string label;
+    std::string name;
+    std::string payload;
+  };
+
+  [[nodiscard]] bool has_window(std::string_view label) const override { return label == "main" && window_open; }
+  void minimize(std::string_view label) override { record("minimize " + std::string(label)); }
+  void close(std::string_view label) override { record("close " + std::string(label)); }
+  void start_dragging(std::string_view label) override { record("start_dragging " + std::string(label)); }
+  std::expected<void, std::string> open_external(std::string_view url) override {
+    record("open " + std::string(url));
+    return {};
+  }
+  void send_event(std::string_view label, std::string name, std::string payload_json) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back({std::string(label), std::move(name), std::move(payload_json)});
+  }
+
+  [[nodiscard]] std::vector<std::string> actions() const {
+    std::lock_guard lock(mutex_);
+    return actions_;
+  }
+  [[nodiscard]] std::vector<Event> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+  bool window_open = true;
+
+ private:
+  void record(std::string action) {
+    std::lock_guard lock(mutex_);
+    actions_.push_back(std::move(action));
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> actions_;
+  std::vector<Event> events_;
+};
+
+}  // namespace orlek::host::test
