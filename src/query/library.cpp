@@ -1,2 +1,0 @@
-// The query library; its modules arrive with their commands.
-namespace orlek {}
