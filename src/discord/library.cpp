@@ -1,2 +1,0 @@
-// The discord library; its modules arrive with their commands.
-namespace orlek {}
