@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "discord/presence_client.hpp"
 #include "game/download.hpp"
 #include "game/extract.hpp"
 #include "game/integrity_cache.hpp"
@@ -13,9 +14,14 @@
 #include "game/verification.hpp"
 #include "main/answers.hpp"
 #include "main/config_folder.hpp"
+#include "main/drive_commands.hpp"
+#include "main/file_commands.hpp"
+#include "main/folder_commands.hpp"
+#include "main/game_folder_commands.hpp"
 #include "mods/catalog_fetch.hpp"
 #include "mods/mod_download.hpp"
 #include "mods/whitelist_scan.hpp"
+#include "query/server_query.hpp"
 
 namespace orlek::app {
 namespace {
@@ -58,17 +64,29 @@ std::vector<CommandRow> build_table() {
   std::vector<CommandRow> rows;
   rows.push_back(row("ensure_config_dir_exists", S, args(),
                      [](CommandContext&) { return to_answer(ensure_config_dir_exists()); }));
-  rows.push_back(pending_row("get_drives_info", S, args()));
-  rows.push_back(pending_row("delete_file_if_exists", S, args(arg<Text>("path"))));
-  rows.push_back(pending_row("force_delete_file", S, args(arg<Text>("path"))));
-  rows.push_back(pending_row("get_protected_file_list", S, args()));
+  rows.push_back(row("get_drives_info", S, args(), [](CommandContext&) {
+    return to_answer(std::expected<std::vector<DriveInfo>, std::string>(get_drives_info()));
+  }));
+  rows.push_back(row("delete_file_if_exists", S, args(arg<Text>("path")),
+                     [](CommandContext&, Text path) { return to_answer(delete_file_if_exists(path)); }));
+  rows.push_back(row("force_delete_file", S, args(arg<Text>("path")),
+                     [](CommandContext&, Text path) { return to_answer(force_delete_file(path)); }));
+  rows.push_back(row("get_protected_file_list", S, args(), [](CommandContext&) {
+    return to_answer(std::expected<std::vector<Text>, std::string>(get_protected_file_list()));
+  }));
   rows.push_back(pending_row("launch_game_with_omp_launcher", A,
                              args(arg<Text>("nickname"), arg<Text>("host"), arg<std::int32_t>("port"),
                                   arg<OptionalText>("password"), arg<Text>("gamePath"), arg<OptionalText>("gtaExeUrl"),
                                   arg<OptionalText>("ompLauncherUrl"))));
-  rows.push_back(pending_row("check_game_running", S, args(arg<Text>("path"))));
-  rows.push_back(pending_row("check_folder_exists", S, args(arg<Text>("path"))));
-  rows.push_back(pending_row("check_file_exists", S, args(arg<Text>("path"))));
+  rows.push_back(row("check_game_running", S, args(arg<Text>("path")), [](CommandContext&, Text path) {
+    return to_answer(std::expected<bool, std::string>(check_game_running(path)));
+  }));
+  rows.push_back(row("check_folder_exists", S, args(arg<Text>("path")), [](CommandContext&, Text path) {
+    return to_answer(std::expected<bool, std::string>(check_folder_exists(path)));
+  }));
+  rows.push_back(row("check_file_exists", S, args(arg<Text>("path")), [](CommandContext&, Text path) {
+    return to_answer(std::expected<bool, std::string>(check_file_exists(path)));
+  }));
   rows.push_back(pending_row("reset_game_state_and_scan_folder", A,
                              args(arg<Text>("installPath"), arg<Files>("expectedFiles"))));
   rows.push_back(row("smart_verify_game_integrity", A,
@@ -83,11 +101,20 @@ std::vector<CommandRow> build_table() {
                                 std::move(forbidden_files), detect_all_unknown_files, std::move(preset)},
                                context.app.events)));
                      }));
-  rows.push_back(pending_row("clear_game_integrity_cache", S, args(arg<Text>("installPath"))));
-  rows.push_back(pending_row("get_game_integrity_cache_info", S, args(arg<Text>("installPath"))));
-  rows.push_back(pending_row("clear_samp_cache", S,
-                             args(arg<Text>("serverIp"), arg<std::uint16_t>("serverPort"),
-                                  arg<OptionalText>("customCacheRoot"))));
+  rows.push_back(row("clear_game_integrity_cache", S, args(arg<Text>("installPath")),
+                     [](CommandContext&, Text install_path) {
+                       return to_answer(clear_game_integrity_cache(install_path));
+                     }));
+  rows.push_back(row("get_game_integrity_cache_info", S, args(arg<Text>("installPath")),
+                     [](CommandContext&, Text install_path) -> Answer {
+                       return get_game_integrity_cache_info(install_path).dump();
+                     }));
+  rows.push_back(row("clear_samp_cache", S,
+                     args(arg<Text>("serverIp"), arg<std::uint16_t>("serverPort"),
+                          arg<OptionalText>("customCacheRoot")),
+                     [](CommandContext&, Text server_ip, std::uint16_t server_port, OptionalText custom_cache_root) {
+                       return to_answer(clear_samp_cache(server_ip, server_port, custom_cache_root));
+                     }));
   rows.push_back(row("create_integrity_cache_after_install", A,
                      args(arg<Text>("installPath"), arg<Text>("gameVersion"), arg<Files>("expectedFiles"),
                           arg<OptionalText>("graphicsPresetId")),
@@ -104,17 +131,34 @@ std::vector<CommandRow> build_table() {
                        return to_answer(game::download_game_files(
                            {std::move(install_path), std::move(base_url), std::move(files)}, context.app.events));
                      }));
-  rows.push_back(pending_row("hash_file_sha256", S, args(arg<Text>("path"))));
+  rows.push_back(row("hash_file_sha256", S, args(arg<Text>("path")),
+                     [](CommandContext&, Text path) { return to_answer(hash_file_sha256(path)); }));
   rows.push_back(row("extract_zip", A, args(arg<Text>("archivePath"), arg<Text>("outputPath")),
                      [](CommandContext& context, Text archive_path, Text output_path) {
                        return to_answer(game::extract_zip(context.app.events, archive_path, output_path));
                      }));
-  rows.push_back(pending_row("select_folder_dialog", A, args(arg<OptionalText>("title"))));
-  rows.push_back(pending_row("open_folder_in_explorer", A, args(arg<Text>("path"))));
-  rows.push_back(pending_row("discord_init", S, args(arg<Text>("clientId"))));
-  rows.push_back(pending_row("discord_set_presence", S, args(arg<Text>("state"), arg<Text>("details"))));
-  rows.push_back(pending_row("discord_clear_presence", S, args()));
-  rows.push_back(pending_row("get_omp_online_players", S, args(arg<Text>("ip"), arg<std::uint16_t>("port"))));
+  rows.push_back(row("select_folder_dialog", A, args(arg<OptionalText>("title")),
+                     [](CommandContext& context, OptionalText title) {
+                       return to_answer(select_folder_dialog(title, context.app.folder_picker));
+                     }));
+  rows.push_back(row("open_folder_in_explorer", A, args(arg<Text>("path")), [](CommandContext& context, Text path) {
+    return to_answer(open_folder_in_explorer(path, context.app.settings.file_manager_command));
+  }));
+  rows.push_back(row("discord_init", S, args(arg<Text>("clientId")), [](CommandContext&, Text client_id) {
+    return to_answer(std::expected<bool, std::string>(discord::discord_init(client_id)));
+  }));
+  rows.push_back(row("discord_set_presence", S, args(arg<Text>("state"), arg<Text>("details")),
+                     [](CommandContext&, Text state, Text details) {
+                       return to_answer(std::expected<bool, std::string>(discord::discord_set_presence(state, details)));
+                     }));
+  rows.push_back(row("discord_clear_presence", S, args(), [](CommandContext&) {
+    discord::discord_clear_presence();
+    return to_answer(std::expected<void, std::string>());
+  }));
+  rows.push_back(row("get_omp_online_players", S, args(arg<Text>("ip"), arg<std::uint16_t>("port")),
+                     [](CommandContext&, Text ip, std::uint16_t port) {
+                       return to_answer(query::get_omp_online_players(ip, port));
+                     }));
   rows.push_back(row("check_mp_open_launcher_status", A, args(),
                      [](CommandContext&) { return to_answer(game::check_mp_open_launcher_status()); }));
   rows.push_back(row("install_mp_open_launcher", A, args(arg<OptionalText>("githubUrl")),

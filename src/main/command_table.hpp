@@ -12,6 +12,7 @@
 #include "core/settings.hpp"
 #include "main/arguments.hpp"
 #include "main/command_call.hpp"
+#include "platform/folder_picker.hpp"
 
 namespace orlek::app {
 
@@ -19,6 +20,8 @@ namespace orlek::app {
 struct AppServices {
   core::EventSink& events;
   core::Settings settings;
+  // The window's folder picker; none where there is no window (the folder dialog then fails).
+  platform::FolderPicker* folder_picker = nullptr;
 };
 
 struct CommandContext {

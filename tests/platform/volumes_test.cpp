@@ -3,74 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 
-#include "support/temp_folder.hpp"
+#include "support/fake_volumes.hpp"
 
 namespace orlek::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A machine of its own: a mountinfo file, a /sys tree with devices behind /sys/dev/block links, a label
-// folder, and sizes per mount path.
-class FakeMachine {
- public:
-  FakeMachine() { fs::create_directories(root_ / "sys/dev/block"); fs::create_directories(root_ / "by-label"); }
-
-  // A whole disk with its queue flag ("0", "1" or "" for none).
-  void disk(const std::string& name, const std::string& device, const std::string& rotational) {
-    const fs::path folder = root_ / "sys/devices" / name;
-    test::write_file(folder / "uevent", "MAJOR=x\nDEVNAME=" + name + "\n");
-    if (!rotational.empty()) test::write_file(folder / "queue/rotational", rotational + "\n");
-    fs::create_directory_symlink(folder, root_ / "sys/dev/block" / device);
-  }
-
-  // A partition of a disk: no queue of its own.
-  void partition(const std::string& disk, const std::string& name, const std::string& device) {
-    const fs::path folder = root_ / "sys/devices" / disk / name;
-    test::write_file(folder / "uevent", "DEVNAME=" + name + "\n");
-    test::write_file(folder / "partition", "1\n");
-    fs::create_directory_symlink(folder, root_ / "sys/dev/block" / device);
-  }
-
-  void label(const std::string& escaped, const std::string& device_name) {
-    fs::create_symlink("../../" + device_name, root_ / "by-label" / escaped);
-  }
-
-  void mount(const std::string& device, const std::string& escaped_path, const std::string& fs_type,
-             std::uint64_t free_bytes, std::uint64_t total_bytes) {
-    mountinfo_ += std::to_string(++id_) + " 1 " + device + " / " + escaped_path + " rw,relatime shared:1 - " +
-                  fs_type + " /dev/x rw\n";
-    sizes_[unescape(escaped_path)] = {free_bytes, total_bytes};
-  }
-
-  // The space query fails for this mount path.
-  void unreadable(const std::string& path) { sizes_.erase(path); }
-
-  std::vector<VolumeMount> list() {
-    test::write_file(root_ / "mountinfo", mountinfo_);
-    VolumeSources sources{root_ / "mountinfo", root_ / "sys/dev/block", root_ / "by-label",
-                          [this](const fs::path& path) -> std::optional<VolumeSpace> {
-                            auto found = sizes_.find(path.string());
-                            if (found == sizes_.end()) return std::nullopt;
-                            return found->second;
-                          }};
-    return list_volume_mounts(sources);
-  }
-
- private:
-  static std::string unescape(std::string text) {
-    for (std::size_t at; (at = text.find("\\040")) != std::string::npos;) text.replace(at, 4, " ");
-    return text;
-  }
-
-  test::TempFolder folder_;
-  fs::path root_ = folder_.path();
-  std::string mountinfo_;
-  std::map<std::string, VolumeSpace> sizes_;
-  int id_ = 20;
-};
+using FakeMachine = test::FakeVolumes;
 
 TEST(Volumes, ListsEveryMountPathOfBlockDevicesGroupedByDevice) {
   FakeMachine machine;
@@ -97,7 +38,7 @@ TEST(Volumes, ListsEveryMountPathOfBlockDevicesGroupedByDevice) {
   machine.mount("259:1", "/unreadable", "ext4", 1, 10);
   machine.unreadable("/unreadable");
 
-  auto mounts = machine.list();
+  auto mounts = list_volume_mounts(machine.sources());
   std::vector<std::string> paths;
   for (const auto& mount : mounts) paths.push_back(mount.mount_path);
   EXPECT_EQ(paths, (std::vector<std::string>{"/", "/srv/bound", "/media/u/My Data", "/gone"}));
@@ -121,7 +62,7 @@ TEST(Volumes, TheQueueFlagOfTheDeviceOrOfTheDiskItLiesOn) {
   machine.mount("259:2", "/part", "ext4", 1, 10);
   machine.mount("9:0", "/raid", "ext4", 1, 10);
 
-  auto mounts = machine.list();
+  auto mounts = list_volume_mounts(machine.sources());
   ASSERT_EQ(mounts.size(), 3u);
   EXPECT_EQ(mounts[0].rotational, false);
   EXPECT_EQ(mounts[1].rotational, false);

@@ -1,0 +1,111 @@
+#include "main/game_folder_commands.hpp"
+
+#include <chrono>
+#include <system_error>
+
+#include "core/log.hpp"
+#include "core/os_error.hpp"
+#include "game/integrity_cache.hpp"
+#include "game/integrity_file.hpp"
+#include "game/samp_cache_dir.hpp"
+#include "platform/wine_paths.hpp"
+
+namespace orlek::app {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view game_executable_name = "gta_sa.exe";
+
+fs::path canonical_or_given(const fs::path& path) {
+  std::error_code error;
+  fs::path resolved = fs::canonical(path, error);
+  return error ? path : resolved;
+}
+
+bool exists_following_links(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+// Whole seconds since 1970 times 1000; none for a time before 1970.
+std::optional<std::uint64_t> whole_second_millis(fs::file_time_type written) {
+  const auto since_epoch = fs::file_time_type::clock::to_sys(written).time_since_epoch();
+  if (since_epoch.count() < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(std::chrono::floor<std::chrono::seconds>(since_epoch).count()) * 1000;
+}
+
+}  // namespace
+
+bool check_game_running(const std::string& path, const GameProcessSources& sources) {
+  const platform::ProcessTable table = platform::snapshot_processes(sources.proc_root);
+  const fs::path target = canonical_or_given(path);
+  const fs::path wine_prefix = platform::wine_prefix(sources.env);
+  for (const platform::ProcessInfo& process : game::find_process_by_name(table, game_executable_name)) {
+    auto program = platform::program_file(process, wine_prefix);
+    if (!program || !program->has_parent_path() || program->parent_path() == *program) continue;
+    if (canonical_or_given(program->parent_path()) == target) return true;
+  }
+  return false;
+}
+
+std::expected<void, std::string> clear_game_integrity_cache(const std::string& install_path) {
+  const fs::path folder(install_path);
+  for (const fs::path& file : {folder / game::integrity_cache_file_name,
+                              folder / (std::string(game::integrity_cache_file_name) + ".bak")}) {
+    if (!exists_following_links(file)) continue;
+    core::log::lazy(core::log::Level::info, core::log::target_main,
+                    [&] { return "Removing integrity cache file " + file.string(); });
+    std::error_code error;
+    // A folder at the cache's name is not removed, as unlink would refuse it.
+    if (fs::is_directory(fs::symlink_status(file, error))) return std::unexpected(core::os_error_text(EISDIR));
+    if (!fs::remove(file, error) && error) return std::unexpected(core::os_error_text(error));
+  }
+  return {};
+}
+
+nlohmann::json get_game_integrity_cache_info(const std::string& install_path) {
+  const fs::path folder(install_path);
+  const fs::path cache_file = folder / game::integrity_cache_file_name;
+  nlohmann::json info = {{"exists", false},     {"backup_exists", false},      {"file_count", 0},
+                         {"game_version", nullptr}, {"graphics_preset_id", nullptr}, {"cache_size", 0},
+                         {"last_modified", nullptr}};
+  if (exists_following_links(cache_file)) {
+    info["exists"] = true;
+    std::error_code error;
+    const auto written = fs::last_write_time(cache_file, error);
+    if (!error) {
+      if (const auto size = fs::file_size(cache_file, error); !error) info["cache_size"] = size;
+      if (auto millis = whole_second_millis(written)) info["last_modified"] = *millis;
+    }
+    if (auto cache = game::read_integrity_cache(cache_file)) {
+      info["file_count"] = cache->files.size();
+      info["game_version"] = cache->game_version;
+      if (cache->graphics_preset_id) info["graphics_preset_id"] = *cache->graphics_preset_id;
+    }
+  }
+  info["backup_exists"] = exists_following_links(folder / (std::string(game::integrity_cache_file_name) + ".bak"));
+  return info;
+}
+
+std::expected<void, std::string> clear_samp_cache(const std::string& server_ip, std::uint16_t server_port,
+                                                  const std::optional<std::string>& custom_cache_root,
+                                                  const platform::Environment& env) {
+  core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
+    return "Clearing SAMP cache for " + server_ip + ":" + std::to_string(server_port);
+  });
+  auto folder = game::samp_cache_dir(server_ip, server_port, custom_cache_root, env);
+  if (!folder) return std::unexpected(folder.error());
+  if (!exists_following_links(*folder)) {
+    core::log::lazy(core::log::Level::info, core::log::target_main,
+                    [&] { return "SAMP cache folder does not exist: " + folder->string(); });
+    return {};
+  }
+  std::error_code error;
+  fs::remove_all(*folder, error);
+  if (error) return std::unexpected(core::os_error_text(error));
+  core::log::lazy(core::log::Level::info, core::log::target_main,
+                  [&] { return "Removed SAMP cache folder " + folder->string(); });
+  return {};
+}
+
+}  // namespace orlek::app
