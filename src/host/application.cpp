@@ -103,6 +103,7 @@ void app_main() {
                     [&dispatcher](app::CommandCall call) { app::dispatch(dispatcher, std::move(call)); },
                     std::move(plugins));
   (*host)->set_call_handler([&router](PageCall call) { router.route(std::move(call)); });
+  (*host)->set_page_load_handler([&listeners] { listeners.clear(); });
 
   // The start-up whitelist scan. Wiring: replace the stub by the mods library's scan here.
   app::StartupScan startup_scan = app::pending_startup_whitelist_scan;

@@ -46,6 +46,11 @@ bool EventListeners::listened(std::string_view name) const {
   return listeners_.find(name) != listeners_.end();
 }
 
+void EventListeners::clear() {
+  std::lock_guard lock(mutex_);
+  listeners_.clear();
+}
+
 PageEventSink::PageEventSink(const EventListeners& listeners, WebHost& host, std::string window_label)
     : listeners_(listeners), host_(host), window_label_(std::move(window_label)) {}
 

@@ -22,6 +22,8 @@ class EventListeners {
   // False when no listener had this id and name.
   bool remove(std::string_view name, std::uint64_t id);
   [[nodiscard]] bool listened(std::string_view name) const;
+  // Forgets every listener: a page that loads anew has none.
+  void clear();
 
  private:
   mutable std::mutex mutex_;

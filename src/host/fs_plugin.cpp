@@ -1,14 +1,12 @@
 #include "host/fs_plugin.hpp"
 
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "core/os_error.hpp"
-#include "core/tasks.hpp"
 #include "mods/staged_file.hpp"
 
 namespace orlek::host {
@@ -102,11 +100,7 @@ app::Answer FsPlugin::run(std::string_view operation, const core::json::Value& a
 }
 
 void FsPlugin::call(std::string_view operation, const core::json::Value& args, const CallSource&, app::Reply reply) {
-  auto task = [this, operation = std::string(operation), args, reply = std::make_shared<app::Reply>(std::move(reply))] {
-    reply->send(run(operation, args));
-  };
-  // Should no thread start, the dropped reply answers the call with its own failure text.
-  core::spawn_task(std::move(task));
+  answer_on_task(std::move(reply), [this, operation = std::string(operation), args] { return run(operation, args); });
 }
 
 }  // namespace orlek::host

@@ -83,6 +83,7 @@ struct GtkWebHost::State {
   GtkHostOptions options;
   const AssetTable& assets;
   std::function<void(PageCall)> call_handler;
+  std::function<void()> page_load_handler;
 
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -214,6 +215,11 @@ struct GtkWebHost::State {
     return TRUE;
   }
 
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED && self->page_load_handler) self->page_load_handler();
+  }
+
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<State*>(data);
     self->window_alive = false;
@@ -287,6 +293,7 @@ struct GtkWebHost::State {
       webkit_web_view_set_background_color(view, &clear);
     }
     g_signal_connect(widget, "decide-policy", G_CALLBACK(&State::on_decide_policy), this);
+    g_signal_connect(widget, "load-changed", G_CALLBACK(&State::on_load_changed), this);
     gtk_container_add(GTK_CONTAINER(window), widget);
     g_signal_connect(window, "destroy", G_CALLBACK(&State::on_destroy), this);
 
@@ -322,6 +329,10 @@ std::expected<std::unique_ptr<GtkWebHost>, std::string> GtkWebHost::create(GtkHo
 }
 
 void GtkWebHost::set_call_handler(std::function<void(PageCall)> handler) { state_->call_handler = std::move(handler); }
+
+void GtkWebHost::set_page_load_handler(std::function<void()> handler) {
+  state_->page_load_handler = std::move(handler);
+}
 
 std::expected<void, std::string> GtkWebHost::run(std::function<void()> on_ready) {
   if (auto created = state_->create_window(); !created) return created;

@@ -46,6 +46,8 @@ class GtkWebHost final : public WebHost {
 
   // Receives every call of the page, on the window's thread.
   void set_call_handler(std::function<void(PageCall)> handler);
+  // Called on the window's thread whenever a page starts loading in the window (also a reload).
+  void set_page_load_handler(std::function<void()> handler);
 
   // Creates the window and its web view, loads the page, calls `on_ready` once the loop runs and the
   // window exists, and runs the loop until the last window has closed. Fails, without calling

@@ -1,10 +1,8 @@
 #include "host/http_plugin.hpp"
 
-#include <memory>
 
 #include <nlohmann/json.hpp>
 
-#include "core/tasks.hpp"
 
 namespace orlek::host {
 namespace {
@@ -57,10 +55,7 @@ app::Answer HttpPlugin::run(std::string_view operation, const core::json::Value&
 
 void HttpPlugin::call(std::string_view operation, const core::json::Value& args, const CallSource&,
                       app::Reply reply) {
-  auto task = [this, operation = std::string(operation), args, reply = std::make_shared<app::Reply>(std::move(reply))] {
-    reply->send(run(operation, args));
-  };
-  core::spawn_task(std::move(task));
+  answer_on_task(std::move(reply), [this, operation = std::string(operation), args] { return run(operation, args); });
 }
 
 }  // namespace orlek::host

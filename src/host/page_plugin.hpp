@@ -5,11 +5,14 @@
 #pragma once
 
 #include <expected>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/json_value.hpp"
 #include "core/record.hpp"
+#include "core/tasks.hpp"
 #include "host/page_call.hpp"
 
 namespace orlek::host {
@@ -32,6 +35,14 @@ std::expected<T, std::string> decode_arguments(std::string_view plugin, std::str
                            decoded.error());
   }
   return decoded;
+}
+
+// Runs `work` on a task of its own and answers with its result; should no thread start, the dropped
+// reply answers the call with its own failure text.
+inline void answer_on_task(app::Reply reply, std::function<app::Answer()> work) {
+  core::spawn_task([reply = std::make_shared<app::Reply>(std::move(reply)), work = std::move(work)] {
+    reply->send(work());
+  });
 }
 
 // The refusal of an operation that the plugin does not offer.

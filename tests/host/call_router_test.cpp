@@ -115,6 +115,10 @@ TEST_F(RouterFixture, EventsReachThePageOnlyWhileItListensInEmissionOrder) {
   for (auto& emitter : emitters) emitter.join();
   EXPECT_EQ(send("plugin:event|unlisten", R"({"event":"download-progress","id":)" + *id + "}"), "null");
   sink.emit("download-progress", {{"percentage", 100}});
+  // A page that loads anew starts with no listeners.
+  ASSERT_TRUE(send("plugin:event|listen", R"({"event":"download-progress"})"));
+  listeners.clear();
+  sink.emit("download-progress", {{"percentage", 100}});
 
   const auto delivered = web_host.events();
   ASSERT_EQ(delivered.size(), 2u * per_thread);
