@@ -10,6 +10,7 @@
 
 #include "discord/fake_discord.hpp"
 #include "discord/ipc_frame.hpp"
+#include "support/fake_environment.hpp"
 #include "support/temp_folder.hpp"
 
 namespace orlek::discord {
@@ -19,20 +20,14 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using Answer = test::FakeDiscord::Answer;
 
-platform::Environment env_of(std::map<std::string, std::string> variables) {
-  return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
-    auto found = variables.find(std::string(name));
-    if (found == variables.end()) return std::nullopt;
-    return found->second;
-  };
-}
+using test::environment_of;
 
 const PresenceTiming short_waits{milliseconds(500), milliseconds(200), milliseconds(500)};
 
 class PresenceClientTest : public ::testing::Test {
  protected:
   test::TempFolder runtime;
-  PresenceClient client{env_of({{"XDG_RUNTIME_DIR", runtime.path().string()}}), short_waits};
+  PresenceClient client{environment_of({{"XDG_RUNTIME_DIR", runtime.path().string()}}), short_waits};
   fs::path socket_3 = runtime / "discord-ipc-3";
 };
 
@@ -117,7 +112,7 @@ TEST(PresenceClientSockets, TheRuntimeFolderAndItsFallbacks) {
                                          {{{"XDG_RUNTIME_DIR", ""}, {"TMP", "/tmp2"}, {"TEMP", "/t3"}}, "/tmp2", true},
                                          {{{"TEMP", "/t3"}}, "/t3", true},
                                          {{}, "/tmp", true}}) {
-    auto candidates = ipc_socket_candidates(env_of(c.env));
+    auto candidates = ipc_socket_candidates(environment_of(c.env));
     ASSERT_EQ(candidates.size(), 10u);
     EXPECT_EQ(candidates.front().path, c.folder / "discord-ipc-0");
     EXPECT_EQ(candidates.back().path, c.folder / "discord-ipc-9");
@@ -131,7 +126,7 @@ TEST(PresenceClientSockets, OutsideTheRuntimeFolderOnlyTheUsersOwnSocket) {
   const fs::path socket = temporary / "discord-ipc-0";
   test::FakeDiscord discord(socket, Answer::ready);
   ASSERT_EQ(::chown(socket.c_str(), 65534, 65534), 0);
-  PresenceClient stranger_client(env_of({{"TMPDIR", temporary.path().string()}}), short_waits);
+  PresenceClient stranger_client(environment_of({{"TMPDIR", temporary.path().string()}}), short_waits);
   EXPECT_FALSE(stranger_client.init("1"));
   EXPECT_EQ(discord.connections(), 0);
 

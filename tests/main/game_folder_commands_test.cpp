@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/fake_environment.hpp"
 #include "support/temp_folder.hpp"
 
 extern char** environ;
@@ -18,13 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-platform::Environment env_of(std::map<std::string, std::string> variables) {
-  return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
-    auto found = variables.find(std::string(name));
-    if (found == variables.end()) return std::nullopt;
-    return found->second;
-  };
-}
+using test::environment_of;
 
 // A copy of a real program, named like the game, running from a folder of the test's.
 class RunningCopy {
@@ -81,11 +76,11 @@ TEST(CheckGameRunning, AGameRunByWineIsFoundThroughItsCommandLine) {
   test::write_file(native, "");
   test::write_file(proc / "200/cmdline", native + std::string(1, '\0'));
 
-  GameProcessSources sources{proc.path(), env_of({{"WINEPREFIX", prefix.path().string()}})};
+  GameProcessSources sources{proc.path(), environment_of({{"WINEPREFIX", prefix.path().string()}})};
   EXPECT_TRUE(check_game_running((prefix / "drive_c/Games/GTA San Andreas").string(), sources));
   EXPECT_FALSE(check_game_running((prefix / "drive_c/Games").string(), sources));
   EXPECT_FALSE(check_game_running((prefix / "native").string(), sources));
-  GameProcessSources other_prefix{proc.path(), env_of({{"WINEPREFIX", "/nonexistent"}})};
+  GameProcessSources other_prefix{proc.path(), environment_of({{"WINEPREFIX", "/nonexistent"}})};
   EXPECT_FALSE(check_game_running((prefix / "drive_c/Games/GTA San Andreas").string(), other_prefix));
 }
 
@@ -152,28 +147,28 @@ TEST(ClearSampCache, RemovesOnlyTheServersFolderUnderTheRoot) {
   test::write_file(root / "1.2.3.4.7777/models/a.dff", "a");
   test::write_file(root / "1.2.3.4.7778/b.txd", "b");
   test::write_file(root / "keep.txt", "k");
-  EXPECT_TRUE(clear_samp_cache("1.2.3.4", 7777, root.path().string(), env_of({})));
+  EXPECT_TRUE(clear_samp_cache("1.2.3.4", 7777, root.path().string(), environment_of({})));
   EXPECT_FALSE(fs::exists(root / "1.2.3.4.7777"));
   EXPECT_TRUE(fs::exists(root / "1.2.3.4.7778/b.txd"));
   EXPECT_TRUE(fs::exists(root / "keep.txt"));
-  EXPECT_TRUE(clear_samp_cache("1.2.3.4", 7777, root.path().string(), env_of({})));  // already gone
+  EXPECT_TRUE(clear_samp_cache("1.2.3.4", 7777, root.path().string(), environment_of({})));  // already gone
 }
 
 TEST(ClearSampCache, UnderTheHomeFolderWithoutARoot) {
   test::TempFolder home;
   const fs::path cache = home / "Documents/GTA San Andreas User Files/SAMP/cache/play.example.7777";
   test::write_file(cache / "x", "x");
-  EXPECT_TRUE(clear_samp_cache("play.example", 7777, std::nullopt, env_of({{"HOME", home.path().string()}})));
+  EXPECT_TRUE(clear_samp_cache("play.example", 7777, std::nullopt, environment_of({{"HOME", home.path().string()}})));
   EXPECT_FALSE(fs::exists(cache));
   EXPECT_TRUE(fs::exists(cache.parent_path()));
-  EXPECT_EQ(clear_samp_cache("1.2.3.4", 7777, std::nullopt, env_of({})).error(), "Không tìm thấy thư mục home");
+  EXPECT_EQ(clear_samp_cache("1.2.3.4", 7777, std::nullopt, environment_of({})).error(), "Không tìm thấy thư mục home");
 }
 
 TEST(ClearSampCache, AnAddressThatWouldLeaveTheRootIsRefused) {
   test::TempFolder root;
   test::write_file(root / "inner/cache/x", "x");
   for (const char* address : {"..", ".", "", "../inner", "a\\b"}) {
-    EXPECT_EQ(clear_samp_cache(address, 7777, (root / "inner/cache").string(), env_of({})).error(),
+    EXPECT_EQ(clear_samp_cache(address, 7777, (root / "inner/cache").string(), environment_of({})).error(),
               std::string("Địa chỉ server không hợp lệ: ") + address);
   }
   EXPECT_TRUE(fs::exists(root / "inner/cache/x"));
