@@ -24,6 +24,7 @@
 #include "host/window_plugin.hpp"
 #include "main/dispatcher.hpp"
 #include "main/startup.hpp"
+#include "platform/gtk_folder_picker.hpp"
 #include "platform/user_folders.hpp"
 
 namespace orlek::host {
@@ -81,7 +82,9 @@ void app_main() {
 
   EventListeners listeners;
   PageEventSink events(listeners, **host, std::string(config::main_window.label));
-  app::AppServices services{events, core::Settings{}};
+  // The folder dialog's picker runs on this thread's GTK main loop.
+  platform::GtkFolderPicker folder_picker;
+  app::AppServices services{.events = events, .settings = core::Settings{}, .folder_picker = &folder_picker};
   app::Dispatcher dispatcher(services);
 
   auto page_client = HttpPlugin::make_client();
