@@ -10,6 +10,7 @@
 #include "game/extract.hpp"
 #include "game/integrity_cache.hpp"
 #include "game/integrity_file.hpp"
+#include "game/launch.hpp"
 #include "game/packages.hpp"
 #include "game/verification.hpp"
 #include "main/answers.hpp"
@@ -74,10 +75,17 @@ std::vector<CommandRow> build_table() {
   rows.push_back(row("get_protected_file_list", S, args(), [](CommandContext&) {
     return to_answer(std::expected<std::vector<Text>, std::string>(get_protected_file_list()));
   }));
-  rows.push_back(pending_row("launch_game_with_omp_launcher", A,
-                             args(arg<Text>("nickname"), arg<Text>("host"), arg<std::int32_t>("port"),
-                                  arg<OptionalText>("password"), arg<Text>("gamePath"), arg<OptionalText>("gtaExeUrl"),
-                                  arg<OptionalText>("ompLauncherUrl"))));
+  rows.push_back(row("launch_game_with_omp_launcher", A,
+                     args(arg<Text>("nickname"), arg<Text>("host"), arg<std::int32_t>("port"),
+                          arg<OptionalText>("password"), arg<Text>("gamePath"), arg<OptionalText>("gtaExeUrl"),
+                          arg<OptionalText>("ompLauncherUrl")),
+                     [](CommandContext& context, Text nickname, Text host, std::int32_t port, OptionalText password,
+                        Text game_path, OptionalText gta_exe_url, OptionalText omp_launcher_url) {
+                       return to_answer(game::launch_game_with_omp_launcher(
+                           {std::move(nickname), std::move(host), port, std::move(password), std::move(game_path),
+                            std::move(gta_exe_url), std::move(omp_launcher_url)},
+                           {.settings = context.app.settings}));
+                     }));
   rows.push_back(row("check_game_running", S, args(arg<Text>("path")), [](CommandContext&, Text path) {
     return to_answer(std::expected<bool, std::string>(check_game_running(path)));
   }));
