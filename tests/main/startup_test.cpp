@@ -10,19 +10,14 @@
 #include <mutex>
 
 #include "main/config_folder.hpp"
+#include "support/fake_environment.hpp"
 
 namespace orlek::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-platform::Environment environment(std::map<std::string, std::string> variables) {
-  return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
-    auto found = variables.find(std::string(name));
-    if (found == variables.end()) return std::nullopt;
-    return found->second;
-  };
-}
+using test::environment_of;
 
 class FakeApplication final : public ApplicationHandle {
  public:
@@ -43,7 +38,9 @@ class StartupFixture : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(prefix); }
 
-  fs::path default_folder(std::size_t index) const { return default_game_folders(environment({{"WINEPREFIX", prefix}}))[index]; }
+  fs::path default_folder(std::size_t index) const {
+    return default_game_folders(environment_of({{"WINEPREFIX", prefix}}))[index];
+  }
 
   void install_game(std::size_t index) const {
     fs::create_directories(default_folder(index));
@@ -55,7 +52,7 @@ class StartupFixture : public ::testing::Test {
     variables.emplace("WINEPREFIX", prefix.string());
     std::vector<fs::path> scanned;
     startup_scan_thread(FakeApplication(main_exists), [&](const fs::path& folder) { scanned.push_back(folder); },
-                        environment(std::move(variables)));
+                        environment_of(std::move(variables)));
     return scanned;
   }
 
@@ -63,18 +60,18 @@ class StartupFixture : public ::testing::Test {
 };
 
 TEST_F(StartupFixture, DefaultFoldersAreTheWindowsInstallFoldersInsideTheWinePrefix) {
-  EXPECT_EQ(default_game_folders(environment({{"WINEPREFIX", "/p"}})),
+  EXPECT_EQ(default_game_folders(environment_of({{"WINEPREFIX", "/p"}})),
             (std::vector<fs::path>{"/p/drive_c/Program Files (x86)/Rockstar Games/GTA San Andreas",
                                    "/p/drive_c/Program Files/Rockstar Games/GTA San Andreas",
                                    "/p/dosdevices/d:/GTA San Andreas", "/p/dosdevices/e:/GTA San Andreas"}));
-  EXPECT_EQ(default_game_folders(environment({{"HOME", "/home/u"}}))[0],
+  EXPECT_EQ(default_game_folders(environment_of({{"HOME", "/home/u"}}))[0],
             fs::path("/home/u/.wine/drive_c/Program Files (x86)/Rockstar Games/GTA San Andreas"));
 }
 
 TEST_F(StartupFixture, FindsTheGameFolder) {
   install_game(2);
   install_game(3);
-  const auto folders = default_game_folders(environment({{"WINEPREFIX", prefix}}));
+  const auto folders = default_game_folders(environment_of({{"WINEPREFIX", prefix}}));
   struct Case {
     const char* what;
     std::map<std::string, std::string> variables;
@@ -88,16 +85,16 @@ TEST_F(StartupFixture, FindsTheGameFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(find_game_folder(environment(c.variables), folders), c.expected);
+    EXPECT_EQ(find_game_folder(environment_of(c.variables), folders), c.expected);
   }
 }
 
 TEST_F(StartupFixture, AnEntryNamedLikeTheGameCountsAndAnEmptyFolderDoesNot) {
   fs::create_directories(default_folder(0));
   fs::create_directories(default_folder(1) / "gta_sa.exe");
-  const auto folders = default_game_folders(environment({{"WINEPREFIX", prefix}}));
-  EXPECT_EQ(find_game_folder(environment({}), folders), folders[1]);
-  EXPECT_EQ(find_game_folder(environment({}), std::span(folders).first(1)), fs::path());
+  const auto folders = default_game_folders(environment_of({{"WINEPREFIX", prefix}}));
+  EXPECT_EQ(find_game_folder(environment_of({}), folders), folders[1]);
+  EXPECT_EQ(find_game_folder(environment_of({}), std::span(folders).first(1)), fs::path());
 }
 
 TEST_F(StartupFixture, TheThreadScansTheFolderItFoundOnlyWhileTheWindowExists) {
@@ -131,7 +128,7 @@ TEST(SetupHook, StartsTheScanOnAThreadOfItsOwnAndReturnsAtOnce) {
 TEST(EnsureConfigDirExists, CreatesTheFolderWithItsParentsAndAcceptsOneThatExists) {
   const auto root = fs::temp_directory_path() / "orlek-config-folder-test";
   fs::remove_all(root);
-  const auto env = environment({{"XDG_CONFIG_HOME", (root / "deep" / "config").string()}});
+  const auto env = environment_of({{"XDG_CONFIG_HOME", (root / "deep" / "config").string()}});
   ASSERT_TRUE(ensure_config_dir_exists(env));
   EXPECT_TRUE(fs::is_directory(root / "deep" / "config" / "com.launcher.orlek"));
   EXPECT_TRUE(ensure_config_dir_exists(env));
@@ -139,7 +136,7 @@ TEST(EnsureConfigDirExists, CreatesTheFolderWithItsParentsAndAcceptsOneThatExist
   fs::remove_all(root);
   fs::create_directories(root);
   std::ofstream(root / "config") << "a file where a folder belongs";
-  auto blocked = ensure_config_dir_exists(environment({{"XDG_CONFIG_HOME", (root / "config").string()}}));
+  auto blocked = ensure_config_dir_exists(environment_of({{"XDG_CONFIG_HOME", (root / "config").string()}}));
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error(), "Not a directory (os error 20)");
   fs::remove_all(root);
