@@ -8,9 +8,11 @@
 #include "discord/presence_client.hpp"
 #include "game/download.hpp"
 #include "game/extract.hpp"
+#include "game/folder_deletion.hpp"
 #include "game/integrity_cache.hpp"
 #include "game/integrity_file.hpp"
 #include "game/launch.hpp"
+#include "game/maintenance.hpp"
 #include "game/packages.hpp"
 #include "game/verification.hpp"
 #include "main/answers.hpp"
@@ -95,8 +97,11 @@ std::vector<CommandRow> build_table() {
   rows.push_back(row("check_file_exists", S, args(arg<Text>("path")), [](CommandContext&, Text path) {
     return to_answer(std::expected<bool, std::string>(check_file_exists(path)));
   }));
-  rows.push_back(pending_row("reset_game_state_and_scan_folder", A,
-                             args(arg<Text>("installPath"), arg<Files>("expectedFiles"))));
+  rows.push_back(row("reset_game_state_and_scan_folder", A, args(arg<Text>("installPath"), arg<Files>("expectedFiles")),
+                     [](CommandContext&, Text install_path, Files expected_files) {
+                       return to_answer(std::expected<nlohmann::json, std::string>(
+                           game::reset_game_state_and_scan_folder(install_path, expected_files)));
+                     }));
   rows.push_back(row("smart_verify_game_integrity", A,
                      args(arg<Text>("installPath"), arg<Text>("gameVersion"), arg<Files>("expectedFiles"),
                           arg<std::vector<Text>>("forbiddenFiles"), arg<bool>("detectAllUnknownFiles"),
@@ -213,10 +218,15 @@ std::vector<CommandRow> build_table() {
                                                                  .mod_id = std::move(mod_id),
                                                                  .mod_name = std::move(mod_name)}));
                      }));
-  rows.push_back(pending_row("delete_game_folder", A, args(arg<Text>("installPath"))));
+  rows.push_back(row("delete_game_folder", A, args(arg<Text>("installPath")), [](CommandContext&, Text install_path) {
+    return to_answer(game::delete_game_folder(install_path));
+  }));
   rows.push_back(pending_row("repair_mod_integrity", A, args(arg<Text>("installPath"))));
-  rows.push_back(pending_row("verify_file_integrity", A,
-                             args(arg<Text>("filePath"), arg<Text>("expectedHash"), arg<std::uint64_t>("expectedSize"))));
+  rows.push_back(row("verify_file_integrity", A,
+                     args(arg<Text>("filePath"), arg<Text>("expectedHash"), arg<std::uint64_t>("expectedSize")),
+                     [](CommandContext&, Text file_path, Text expected_hash, std::uint64_t expected_size) {
+                       return to_answer(game::verify_file_integrity(file_path, expected_hash, expected_size));
+                     }));
   return rows;
 }
 

@@ -1,0 +1,259 @@
+#include "game/folder_deletion.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "core/log.hpp"
+#include "core/os_error.hpp"
+#include "platform/file_errors.hpp"
+#include "platform/mount_root.hpp"
+#include "platform/utf8_text.hpp"
+
+namespace orlek::game {
+namespace {
+
+namespace fs = std::filesystem;
+using core::log::Level;
+using core::log::target_main;
+using MountRootTest = std::function<bool(const fs::path&)>;
+
+constexpr int delete_attempts = 3;
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code other_file_system() { return {EXDEV, std::system_category()}; }
+
+void log_line(Level level, const std::string& message) {
+  core::log::lazy(level, target_main, [&] { return message; });
+}
+
+// Removes what lies in `folder`, then the folder, without leaving the file system of `device`.
+std::error_code remove_folder_tree(const fs::path& folder, dev_t device, const MountRootTest& is_mount_root) {
+  if (is_mount_root(folder)) return other_file_system();
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    struct stat info {};
+    if (::lstat(entry->path().c_str(), &info) != 0) return last_error();
+    if (S_ISDIR(info.st_mode)) {
+      if (info.st_dev != device) return other_file_system();
+      if (auto failed = remove_folder_tree(entry->path(), device, is_mount_root)) return failed;
+    } else if (::unlink(entry->path().c_str()) != 0) {
+      return last_error();
+    }
+  }
+  if (error) return error;
+  if (::rmdir(folder.c_str()) != 0) return last_error();
+  return {};
+}
+
+// What one call works with, defaults filled in.
+struct Deletion {
+  FolderRemoval& removal;
+  const MountRootTest& is_mount_root;
+  const core::Clock& clock;
+  std::chrono::milliseconds retry_pause;
+
+  [[nodiscard]] std::string seconds_now() const {
+    auto since_epoch = clock.now().time_since_epoch();
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+  }
+};
+
+// The file name for a new name; `fallback` when there is none or it is not valid UTF-8.
+std::string own_name(const fs::path& path, const char* fallback) {
+  std::string name = path.filename().string();
+  return name.empty() || !platform::is_valid_utf8(name) ? fallback : name;
+}
+
+// A file that refuses deletion is tried three times; one that refuses for lack of permission is moved
+// out of the way under a new name instead. A file that stays is passed over.
+void delete_file_with_retries(const fs::path& file, const Deletion& deletion) {
+  for (int attempt = 1; attempt <= delete_attempts; ++attempt) {
+    std::error_code failed = deletion.removal.remove_file(file);
+    if (!failed) return;
+    if (platform::is_access_denied(failed.value())) {
+      fs::path renamed = file.parent_path() / (own_name(file, "file") + "_" + deletion.seconds_now());
+      if (!deletion.removal.rename(file, renamed)) return;
+    }
+    std::this_thread::sleep_for(deletion.retry_pause);
+  }
+  log_line(Level::warn, "⚠️ Bỏ qua file không xóa được: " + file.string());
+}
+
+std::error_code delete_entry_by_entry(const fs::path& path, const Deletion& deletion, std::optional<dev_t> device) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? std::error_code{} : last_error();
+  if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) return deletion.removal.remove_file(path);
+  if (!S_ISDIR(info.st_mode)) return {};  // neither a file nor a folder: nothing to do
+  if ((device && info.st_dev != *device) || deletion.is_mount_root(path)) return other_file_system();
+
+  // The listing is taken whole first, so that a file renamed in place is not met again.
+  std::vector<fs::path> entries;
+  std::error_code error;
+  for (fs::directory_iterator entry(path, error), end; !error && entry != end; entry.increment(error)) {
+    entries.push_back(entry->path());
+  }
+  if (error) return error;
+  for (const fs::path& entry : entries) {
+    struct stat entry_info {};
+    if (::lstat(entry.c_str(), &entry_info) != 0) return last_error();
+    if (S_ISDIR(entry_info.st_mode)) {
+      if (auto failed = delete_entry_by_entry(entry, deletion, info.st_dev)) return failed;
+    } else {
+      delete_file_with_retries(entry, deletion);
+    }
+  }
+  return deletion.removal.remove_empty_folder(path);
+}
+
+// Is `inner` the folder `outer` or below it, component by component?
+bool is_within(const fs::path& outer, const fs::path& inner) {
+  auto [outer_end, inner_end] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return outer_end == outer.end();
+}
+
+std::string without_trailing_separators(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The path the strategies work on: its folders resolved, so that the checks below see where it really
+// lies, and its last component kept as it is (a link is removed as a link) unless that is "." or "..".
+fs::path working_path(const fs::path& target) {
+  std::error_code error;
+  std::string last = target.filename().string();
+  fs::path resolved = last.empty() || last == "." || last == ".."
+                          ? fs::weakly_canonical(target, error)
+                          : fs::weakly_canonical(target.parent_path(), error) / last;
+  resolved = resolved.lexically_normal();
+  if (resolved.has_relative_path() && resolved.filename().empty()) resolved = resolved.parent_path();
+  return resolved;
+}
+
+// The refusal of a path that must never be deleted, checked before anything is.
+std::optional<std::string> deletion_refusal(const std::string& install_path, const fs::path& target,
+                                            const FolderDeletionServices& services, const MountRootTest& is_mount_root) {
+  if (install_path.empty() || install_path.find('\0') != std::string::npos) {
+    return "Đường dẫn thư mục game không hợp lệ";
+  }
+  if (!target.is_absolute()) return "Đường dẫn thư mục game phải là đường dẫn tuyệt đối: " + install_path;
+  fs::path resolved = working_path(target);
+  if (resolved == resolved.root_path() || is_mount_root(resolved)) {
+    return "Không thể xóa thư mục gốc của ổ đĩa: " + install_path;
+  }
+  std::error_code error;
+  fs::path home = fs::weakly_canonical(platform::home_folder(services.environment), error);
+  if (is_within(resolved, home)) return "Không thể xóa thư mục người dùng hoặc thư mục chứa nó: " + install_path;
+  return std::nullopt;
+}
+
+std::expected<void, std::string> as_result(const std::error_code& error) {
+  if (error) return std::unexpected(core::os_error_text(error));
+  return {};
+}
+
+}  // namespace
+
+SystemFolderRemoval::SystemFolderRemoval(std::function<bool(const fs::path&)> is_mount_root)
+    : is_mount_root_(std::move(is_mount_root)) {}
+
+std::error_code SystemFolderRemoval::remove_tree(const fs::path& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return errno == ENOENT ? std::error_code{} : last_error();
+  if (!S_ISDIR(info.st_mode)) return ::unlink(folder.c_str()) == 0 ? std::error_code{} : last_error();
+  return remove_folder_tree(folder, info.st_dev, is_mount_root_);
+}
+
+std::error_code SystemFolderRemoval::remove_file(const fs::path& path) {
+  return ::unlink(path.c_str()) == 0 ? std::error_code{} : last_error();
+}
+
+std::error_code SystemFolderRemoval::remove_empty_folder(const fs::path& folder) {
+  return ::rmdir(folder.c_str()) == 0 ? std::error_code{} : last_error();
+}
+
+std::error_code SystemFolderRemoval::rename(const fs::path& from, const fs::path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : last_error();
+}
+
+namespace {
+
+// Runs `work` with the services' defaults filled in.
+template <class Work>
+auto with_deletion(const FolderDeletionServices& services, Work&& work) {
+  MountRootTest is_mount_root = services.is_mount_root ? services.is_mount_root : MountRootTest(platform::is_mount_root);
+  SystemFolderRemoval system_removal(is_mount_root);
+  core::SystemClock system_clock;
+  Deletion deletion{services.removal != nullptr ? *services.removal : system_removal, is_mount_root,
+                    services.clock != nullptr ? *services.clock : system_clock, services.retry_pause};
+  return work(deletion);
+}
+
+}  // namespace
+
+std::expected<void, std::string> delete_path_manually(const fs::path& path, const FolderDeletionServices& services) {
+  return with_deletion(services, [&](const Deletion& deletion) {
+    return as_result(delete_entry_by_entry(path, deletion, std::nullopt));
+  });
+}
+
+std::expected<std::string, std::string> delete_game_folder(const std::string& install_path,
+                                                           const FolderDeletionServices& services) {
+  return with_deletion(services, [&](const Deletion& deletion) -> std::expected<std::string, std::string> {
+    if (auto refusal = deletion_refusal(install_path, without_trailing_separators(install_path), services,
+                                        deletion.is_mount_root)) {
+      log_line(Level::error, *refusal);
+      return std::unexpected(*refusal);
+    }
+    const fs::path target = working_path(without_trailing_separators(install_path));
+    log_line(Level::info, "🗑️ Bắt đầu xóa thư mục game: " + install_path);
+    std::error_code error;
+    if (!fs::exists(target, error)) {
+      log_line(Level::error, "❌ Thư mục game không tồn tại: " + install_path);
+      return std::unexpected(std::string("Thư mục game không tồn tại"));
+    }
+    if (!fs::is_directory(target, error)) {
+      log_line(Level::error, "❌ Đường dẫn không phải là thư mục: " + install_path);
+      return std::unexpected(std::string("Đường dẫn không phải là thư mục"));
+    }
+
+    bool removed = false;
+    if (auto first = deletion.removal.remove_tree(target); !first) {
+      removed = true;
+    } else {
+      log_line(Level::warn, "⚠️ Xóa toàn bộ thất bại, thử xóa từng file: " + core::os_error_text(first));
+      if (auto second = delete_entry_by_entry(target, deletion, std::nullopt); !second) {
+        removed = true;
+      } else {
+        log_line(Level::warn, "⚠️ Xóa từng file thất bại, thử đổi tên thư mục: " + core::os_error_text(second));
+      }
+    }
+    if (!removed) {
+      fs::path renamed = target.parent_path() / (own_name(target, "game_folder") + "_deleted_" + deletion.seconds_now());
+      if (auto failed = deletion.removal.rename(target, renamed)) {
+        log_line(Level::warn, "⚠️ Không thể đổi tên thư mục: " + core::os_error_text(failed));
+      } else if (auto left = deletion.removal.remove_tree(renamed)) {
+        log_line(Level::warn, "⚠️ Không thể xóa thư mục đã đổi tên: " + core::os_error_text(left));
+      } else {
+        removed = true;
+      }
+      if (!removed) {
+        log_line(Level::error, "❌ Không thể xóa thư mục game bằng bất kỳ phương pháp nào: " + install_path);
+        return std::unexpected(std::string("Không thể xóa thư mục game bằng bất kỳ phương pháp nào"));
+      }
+    }
+    if (fs::exists(fs::symlink_status(target, error))) {
+      log_line(Level::error, "❌ Thư mục vẫn còn tồn tại sau khi xóa: " + install_path);
+      return std::unexpected(std::string("Không thể xóa hoàn toàn thư mục game"));
+    }
+    return "Đã xóa thành công thư mục game: " + install_path;
+  });
+}
+
+}  // namespace orlek::game

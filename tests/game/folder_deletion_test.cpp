@@ -1,0 +1,224 @@
+#include "game/folder_deletion.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/mount_root.hpp"
+#include "support/temp_folder.hpp"
+
+namespace orlek::game {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+using ::testing::Contains;
+
+constexpr std::int64_t fixed_seconds = 1'700'000'000;
+
+class FixedClock final : public core::Clock {
+ public:
+  [[nodiscard]] core::SystemTime now() const override {
+    return core::SystemTime(std::chrono::seconds(fixed_seconds) + 250ms);
+  }
+};
+
+std::error_code system_error(int number) { return {number, std::system_category()}; }
+
+// The system's operations, with failures scripted per operation and path.
+class ScriptedRemoval final : public SystemFolderRemoval {
+ public:
+  explicit ScriptedRemoval(std::function<bool(const fs::path&)> is_mount_root = [](const fs::path&) { return false; })
+      : SystemFolderRemoval(std::move(is_mount_root)) {}
+
+  // How many of the next tree removals fail (with EBUSY); -1: all of them.
+  int failing_trees = 0;
+  // File removals that fail with this error, by file name.
+  std::map<std::string, int> failing_files;
+  bool failing_renames = false;
+  std::vector<std::string> calls;
+
+  std::error_code remove_tree(const fs::path& folder) override {
+    calls.push_back("tree " + folder.filename().string());
+    if (failing_trees != 0) {
+      if (failing_trees > 0) --failing_trees;
+      return system_error(EBUSY);
+    }
+    return SystemFolderRemoval::remove_tree(folder);
+  }
+  std::error_code remove_file(const fs::path& path) override {
+    calls.push_back("file " + path.filename().string());
+    if (auto failing = failing_files.find(path.filename().string()); failing != failing_files.end()) {
+      return system_error(failing->second);
+    }
+    return SystemFolderRemoval::remove_file(path);
+  }
+  std::error_code rename(const fs::path& from, const fs::path& to) override {
+    calls.push_back("rename " + from.filename().string() + " " + to.filename().string());
+    if (failing_renames) return system_error(EACCES);
+    return SystemFolderRemoval::rename(from, to);
+  }
+};
+
+class FolderDeletionTest : public ::testing::Test {
+ protected:
+  FolderDeletionTest() {
+    write_file(game() / "gta_sa.exe", "game");
+    write_file(game() / "data/gta3.img", "img");
+    write_file(game() / "data/maps/a.ipl", "map");
+    write_file(game() / "models/locked.dat", "locked");
+    write_file(folder / "outside/keep.txt", "keep");
+    fs::create_directory_symlink(folder / "outside", game() / "linked-folder");
+    fs::create_symlink(folder / "outside/keep.txt", game() / "linked-file");
+  }
+
+  fs::path game() const { return folder / "home/user/Games/game"; }
+
+  FolderDeletionServices services() {
+    return {.removal = &removal,
+            .is_mount_root = [](const fs::path&) { return false; },
+            .clock = &clock,
+            .environment = [this](std::string_view name) -> std::optional<std::string> {
+              if (name == "HOME") return (folder / "home/user").string();
+              return std::nullopt;
+            },
+            .retry_pause = 1ms};
+  }
+
+  std::expected<std::string, std::string> remove() { return delete_game_folder(game().string(), services()); }
+  std::string success() const { return "Đã xóa thành công thư mục game: " + game().string(); }
+  void expect_outside_untouched() const { EXPECT_EQ(read_file(folder / "outside/keep.txt"), "keep"); }
+
+  test::TempFolder folder;
+  ScriptedRemoval removal;
+  FixedClock clock;
+};
+
+TEST_F(FolderDeletionTest, WholeTreeGoesInOneStepAndLinksAreRemovedAsLinks) {
+  EXPECT_EQ(remove(), success());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(game())));
+  EXPECT_EQ(removal.calls, std::vector<std::string>{"tree game"});
+  expect_outside_untouched();
+}
+
+TEST_F(FolderDeletionTest, SecondStrategyDeletesEntryByEntry) {
+  removal.failing_trees = 1;
+  EXPECT_EQ(remove(), success());
+  EXPECT_THAT(removal.calls, Contains("file linked-folder"));  // the link, not what it points to
+  expect_outside_untouched();
+}
+
+TEST_F(FolderDeletionTest, FileRefusedForPermissionIsRenamedAndTheFolderMovedAwayFirst) {
+  removal.failing_trees = 1;
+  removal.failing_files["locked.dat"] = EACCES;
+  EXPECT_EQ(remove(), success());
+  EXPECT_THAT(removal.calls, Contains("rename locked.dat locked.dat_1700000000"));
+  EXPECT_THAT(removal.calls, Contains("rename game game_deleted_1700000000"));
+  EXPECT_EQ(removal.calls.back(), "tree game_deleted_1700000000");
+  EXPECT_FALSE(fs::exists(game().parent_path() / "game_deleted_1700000000"));
+}
+
+TEST_F(FolderDeletionTest, BusyFileIsTriedThreeTimesThenPassedOver) {
+  removal.failing_trees = -1;
+  removal.failing_files["locked.dat"] = EBUSY;
+  EXPECT_EQ(remove(), std::unexpected(std::string("Không thể xóa thư mục game bằng bất kỳ phương pháp nào")));
+  EXPECT_EQ(std::ranges::count(removal.calls, std::string("file locked.dat")), 3);
+  // The rename of the third strategy succeeded; the folder survives under its new name only.
+  EXPECT_FALSE(fs::exists(game()));
+  EXPECT_EQ(read_file(game().parent_path() / "game_deleted_1700000000/models/locked.dat"), "locked");
+}
+
+TEST_F(FolderDeletionTest, FolderThatCannotBeRenamedStaysWhereItIs) {
+  removal.failing_trees = -1;
+  removal.failing_files["locked.dat"] = EBUSY;
+  removal.failing_renames = true;
+  EXPECT_EQ(remove(), std::unexpected(std::string("Không thể xóa thư mục game bằng bất kỳ phương pháp nào")));
+  EXPECT_EQ(read_file(game() / "models/locked.dat"), "locked");
+}
+
+TEST_F(FolderDeletionTest, AnotherFileSystemInsideIsNeverEntered) {
+  write_file(game() / "mnt/other-disk.dat", "other disk");
+  auto is_mount = [this](const fs::path& path) { return path.filename() == "mnt"; };
+  SystemFolderRemoval system(is_mount);
+  FolderDeletionServices guarded = services();
+  guarded.removal = &system;
+  guarded.is_mount_root = is_mount;
+  EXPECT_EQ(delete_game_folder(game().string(), guarded),
+            std::unexpected(std::string("Không thể xóa thư mục game bằng bất kỳ phương pháp nào")));
+  EXPECT_EQ(read_file(game().parent_path() / "game_deleted_1700000000/mnt/other-disk.dat"), "other disk");
+  EXPECT_EQ(system.remove_tree(folder / "home/user/Games/game_deleted_1700000000"), system_error(EXDEV));
+}
+
+TEST_F(FolderDeletionTest, LinkGivenAsTheFolderIsRemovedAlone) {
+  fs::create_directory_symlink(game(), folder / "home/user/Games/shortcut");
+  EXPECT_EQ(delete_game_folder((folder / "home/user/Games/shortcut").string(), services()),
+            "Đã xóa thành công thư mục game: " + (folder / "home/user/Games/shortcut").string());
+  EXPECT_EQ(read_file(game() / "gta_sa.exe"), "game");
+}
+
+TEST_F(FolderDeletionTest, TrailingSeparatorKeepsTheFolderName) {
+  removal.failing_trees = 1;
+  removal.failing_files["locked.dat"] = EBUSY;
+  EXPECT_EQ(delete_game_folder(game().string() + "/", services()), "Đã xóa thành công thư mục game: " + game().string() + "/");
+  EXPECT_THAT(removal.calls, Contains("rename game game_deleted_1700000000"));
+}
+
+TEST_F(FolderDeletionTest, NothingThereOrNotAFolder) {
+  EXPECT_EQ(delete_game_folder((folder / "none").string(), services()),
+            std::unexpected(std::string("Thư mục game không tồn tại")));
+  EXPECT_EQ(delete_game_folder((game() / "gta_sa.exe").string(), services()),
+            std::unexpected(std::string("Đường dẫn không phải là thư mục")));
+  EXPECT_TRUE(removal.calls.empty());
+}
+
+TEST_F(FolderDeletionTest, GuardRefusesBeforeDeletingAnything) {
+  const fs::path home = folder / "home/user";
+  FolderDeletionServices guarded = services();
+  guarded.is_mount_root = [&](const fs::path& path) { return path == game(); };
+  struct Case {
+    std::string path;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"", "Đường dẫn thư mục game không hợp lệ"},
+      {std::string("/tmp/game\0x", 11), "Đường dẫn thư mục game không hợp lệ"},
+      {"Games/game", "Đường dẫn thư mục game phải là đường dẫn tuyệt đối: Games/game"},
+      {"/", "Không thể xóa thư mục gốc của ổ đĩa: /"},
+      {"//", "Không thể xóa thư mục gốc của ổ đĩa: //"},
+      {game().string(), "Không thể xóa thư mục gốc của ổ đĩa: " + game().string()},
+      {home.string(), "Không thể xóa thư mục người dùng hoặc thư mục chứa nó: " + home.string()},
+      {home.string() + "/", "Không thể xóa thư mục người dùng hoặc thư mục chứa nó: " + home.string() + "/"},
+      {(home / "Games/..").string(), "Không thể xóa thư mục người dùng hoặc thư mục chứa nó: " + (home / "Games/..").string()},
+      {(folder / "home").string(), "Không thể xóa thư mục người dùng hoặc thư mục chứa nó: " + (folder / "home").string()},
+      {folder.path().string(), "Không thể xóa thư mục người dùng hoặc thư mục chứa nó: " + folder.path().string()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(delete_game_folder(c.path, guarded), std::unexpected(c.refusal)) << c.path;
+  }
+  EXPECT_TRUE(removal.calls.empty());
+  EXPECT_EQ(read_file(game() / "gta_sa.exe"), "game");
+}
+
+TEST(MountRootTest, RecognisesTheRootAndMountedFileSystems) {
+  EXPECT_TRUE(platform::is_mount_root("/"));
+  EXPECT_TRUE(platform::is_mount_root("/proc"));
+  test::TempFolder folder;
+  fs::create_directories(folder / "plain");
+  EXPECT_FALSE(platform::is_mount_root(folder / "plain"));
+  fs::create_directory_symlink("/", folder / "link-to-root");
+  EXPECT_FALSE(platform::is_mount_root(folder / "link-to-root"));
+}
+
+TEST(DeletePathManuallyTest, NothingThereIsDoneAndAFileIsDeleted) {
+  test::TempFolder folder;
+  EXPECT_TRUE(delete_path_manually(folder / "none").has_value());
+  write_file(folder / "file.txt", "x");
+  EXPECT_TRUE(delete_path_manually(folder / "file.txt").has_value());
+  EXPECT_FALSE(fs::exists(folder / "file.txt"));
+}
+
+}  // namespace
+}  // namespace orlek::game
