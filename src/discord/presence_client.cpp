@@ -69,7 +69,7 @@ std::optional<platform::LocalSocket> PresenceClient::handshake(const std::string
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   };
   std::string header(frame_header_size, '\0');
-  if (!socket->read_exact(std::as_writable_bytes(std::span(header)), timing_.reply_timeout)) return std::nullopt;
+  if (!socket->read_exact(std::as_writable_bytes(std::span(header)), time_left())) return std::nullopt;
   const FrameHeader reply = decode_frame_header(header);
   if (reply.length > handshake_reply_cap) return std::nullopt;
   std::string reply_payload(reply.length, '\0');

@@ -64,8 +64,10 @@ std::optional<std::string> GtkFolderPicker::pick_folder(std::string_view title) 
   auto request = std::make_unique<PickRequest>();
   request->title = std::string(title);
   auto answer = request->answer.get_future();
-  // From here the request belongs to the GTK thread, which frees it once the chooser has answered.
-  g_main_context_invoke(context, show_on_gtk_thread, request.release());
+  // From here the request belongs to the GTK thread, which frees it once the chooser has answered. An
+  // idle source, unlike g_main_context_invoke, never runs on the calling thread, even when the loop does
+  // not hold the context at this moment.
+  g_idle_add(show_on_gtk_thread, request.release());
   return answer.get();
 }
 
