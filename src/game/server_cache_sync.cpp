@@ -1,0 +1,259 @@
+#include "game/server_cache_sync.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include "core/http.hpp"
+#include "core/json_value.hpp"
+#include "core/log.hpp"
+#include "core/os_error.hpp"
+#include "core/safe_path.hpp"
+#include "game/cache_staging_file.hpp"
+#include "game/samp_cache_dir.hpp"
+
+namespace orlek::game {
+namespace {
+
+namespace fs = std::filesystem;
+using core::log::Level;
+
+constexpr std::uint64_t check_progress_step = 10;
+
+void log_warning(const std::string& message) {
+  core::log::lazy(Level::warn, core::log::target_main, [&] { return message; });
+}
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
+// done / total × 100 in floating point, clamped and truncated toward zero.
+std::uint32_t whole_percent(std::uint64_t done, std::uint64_t total) {
+  const double percent = static_cast<double>(done) / static_cast<double>(total) * 100.0;
+  return static_cast<std::uint32_t>(std::clamp(percent, 0.0, 4294967295.0));
+}
+
+// Where a document path lands in the cache folder; none for a path that could leave it. The document
+// comes from Windows, where "\" separates folders as "/" does.
+std::optional<fs::path> cache_target(const fs::path& folder, std::string path) {
+  std::ranges::replace(path, '\\', '/');
+  return core::join_inside(folder, path);
+}
+
+// A usable `size`: a JSON integer from 0 to 2^64 - 1 in an object value.
+std::optional<std::uint64_t> expected_size(const core::json::Value& entry) {
+  if (!entry.object()) return std::nullopt;
+  const core::json::Value* size = entry.find("size");
+  if (!size) return std::nullopt;
+  if (const auto* number = std::get_if<std::uint64_t>(&size->data)) return *number;
+  return std::nullopt;
+}
+
+// What the integrity document says: the base address and the files in ascending byte order of their
+// names (a name given twice keeps its later value).
+struct IntegrityData {
+  std::string base_url;
+  std::map<std::string, core::json::Value> files;
+};
+
+// The document's outcome: the data, none for a server that has none (404), or an error text.
+std::expected<std::optional<IntegrityData>, std::string> fetch_integrity_data(const core::HttpClient& client,
+                                                                              const std::string& url,
+                                                                              const std::string& cache_url,
+                                                                              const CacheSyncTiming& timing) {
+  int status = 0;
+  std::string body;
+  core::HttpHandlers handlers{
+      .on_head = [&](const core::HttpResponseHead& head) -> core::HandlerVerdict {
+        status = head.status;
+        return is_success(status) ? core::Flow::proceed : core::Flow::stop;
+      },
+      .on_chunk = [&](std::span<const std::byte> chunk) -> core::HandlerVerdict {
+        if (body.size() + chunk.size() > integrity_document_cap) {
+          return std::unexpected("response body exceeds " + std::to_string(integrity_document_cap) + " bytes");
+        }
+        body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+        return core::Flow::proceed;
+      },
+  };
+  auto sent = client.send({.url = url, .total_timeout = timing.request_timeout}, handlers);
+  if (!sent) {
+    const auto kind = sent.error().kind;
+    if (kind == core::HttpErrorKind::body || kind == core::HttpErrorKind::aborted) {
+      return std::unexpected("Không thể đọc integrity data: " + sent.error().message);
+    }
+    return std::unexpected("Không thể tải integrity data: " + sent.error().message);
+  }
+  if (status == 404) return std::nullopt;
+  if (!is_success(status)) {
+    return std::unexpected("Server trả về lỗi khi tải integrity data: " + core::status_line_text(status));
+  }
+
+  auto document = core::json::parse(body);
+  if (!document) return std::unexpected("Không thể parse integrity data: " + document.error());
+  IntegrityData data;
+  const core::json::Value* base = document->find("cacheBaseUrl");
+  const auto* base_text = base ? std::get_if<std::string>(&base->data) : nullptr;
+  data.base_url = base_text ? *base_text : cache_url;
+  const core::json::Value* files = document->find("files");
+  if (!files || !files->object()) {
+    return std::unexpected(std::string("Integrity data không có trường 'files' hoặc không đúng định dạng"));
+  }
+  for (const auto& member : *files->object()) data.files.insert_or_assign(member.key, member.value);
+  return data;
+}
+
+// The per-file check: the missing paths and the wrong-sized ones, in visiting order.
+struct CheckOutcome {
+  std::vector<std::string> missing;
+  std::vector<std::string> mismatched;
+};
+
+CheckOutcome check_cache_files(const fs::path& folder, const IntegrityData& data, core::EventSink& events) {
+  const std::uint64_t total = data.files.size();
+  events.emit("cache-check-start",
+              core::to_json(CacheCheckStartPayload{total, "Bắt đầu kiểm tra tính toàn vẹn cache"}));
+  CheckOutcome outcome;
+  std::uint64_t checked = 0;
+  for (const auto& [path, entry] : data.files) {
+    ++checked;
+    if (checked % check_progress_step == 0 || checked == total) {
+      events.emit("cache-check-progress",
+                  core::to_json(CacheCheckProgressPayload{
+                      whole_percent(checked, total), path, checked, total,
+                      "Kiểm tra file cache " + std::to_string(checked) + "/" + std::to_string(total)}));
+    }
+    auto target = cache_target(folder, path);
+    if (!target) continue;
+    std::error_code error;
+    if (!fs::exists(*target, error)) {
+      outcome.missing.push_back(path);
+      continue;
+    }
+    auto size = expected_size(entry);
+    if (!size) continue;
+    // A file whose size cannot be read counts as present and correct.
+    const std::uintmax_t actual = fs::file_size(*target, error);
+    if (!error && actual != *size) outcome.mismatched.push_back(path);
+  }
+  events.emit("cache-check-complete",
+              core::to_json(CacheCheckCompletePayload{
+                  outcome.missing.size(), outcome.mismatched.size(),
+                  outcome.missing.size() + outcome.mismatched.size(),
+                  "Hoàn thành kiểm tra: " + std::to_string(outcome.missing.size()) + " file thiếu, " +
+                      std::to_string(outcome.mismatched.size()) + " file sai"}));
+  return outcome;
+}
+
+// One cache file, streamed beside the cache folder and renamed over `target` once complete.
+std::expected<void, std::string> fetch_cache_file(const core::HttpClient& client, const std::string& url,
+                                                  const fs::path& folder, const fs::path& target,
+                                                  const CacheSyncTiming& timing) {
+  std::optional<CacheStagingFile> staging;
+  const auto open_staging = [&]() -> std::expected<void, std::string> {
+    if (staging) return {};
+    auto created = CacheStagingFile::create(folder);
+    if (!created) return std::unexpected("Lỗi ghi file: " + created.error());
+    staging.emplace(std::move(*created));
+    return {};
+  };
+  core::HttpHandlers handlers{
+      .on_head = [&](const core::HttpResponseHead& head) -> core::HandlerVerdict {
+        if (!is_success(head.status)) return std::unexpected("HTTP " + core::status_line_text(head.status));
+        if (auto opened = open_staging(); !opened) return std::unexpected(opened.error());
+        return core::Flow::proceed;
+      },
+      .on_chunk = [&](std::span<const std::byte> chunk) -> core::HandlerVerdict {
+        if (auto written = staging->write(chunk); !written) return std::unexpected("Lỗi ghi file: " + written.error());
+        return core::Flow::proceed;
+      },
+  };
+  const auto limit = std::min(timing.file_time_limit, timing.request_timeout);
+  auto sent = client.send({.url = url, .total_timeout = limit}, handlers);
+  if (!sent) {
+    const core::HttpError& error = sent.error();
+    if (error.kind == core::HttpErrorKind::aborted) return std::unexpected(error.message);
+    if (error.timed_out) return std::unexpected(std::string("Timeout khi tải file"));
+    if (error.kind == core::HttpErrorKind::body) return std::unexpected("Lỗi đọc dữ liệu: " + error.message);
+    return std::unexpected("Lỗi HTTP: " + error.message);
+  }
+  if (auto opened = open_staging(); !opened) return opened;
+  if (auto moved = staging->move_to(target); !moved) return std::unexpected("Lỗi ghi file: " + moved.error());
+  return {};
+}
+
+// Fetches the download list one file at a time. Fails only when a target's folder cannot be made.
+std::expected<std::string, std::string> fetch_listed_files(const fs::path& folder, const IntegrityData& data,
+                                                           const std::vector<std::string>& paths,
+                                                           const core::HttpClient& client, core::EventSink& events,
+                                                           const CacheSyncTiming& timing) {
+  const std::uint64_t total = paths.size();
+  std::uint64_t downloaded = 0;
+  std::uint64_t index = 0;
+  for (const std::string& path : paths) {
+    ++index;
+    const std::string url = data.base_url.ends_with('/') ? data.base_url + path : data.base_url + "/" + path;
+    const fs::path target = *cache_target(folder, path);
+    const fs::path parent = target.parent_path();
+    std::error_code error;
+    if (!fs::exists(parent, error)) {
+      fs::create_directories(parent, error);
+      if (error) return std::unexpected("Không thể tạo thư mục " + parent.string() + ": " + core::os_error_text(error));
+    }
+    if (auto fetched = fetch_cache_file(client, url, folder, target, timing); fetched) {
+      ++downloaded;
+    } else {
+      log_warning("❌ Lỗi tải file " + path + ": " + fetched.error());
+    }
+    events.emit("cache-sync-progress",
+                core::to_json(CacheSyncProgressPayload{whole_percent(index, total), path, downloaded, total}));
+  }
+  events.emit("cache-sync-complete", core::to_json(CacheSyncCompletePayload{downloaded > 0, downloaded, total}));
+  if (downloaded == 0) return std::unexpected(std::string("Không thể tải được file cache nào"));
+  return "Đã tải thành công " + std::to_string(downloaded) + "/" + std::to_string(total) + " file(s) cache thiếu";
+}
+
+std::expected<std::string, std::string> sync_file_by_file(const fs::path& folder, const SmartCacheArgs& args,
+                                                          core::EventSink& events, const CacheSyncTiming& timing) {
+  auto client = core::HttpClient::create();
+  if (!client) return std::unexpected("Lỗi tạo HTTP client: " + client.error());
+  auto data = fetch_integrity_data(*client, *args.integrity_cache_url, args.cache_url, timing);
+  if (!data) return std::unexpected(std::move(data.error()));
+  if (!*data) return std::string("Server không cung cấp integrity data, sử dụng cache hiện tại");
+
+  CheckOutcome outcome = check_cache_files(folder, **data, events);
+  if (outcome.missing.empty() && outcome.mismatched.empty()) return std::string("Cache đã đầy đủ và chính xác");
+  std::vector<std::string> download_list = std::move(outcome.missing);
+  download_list.insert(download_list.end(), outcome.mismatched.begin(), outcome.mismatched.end());
+  return fetch_listed_files(folder, **data, download_list, *client, events, timing);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> sync_server_cache(const SmartCacheArgs& args, core::EventSink& events,
+                                                          const CacheSyncTiming& timing,
+                                                          const platform::Environment& env) {
+  auto folder = samp_cache_dir(args.server_ip, args.server_port, args.custom_cache_root, env);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  std::error_code error;
+  fs::create_directories(*folder, error);
+  if (error) return std::unexpected("Không thể tạo thư mục cache: " + core::os_error_text(error));
+
+  const std::uint64_t local_count = count_cache_files(*folder);
+  if (local_count < small_cache_threshold) {
+    // The old files go only once the archive has arrived whole.
+    return replace_cache_from_archive(*folder, args.cache_url, events, timing.archive,
+                                      local_count > 0 ? "Không thể tạo lại thư mục cache: "
+                                                      : "Không thể tạo thư mục cache: ");
+  }
+  if (!args.integrity_cache_url) {
+    return std::string(check_cache_folder_completeness(*folder, args.cache_url, timing.archive.check)
+                           ? "Cache đã đầy đủ và hợp lệ"
+                           : "Cache có thể thiếu một số file, nhưng vẫn có thể sử dụng được");
+  }
+  return sync_file_by_file(*folder, args, events, timing);
+}
+
+}  // namespace orlek::game
