@@ -1,6 +1,7 @@
 #include "platform/detached_program.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -21,6 +22,15 @@ TEST(DetachedProgram, StartsWithoutWaitingAndReapsTheChild) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_FALSE(fs::exists(entry));
+}
+
+TEST(DetachedProgram, DoesNotWaitForAProgramThatKeepsRunning) {
+  const auto started = std::chrono::steady_clock::now();
+  auto pid = start_detached_program("sleep", {"30"});
+  ASSERT_TRUE(pid) << pid.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(fs::exists("/proc/" + std::to_string(*pid)));
+  ::kill(*pid, SIGKILL);
 }
 
 TEST(DetachedProgram, AProgramThatCannotStartAnswersTheSystemText) {
