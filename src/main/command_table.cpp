@@ -14,6 +14,9 @@
 #include "game/launch.hpp"
 #include "game/maintenance.hpp"
 #include "game/packages.hpp"
+#include "game/server_cache_check.hpp"
+#include "game/server_cache_download.hpp"
+#include "game/server_cache_sync.hpp"
 #include "game/verification.hpp"
 #include "main/answers.hpp"
 #include "main/config_folder.hpp"
@@ -178,15 +181,33 @@ std::vector<CommandRow> build_table() {
                      [](CommandContext& context, OptionalText github_url) {
                        return to_answer(game::install_mp_open_launcher(github_url, {.settings = context.app.settings}));
                      }));
-  rows.push_back(pending_row("smart_cache_download", A,
-                             args(arg<Text>("cacheUrl"), arg<OptionalText>("integrityCacheUrl"), arg<Text>("serverIp"),
-                                  arg<std::uint16_t>("serverPort"), arg<OptionalText>("customCacheRoot"))));
-  rows.push_back(pending_row("check_samp_cache_integrity", A,
-                             args(arg<Text>("cacheUrl"), arg<Text>("serverIp"), arg<std::uint16_t>("serverPort"),
-                                  arg<OptionalText>("customCacheRoot"))));
-  rows.push_back(pending_row("download_and_extract_cache", A,
-                             args(arg<Text>("cacheUrl"), arg<Text>("serverIp"), arg<std::uint16_t>("serverPort"),
-                                  arg<OptionalText>("customCacheRoot"))));
+  rows.push_back(row("smart_cache_download", A,
+                     args(arg<Text>("cacheUrl"), arg<OptionalText>("integrityCacheUrl"), arg<Text>("serverIp"),
+                          arg<std::uint16_t>("serverPort"), arg<OptionalText>("customCacheRoot")),
+                     [](CommandContext& context, Text cache_url, OptionalText integrity_cache_url, Text server_ip,
+                        std::uint16_t server_port, OptionalText custom_cache_root) {
+                       return to_answer(game::smart_cache_download(
+                           {std::move(cache_url), std::move(integrity_cache_url), std::move(server_ip), server_port,
+                            std::move(custom_cache_root)},
+                           context.app.events));
+                     }));
+  rows.push_back(row("check_samp_cache_integrity", A,
+                     args(arg<Text>("cacheUrl"), arg<Text>("serverIp"), arg<std::uint16_t>("serverPort"),
+                          arg<OptionalText>("customCacheRoot")),
+                     [](CommandContext&, Text cache_url, Text server_ip, std::uint16_t server_port,
+                        OptionalText custom_cache_root) {
+                       return to_answer(game::check_samp_cache_integrity(
+                           {std::move(cache_url), std::move(server_ip), server_port, std::move(custom_cache_root)}));
+                     }));
+  rows.push_back(row("download_and_extract_cache", A,
+                     args(arg<Text>("cacheUrl"), arg<Text>("serverIp"), arg<std::uint16_t>("serverPort"),
+                          arg<OptionalText>("customCacheRoot")),
+                     [](CommandContext& context, Text cache_url, Text server_ip, std::uint16_t server_port,
+                        OptionalText custom_cache_root) {
+                       return to_answer(game::download_and_extract_cache(
+                           {std::move(cache_url), std::move(server_ip), server_port, std::move(custom_cache_root)},
+                           context.app.events));
+                     }));
   rows.push_back(pending_row("install_mod_from_server", A,
                              args(arg<Text>("installPath"), arg<Text>("modId"), arg<Text>("modUrl"),
                                   arg<Text>("modHash"))));
