@@ -1,0 +1,83 @@
+#include "mods/mod_repair.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/safe_path.hpp"
+#include "core/sha256.hpp"
+#include "mods/mod_verification.hpp"
+
+namespace orlek::mods {
+namespace {
+
+struct ModRepairTask {
+  std::string url;
+  std::string target;
+  std::string expected_hash;
+  std::uint64_t expected_size = 0;  // 0 when the catalog gives none
+};
+
+// The catalog at hand: the cached one, or, while the cache is empty, one fetched into it. A failed
+// fetch is not reported: only the absence of a catalog is.
+std::optional<ServerModCatalog> catalog_for_repair(const core::Settings& settings, ServerCatalogCache& cache,
+                                                   const CatalogFetchTiming& timing) {
+  if (!cache.holds_catalog()) {
+    if (auto fetched = fetch_server_catalog(settings, timing)) cache.replace(*fetched);
+  }
+  return clone_cached_catalog(cache);
+}
+
+std::string without_trailing_slashes(std::string text) {
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  return text;
+}
+
+std::optional<ModRepairTask> plan_repair(const std::string& install_path, const ModVerificationItem& item,
+                                         const ServerModCatalog& catalog) {
+  auto mod = catalog.mods.find(item.mod_id);
+  if (mod == catalog.mods.end()) return std::nullopt;
+  auto file = std::ranges::find_if(mod->second.files, [&](const ModFileInfo& candidate) {
+    return core::equals_ignoring_ascii_case(candidate.path, item.details.file_name);
+  });
+  if (file == mod->second.files.end() || !catalog.base_url) return std::nullopt;
+  auto target = core::join_inside(install_path, file->path);
+  if (!target) return std::nullopt;
+  return ModRepairTask{.url = without_trailing_slashes(*catalog.base_url) + "/" + file->path,
+                       .target = target->string(),
+                       .expected_hash = file->hash,
+                       .expected_size = file->size.value_or(0)};
+}
+
+}  // namespace
+
+std::expected<ModRepairReport, std::string> repair_mod_integrity(const std::string& install_path,
+                                                                 const core::Settings& settings,
+                                                                 ServerCatalogCache& cache,
+                                                                 const ModRepairTiming& timing) {
+  auto catalog = catalog_for_repair(settings, cache, timing.catalog);
+  if (!catalog) return std::unexpected(std::string(repair_no_catalog_text));
+  auto verified = verify_whitelisted_mods(install_path);
+  if (!verified) return std::unexpected(std::move(verified.error()));
+
+  std::vector<ModRepairTask> tasks;
+  for (const ModVerificationItem& item : verified->results) {
+    if (item.status == mod_status_valid) continue;
+    if (auto task = plan_repair(install_path, item, *catalog)) tasks.push_back(std::move(*task));
+  }
+
+  ModRepairReport report;
+  for (const ModRepairTask& task : tasks) {
+    ModDownloadArgs args{.download_url = task.url,
+                         .target_path = task.target,
+                         .expected_hash = task.expected_hash,
+                         .expected_size = task.expected_size,
+                         .mod_id = std::nullopt,
+                         .mod_name = std::nullopt};
+    auto downloaded = download_and_register_mod_file(args, timing.download, cache);
+    if (downloaded) report.repaired.push_back(task.target);
+    else report.errors.push_back(task.target + " -> " + downloaded.error());
+  }
+  return report;
+}
+
+}  // namespace orlek::mods
