@@ -25,7 +25,14 @@
 #include "main/folder_commands.hpp"
 #include "main/game_folder_commands.hpp"
 #include "mods/catalog_fetch.hpp"
+#include "mods/local_scan.hpp"
+#include "mods/mod_backup.hpp"
 #include "mods/mod_download.hpp"
+#include "mods/mod_install.hpp"
+#include "mods/mod_repair.hpp"
+#include "mods/mod_status.hpp"
+#include "mods/mod_uninstall.hpp"
+#include "mods/mod_verification.hpp"
 #include "mods/whitelist_scan.hpp"
 #include "query/server_query.hpp"
 
@@ -208,21 +215,39 @@ std::vector<CommandRow> build_table() {
                            {std::move(cache_url), std::move(server_ip), server_port, std::move(custom_cache_root)},
                            context.app.events));
                      }));
-  rows.push_back(pending_row("install_mod_from_server", A,
-                             args(arg<Text>("installPath"), arg<Text>("modId"), arg<Text>("modUrl"),
-                                  arg<Text>("modHash"))));
-  rows.push_back(pending_row("uninstall_mod", A, args(arg<Text>("installPath"), arg<Text>("modId"))));
-  rows.push_back(pending_row("force_uninstall_mod", A, args(arg<Text>("installPath"), arg<Text>("modId"))));
+  rows.push_back(row("install_mod_from_server", A,
+                     args(arg<Text>("installPath"), arg<Text>("modId"), arg<Text>("modUrl"), arg<Text>("modHash")),
+                     [](CommandContext&, Text install_path, Text mod_id, Text mod_url, Text mod_hash) {
+                       return to_answer(mods::install_mod_from_server(install_path, mod_id, mod_url, mod_hash));
+                     }));
+  rows.push_back(row("uninstall_mod", A, args(arg<Text>("installPath"), arg<Text>("modId")),
+                     [](CommandContext&, Text install_path, Text mod_id) {
+                       return to_answer(mods::uninstall_mod(install_path, mod_id));
+                     }));
+  rows.push_back(row("force_uninstall_mod", A, args(arg<Text>("installPath"), arg<Text>("modId")),
+                     [](CommandContext&, Text install_path, Text mod_id) {
+                       return to_answer(std::expected<mods::ModUninstallResult, std::string>(
+                           mods::force_uninstall_mod(install_path, mod_id)));
+                     }));
   rows.push_back(row("scan_and_clean_whitelist", A, args(arg<Text>("installPath")),
                      [](CommandContext& context, Text install_path) -> Answer {
                        if (auto window = require_window(context); !window) return std::unexpected(window.error());
                        return to_answer(mods::scan_and_clean_whitelist(install_path));
                      }));
-  rows.push_back(pending_row("verify_mod_integrity", A, args(arg<Text>("installPath"))));
-  rows.push_back(pending_row("backup_mods_before_operation", A, args(arg<Text>("installPath"))));
-  rows.push_back(pending_row("scan_local_mods", A, args(arg<Text>("gamePath"))));
-  rows.push_back(pending_row("update_mod_status", A,
-                             args(arg<Text>("installPath"), arg<Text>("modId"), arg<Text>("status"))));
+  rows.push_back(row("verify_mod_integrity", A, args(arg<Text>("installPath")), [](CommandContext&, Text install_path) {
+    return to_answer(mods::verify_mod_integrity(install_path));
+  }));
+  rows.push_back(row("backup_mods_before_operation", A, args(arg<Text>("installPath")),
+                     [](CommandContext&, Text install_path) {
+                       return to_answer(mods::backup_mods_before_operation(install_path));
+                     }));
+  rows.push_back(row("scan_local_mods", A, args(arg<Text>("gamePath")), [](CommandContext& context, Text game_path) {
+    return to_answer(mods::scan_local_mods(game_path, context.app.settings));
+  }));
+  rows.push_back(row("update_mod_status", A, args(arg<Text>("installPath"), arg<Text>("modId"), arg<Text>("status")),
+                     [](CommandContext&, Text install_path, Text mod_id, Text status) {
+                       return to_answer(mods::update_mod_status(install_path, mod_id, status));
+                     }));
   rows.push_back(row("load_server_catalog", A, args(), [](CommandContext& context) {
     return to_answer(mods::load_server_catalog(context.app.settings));
   }));
@@ -242,7 +267,10 @@ std::vector<CommandRow> build_table() {
   rows.push_back(row("delete_game_folder", A, args(arg<Text>("installPath")), [](CommandContext&, Text install_path) {
     return to_answer(game::delete_game_folder(install_path));
   }));
-  rows.push_back(pending_row("repair_mod_integrity", A, args(arg<Text>("installPath"))));
+  rows.push_back(row("repair_mod_integrity", A, args(arg<Text>("installPath")),
+                     [](CommandContext& context, Text install_path) {
+                       return to_answer(mods::repair_mod_integrity(install_path, context.app.settings));
+                     }));
   rows.push_back(row("verify_file_integrity", A,
                      args(arg<Text>("filePath"), arg<Text>("expectedHash"), arg<std::uint64_t>("expectedSize")),
                      [](CommandContext&, Text file_path, Text expected_hash, std::uint64_t expected_size) {
