@@ -100,7 +100,7 @@ void app_main() {
   plugins.push_back(std::make_unique<FsPlugin>(FileScope(config_folder)));
   plugins.push_back(std::make_unique<HttpPlugin>(context->http_scope, std::move(*page_client)));
   plugins.push_back(std::make_unique<OpenerPlugin>(**host));
-  plugins.push_back(std::make_unique<UpdaterPlugin>());
+  plugins.push_back(std::make_unique<UpdaterPlugin>(events, services.settings));
 
   CallRouter router(context->call_key, context->capability,
                     [&dispatcher](app::CommandCall call) { app::dispatch(dispatcher, std::move(call)); },
@@ -108,8 +108,7 @@ void app_main() {
   (*host)->set_call_handler([&router](PageCall call) { router.route(std::move(call)); });
   (*host)->set_page_load_handler([&listeners] { listeners.clear(); });
 
-  // The start-up whitelist scan. Wiring: replace the stub by the mods library's scan here.
-  app::StartupScan startup_scan = app::pending_startup_whitelist_scan;
+  app::StartupScan startup_scan = app::startup_whitelist_scan;
 
   auto handle = std::make_shared<HostHandle>(**host);
   auto ran = (*host)->run([handle, startup_scan] { app::setup_hook(handle, startup_scan); });

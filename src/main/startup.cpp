@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/tasks.hpp"
+#include "mods/whitelist_scan.hpp"
 #include "mods/path_names.hpp"
 
 namespace orlek::app {
@@ -48,6 +49,6 @@ void setup_hook(std::shared_ptr<const ApplicationHandle> app, StartupScan scan) 
   core::spawn_task([app = std::move(app), scan = std::move(scan)] { startup_scan_thread(*app, scan); });
 }
 
-void pending_startup_whitelist_scan(const std::filesystem::path&) {}
+void startup_whitelist_scan(const std::filesystem::path& game_folder) { mods::startup_whitelist_scan(game_folder); }
 
 }  // namespace orlek::app

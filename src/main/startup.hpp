@@ -45,7 +45,8 @@ void startup_scan_thread(const ApplicationHandle& app, const StartupScan& scan,
 // detached thread and returns at once.
 void setup_hook(std::shared_ptr<const ApplicationHandle> app, StartupScan scan);
 
-// Stands in for the mods library's start-up whitelist scan until it is wired in: scans nothing.
-void pending_startup_whitelist_scan(const std::filesystem::path& game_folder);
+// The start-up thread's scan: the mods library's whitelist scan with the cached catalog (none yet, so its
+// fallback rules) on the game folder.
+void startup_whitelist_scan(const std::filesystem::path& game_folder);
 
 }  // namespace orlek::app
