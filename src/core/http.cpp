@@ -97,6 +97,34 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+// The path, query and fragment of an address as a browser sends them: spaces, quotes, angle brackets,
+// backticks, braces, control characters and bytes beyond ASCII percent-encoded, and "\" read as "/"
+// (game and cache file names may hold any of them); "%" escapes already present are kept.
+std::string encode_like_a_browser(std::string_view url) {
+  const auto authority = url.find("://");
+  if (authority == std::string_view::npos) return std::string(url);
+  const auto path = url.find_first_of("/\\?#", authority + 3);
+  if (path == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, path));
+  static constexpr char hex[] = "0123456789ABCDEF";
+  bool in_path = true;
+  for (const char c : url.substr(path)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '?' || c == '#') in_path = false;
+    if (c == '\\' && in_path) {
+      out += '/';
+    } else if (byte <= 0x20 || byte >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' ||
+               c == '}') {
+      out += '%';
+      out += hex[byte >> 4];
+      out += hex[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::expected<UrlHandle, std::string> parse_http_url(std::string_view url) {
   const auto fail = [&](std::string_view why) {
     return std::unexpected("invalid URL " + quoted(url) + ": " + std::string(why));
@@ -106,7 +134,7 @@ std::expected<UrlHandle, std::string> parse_http_url(std::string_view url) {
   UrlHandle handle{curl_url()};
   if (!handle) return fail("out of memory");
   // Flags 0: no guessed scheme and no default scheme, so a bare "example.com/x" is refused.
-  const std::string text(url);
+  const std::string text = encode_like_a_browser(url);
   if (const CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
     return fail(curl_url_strerror(rc));
   }
@@ -143,10 +171,12 @@ std::optional<int> parse_status_line(std::string_view line) {
 // What one transfer has seen so far. The C callbacks only record into it; decisions about the
 // answer are made after libcurl returns.
 struct Transfer {
-  Transfer(const HttpHandlers& handlers, const std::stop_token& stop) : handlers(handlers), stop(stop) {}
+  Transfer(const HttpHandlers& handlers, const HttpRequest& request)
+      : handlers(handlers), stop(request.stop), allow_redirect(request.allow_redirect) {}
 
   const HttpHandlers& handlers;
   const std::stop_token& stop;
+  const std::function<bool(std::string_view)>& allow_redirect;
   CURL* easy = nullptr;
 
   HttpResponseHead head;
@@ -191,35 +221,65 @@ struct Transfer {
     return accept(handlers.on_head(head));
   }
 
-  void on_header_line(std::string_view line) {
+  // The absolute address a Location header leads to, resolved against the address that answered.
+  std::optional<std::string> redirect_target(std::string_view location) const {
+    const char* current = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr) {
+      return std::nullopt;
+    }
+    UrlHandle url{curl_url()};
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_URL, std::string(location).c_str(), 0) != CURLUE_OK) {
+      return std::nullopt;
+    }
+    char* resolved = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK || resolved == nullptr) return std::nullopt;
+    std::string out(resolved);
+    curl_free(resolved);
+    return out;
+  }
+
+  // Returns false to end the transfer.
+  bool on_header_line(std::string_view line) {
     if (line.starts_with("HTTP/")) {
       // Every response of the exchange (interim, redirect, final) starts afresh.
       head = HttpResponseHead{};
       head.status = parse_status_line(line).value_or(0);
       head_complete = false;
       head_final = false;
-      return;
+      return true;
     }
-    if (head_complete) return;  // trailers of a chunked body do not belong to the head
+    if (head_complete) return true;  // trailers of a chunked body do not belong to the head
     line = line.substr(0, line.find_last_not_of("\r\n") + 1);
     if (line.empty()) {
       head_complete = true;
       const bool interim = head.status >= 100 && head.status < 200;
       // FOLLOWLOCATION is always on, so libcurl follows any 3xx that names a Location.
-      const bool redirect = head.status >= 300 && head.status < 400 && head.header("location").has_value();
+      const auto location = head.header("location");
+      const bool redirect = head.status >= 300 && head.status < 400 && location.has_value();
       head_final = !interim && !redirect;
-      return;
+      if (redirect && allow_redirect) {
+        auto target = redirect_target(*location);
+        if (!target || !allow_redirect(*target)) {
+          refusal = "redirect to " + (target ? *target : std::string(*location)) + " is not allowed";
+          return false;
+        }
+      }
+      // The caller sees the head as soon as it is complete, even when the body then stalls.
+      if (head_final) return deliver_head();
+      return true;
     }
     if ((line.front() == ' ' || line.front() == '\t') && !head.headers.empty()) {
       // An obsolete folded continuation of the previous header.
       auto& value = head.headers.back().second;
       if (!value.empty()) value += ' ';
       value += trim(line);
-      return;
+      return true;
     }
     const auto colon = line.find(':');
-    if (colon == std::string_view::npos) return;
+    if (colon == std::string_view::npos) return true;
     head.headers.emplace_back(lower_case(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    return true;
   }
 
   // Returns false to end the transfer.
@@ -237,8 +297,7 @@ size_t header_callback(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const size_t length = size * count;
   try {
-    transfer.on_header_line(std::string_view(data, length));
-    return length;
+    return transfer.on_header_line(std::string_view(data, length)) ? length : 0;
   } catch (...) {
     transfer.exception = std::current_exception();
     return CURL_WRITEFUNC_ERROR;
@@ -378,7 +437,7 @@ std::expected<HttpResponseHead, HttpError> HttpClient::send(const HttpRequest& r
 
   // Declared before the easy handle, which points at both until it is cleaned up.
   std::array<char, CURL_ERROR_SIZE> detail{};
-  Transfer transfer(handlers, request.stop);
+  Transfer transfer(handlers, request);
 
   EasyHandle easy{curl_easy_init()};
   if (!easy) return setup_failed("libcurl could not create a transfer");

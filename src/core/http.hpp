@@ -60,6 +60,10 @@ struct HttpRequest {
   std::optional<LowSpeedLimit> low_speed{};
   // A stop request ends the transfer with HttpErrorKind::stopped.
   std::stop_token stop{};
+  // Asked with the absolute address of every redirect before it is followed; a refusal ends the
+  // transfer with HttpErrorKind::aborted and the text "redirect to {address} is not allowed". Unset:
+  // every http or https redirect is followed.
+  std::function<bool(std::string_view next_url)> allow_redirect{};
 };
 
 struct HttpResponseHead {

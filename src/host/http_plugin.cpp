@@ -22,7 +22,7 @@ HttpPlugin::HttpPlugin(HttpScope scope, core::HttpClient client, PageHttpLimits 
     : scope_(std::move(scope)), client_(std::move(client)), limits_(limits) {}
 
 std::expected<core::HttpClient, std::string> HttpPlugin::make_client() {
-  return core::HttpClient::create({.max_redirects = 0});
+  return core::HttpClient::create({});
 }
 
 app::Answer HttpPlugin::run(std::string_view operation, const core::json::Value& args) const {
@@ -31,9 +31,11 @@ app::Answer HttpPlugin::run(std::string_view operation, const core::json::Value&
   if (!decoded) return failure(decoded.error());
   if (auto allowed = scope_.check(decoded->url); !allowed) return failure(allowed.error());
 
+  // Every redirect passes the scope before it is followed, so no other host is ever asked.
   auto response = client_.fetch({.url = decoded->url,
                                  .total_timeout = limits_.total_timeout,
-                                 .low_speed = limits_.low_speed},
+                                 .low_speed = limits_.low_speed,
+                                 .allow_redirect = [this](std::string_view next) { return scope_.check(next).has_value(); }},
                                 limits_.body_cap);
   if (!response) return failure("error sending request for url (" + decoded->url + "): " + response.error().message);
   // Should the client ever follow a redirect, its answer still has to come from inside the scope.

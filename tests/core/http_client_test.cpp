@@ -196,6 +196,42 @@ TEST_F(HttpClientTest, RedirectToAnotherSchemeIsRefused) {
   EXPECT_EQ(peer.request_count(), 1u);
 }
 
+TEST_F(HttpClientTest, RedirectsPassTheCallersCheckBeforeTheyAreFollowed) {
+  peer.respond("/inside", PeerResponse::redirect("/inside-too"));
+  peer.respond("/inside-too", {.body = "kept"});
+  peer.respond("/leave", PeerResponse::redirect("http://localhost:" + std::to_string(peer.port()) + "/elsewhere"));
+  std::vector<std::string> asked;
+  HttpRequest request = get("/inside");
+  request.allow_redirect = [&](std::string_view next) {
+    asked.emplace_back(next);
+    return next.starts_with("http://127.0.0.1:");
+  };
+
+  const auto allowed = client.fetch(request, 100);
+  ASSERT_TRUE(allowed.has_value()) << allowed.error().message;
+  EXPECT_EQ(allowed->body, "kept");
+  EXPECT_EQ(asked, std::vector<std::string>{peer.url("/inside-too")}) << "relative locations are resolved first";
+
+  request.url = peer.url("/leave");
+  const auto refused = client.fetch(request, 100);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, HttpErrorKind::aborted);
+  EXPECT_EQ(refused.error().message,
+            "redirect to http://localhost:" + std::to_string(peer.port()) + "/elsewhere is not allowed");
+  EXPECT_EQ(peer.request_count(), 3u) << "the refused address is never asked";
+}
+
+TEST_F(HttpClientTest, HeadArrivesBeforeAStalledBody) {
+  peer.respond("/missing", {.status = 404, .body = "gone for good", .stall = PeerStall{.after_bytes = 0}});
+  HttpHandlers handlers{.on_head = [&](const HttpResponseHead& head) -> HandlerVerdict {
+    EXPECT_EQ(head.status, 404);
+    return Flow::stop;
+  }};
+  const auto head = client.send(get("/missing"), handlers);
+  ASSERT_TRUE(head.has_value()) << head.error().message;
+  EXPECT_EQ(head->status, 404);
+}
+
 TEST_F(HttpClientTest, RedirectLoopEndsAfterTheLimit) {
   const HttpClient limited = make_client({.max_redirects = 3});
   peer.respond("/loop", PeerResponse::redirect("/loop"));
@@ -238,7 +274,19 @@ TEST_P(HttpInvalidUrlTest, IsRefusedBeforeAnyConnection) {
 INSTANTIATE_TEST_SUITE_P(Http, HttpInvalidUrlTest,
                          ::testing::Values("", "/", "/PORT/x", "example.com/x", "127.0.0.1:PORT/x",
                                            "ftp://127.0.0.1:PORT/x", "file:///etc/hostname", "http://",
-                                           "http://127.0.0.1:99999/", "http://127.0.0.1:PORT/a b"));
+                                           "http://127.0.0.1:99999/"));
+
+TEST_F(HttpClientTest, PathsAreSentEncodedAsABrowserWould) {
+  peer.respond("/files/a%20b/%C3%BC.txt", {.body = "found"});
+  const auto response = client.fetch(get("/files\\a b/\xC3\xBC.txt"), 100);
+  ASSERT_TRUE(response.has_value()) << response.error().message;
+  EXPECT_EQ(response->body, "found");
+  EXPECT_EQ(peer.requests().at(0).target, "/files/a%20b/%C3%BC.txt");
+  // Escapes that are already there stay as they are; a "\\" in the query is not a separator.
+  const auto kept = client.fetch(get("/x%41?q=a\\b c"), 100);
+  ASSERT_TRUE(kept.has_value()) << kept.error().message;
+  EXPECT_EQ(peer.requests().at(1).target, "/x%41?q=a\\b%20c");
+}
 
 TEST(HttpCheckUrl, AcceptsAbsoluteHttpAndHttpsAddresses) {
   for (const char* url : {"http://127.0.0.1/x", "https://example.com", "HTTP://127.0.0.1:8475/a?b=c#d",

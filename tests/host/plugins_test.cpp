@@ -8,7 +8,6 @@
 #include "host/http_plugin.hpp"
 #include "host/opener_plugin.hpp"
 #include "host/path_plugin.hpp"
-#include "host/updater_plugin.hpp"
 #include "host/window_plugin.hpp"
 #include "host_test_support.hpp"
 #include "support/http_peer.hpp"
@@ -174,13 +173,6 @@ TEST(WindowAndOpenerPlugins, ActOnTheCallingWindowAndCheckTheRuleFirst) {
                                                        "open https://discord.gg/orlek"}));
 }
 
-TEST(UpdaterPlugin, SaysItIsNotAvailable) {
-  UpdaterPlugin updater;
-  EXPECT_EQ(call(updater, "check", "{}").error(), "plugin:updater|check is not available in this build");
-  EXPECT_EQ(call(updater, "download_and_install", "{}").error(),
-            "plugin:updater|download_and_install is not available in this build");
-}
-
 class HttpPluginTest : public ::testing::Test {
  protected:
   HttpPlugin plugin_for(const orlek::test::HttpPeer& peer, PageHttpLimits limits = {}) {
@@ -228,19 +220,24 @@ TEST_F(HttpPluginTest, RefusesAddressesOutsideTheScopeBeforeSending) {
   EXPECT_EQ(content.request_count() + other.request_count(), 0u);
 }
 
-TEST_F(HttpPluginTest, ARedirectFailsTheCallBeforeTheOtherHostIsAsked) {
+TEST_F(HttpPluginTest, RedirectsAreFollowedOnlyInsideTheScope) {
   orlek::test::HttpPeer other;
   other.respond("/stolen.json", {.body = "[]"});
   content.respond("/launcher-pc/whitelist.json", orlek::test::PeerResponse::redirect(other.url("/stolen.json")));
+  content.respond("/launcher-pc/old.json", orlek::test::PeerResponse::redirect("/launcher-pc/new.json"));
+  content.respond("/launcher-pc/new.json", {.body = "{\"moved\":true}"});
   auto plugin = plugin_for(content);
-  auto answer = call(plugin, "fetch", fetch_args(content.url("/launcher-pc/whitelist.json")));
-  ASSERT_FALSE(answer);
-  EXPECT_TRUE(answer.error().starts_with("error sending request for url (" + content.url("/launcher-pc/whitelist.json") +
-                                         "): "))
-      << answer.error();
-  EXPECT_NE(answer.error().find("redirects"), std::string::npos) << answer.error();
-  EXPECT_EQ(content.request_count(), 1u);
+
+  auto refused = call(plugin, "fetch", fetch_args(content.url("/launcher-pc/whitelist.json")));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "error sending request for url (" + content.url("/launcher-pc/whitelist.json") +
+                                 "): redirect to " + other.url("/stolen.json") + " is not allowed");
   EXPECT_EQ(other.request_count(), 0u);
+
+  auto followed = call(plugin, "fetch", fetch_args(content.url("/launcher-pc/old.json")));
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_EQ(nlohmann::json::parse(*followed)["body"], "{\"moved\":true}");
+  EXPECT_EQ(nlohmann::json::parse(*followed)["url"], content.url("/launcher-pc/new.json"));
 }
 
 TEST_F(HttpPluginTest, CapsTheBodyAndLimitsTheTime) {
