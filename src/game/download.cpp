@@ -19,6 +19,7 @@
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
 #include "core/tasks.hpp"
+#include "core/utf8_text.hpp"
 
 namespace orlek::game {
 namespace {
@@ -75,34 +76,6 @@ std::string first_characters(const std::string& text, std::size_t count) {
     index = std::min(text.size(), index + length);
   }
   return text.substr(0, index);
-}
-
-// Replaces bytes that are not well-formed UTF-8 with U+FFFD, as a lossy text decoder does.
-std::string lossy_utf8(const std::string& bytes) {
-  std::string out;
-  std::size_t i = 0;
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < bytes.size()) {
-    unsigned char lead = at(i);
-    std::size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
-    bool valid = length > 0 && i + length <= bytes.size();
-    for (std::size_t k = 1; valid && k < length; ++k) valid = (at(i + k) & 0xC0) == 0x80;
-    if (valid && length >= 3) {
-      unsigned second = at(i + 1);
-      if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) || (lead == 0xF0 && second < 0x90) ||
-          (lead == 0xF4 && second >= 0x90)) {
-        valid = false;
-      }
-    }
-    if (!valid) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    out.append(bytes, i, length);
-    i += length;
-  }
-  return out;
 }
 
 std::uint32_t progress_percentage(std::uint64_t bytes_done, std::uint64_t total_bytes, std::uint64_t files_done,
@@ -288,7 +261,7 @@ class FileDownload {
       // A body cut short by the connection still counts as read when nothing of it could be taken.
       std::string body_text = (!sent && sent.error().kind == core::HttpErrorKind::body && error_body.empty())
                                   ? std::string("Không thể đọc nội dung lỗi.")
-                                  : first_characters(lossy_utf8(error_body), error_text_chars);
+                                  : first_characters(core::replace_invalid_utf8(error_body), error_text_chars);
       auto reason = core::canonical_reason(status);
       std::string text = "Lỗi HTTP " + core::status_line_text(status) + " khi tải file " + file_.path + ": " +
                          std::string(reason ? *reason : "Unknown Status") + ". Phản hồi từ máy chủ: '" + body_text +

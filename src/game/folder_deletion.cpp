@@ -14,7 +14,7 @@
 #include "core/os_error.hpp"
 #include "platform/file_errors.hpp"
 #include "platform/mount_root.hpp"
-#include "platform/utf8_text.hpp"
+#include "core/utf8_text.hpp"
 
 namespace orlek::game {
 namespace {
@@ -68,7 +68,7 @@ struct Deletion {
 // The file name for a new name; `fallback` when there is none or it is not valid UTF-8.
 std::string own_name(const fs::path& path, const char* fallback) {
   std::string name = path.filename().string();
-  return name.empty() || !platform::is_valid_utf8(name) ? fallback : name;
+  return name.empty() || !core::is_valid_utf8(name) ? fallback : name;
 }
 
 // A file that refuses deletion is tried three times; one that refuses for lack of permission is moved

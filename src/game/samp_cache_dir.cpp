@@ -1,13 +1,13 @@
 #include "game/samp_cache_dir.hpp"
 
-#include "platform/utf8_text.hpp"
+#include "core/utf8_text.hpp"
 
 namespace orlek::game {
 namespace {
 
 std::optional<std::string> home_variable(const platform::Environment& env, std::string_view name) {
   auto value = env(name);
-  if (!value || value->empty() || !platform::is_valid_utf8(*value)) return std::nullopt;
+  if (!value || value->empty() || !core::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
 

@@ -4,7 +4,7 @@
 
 #include "core/tasks.hpp"
 #include "mods/whitelist_scan.hpp"
-#include "mods/path_names.hpp"
+#include "core/utf8_text.hpp"
 
 namespace orlek::app {
 namespace {
@@ -27,7 +27,7 @@ std::vector<std::filesystem::path> default_game_folders(const platform::Environm
 
 std::filesystem::path find_game_folder(const platform::Environment& env,
                                        std::span<const std::filesystem::path> folders) {
-  if (auto value = env(game_folder_variable); value && mods::is_valid_utf8(*value)) return *value;
+  if (auto value = env(game_folder_variable); value && core::is_valid_utf8(*value)) return *value;
   for (const auto& folder : folders) {
     std::error_code error;
     // Any entry counts, a folder named like the executable too.

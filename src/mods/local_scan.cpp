@@ -13,7 +13,7 @@
 #include "mods/file_digest.hpp"
 #include "mods/path_names.hpp"
 #include "mods/whitelist.hpp"
-#include "platform/utf8_text.hpp"
+#include "core/utf8_text.hpp"
 
 namespace orlek::mods {
 namespace {
@@ -68,7 +68,7 @@ void walk_regular_files(const fs::path& root, Visit&& visit) {
 
 // Executables, libraries, drivers and hidden files are no mod files.
 bool is_ignored_name(const fs::path& path) {
-  std::string name = core::to_lower_ascii(platform::replace_invalid_utf8(path.filename().string()));
+  std::string name = core::to_lower_ascii(core::replace_invalid_utf8(path.filename().string()));
   return name.ends_with(".exe") || name.ends_with(".dll") || name.ends_with(".sys") || name.starts_with(".");
 }
 
@@ -80,7 +80,7 @@ std::string relative_path_text(const fs::path& game_folder, const fs::path& path
     full.erase(0, prefix.size());
     full.erase(0, full.find_first_not_of('/'));
   }
-  std::string out = platform::replace_invalid_utf8(full);
+  std::string out = core::replace_invalid_utf8(full);
   std::ranges::replace(out, '\\', '/');
   return out;
 }
@@ -265,7 +265,7 @@ std::string unknown_file_type_by_extension(std::string_view file_name) {
   std::size_t dot = file_name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return "unknown";
   std::string_view extension = file_name.substr(dot + 1);
-  if (!is_valid_utf8(extension)) return "unknown";
+  if (!core::is_valid_utf8(extension)) return "unknown";
   std::string lower = core::to_lower_ascii(extension);
   if (lower == "cleo" || lower == "cs") return "cleo_script";
   if (lower == "asi") return "asi_plugin";

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/utf8_text.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
 #include "core/safe_path.hpp"
@@ -83,7 +84,7 @@ std::vector<std::string> mods_folder_names_matching(const fs::path& install_path
   fs::directory_iterator listing(install_path / "mods", error);
   for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
     std::string name = listing->path().filename().string();
-    if (is_valid_utf8(name) && name_matches_mod_id(name, mod_id)) names.push_back(std::move(name));
+    if (core::is_valid_utf8(name) && name_matches_mod_id(name, mod_id)) names.push_back(std::move(name));
   }
   return names;
 }

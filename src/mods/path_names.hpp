@@ -16,7 +16,4 @@ std::optional<std::string> last_name_component(std::string_view path);
 // and "/" (which have no last component to drop).
 std::optional<std::string> parent_folder(std::string_view path);
 
-// True when the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace orlek::mods

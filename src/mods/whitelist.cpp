@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/utf8_text.hpp"
 #include "core/os_error.hpp"
 #include "core/unique_fd.hpp"
 #include "mods/path_names.hpp"
@@ -60,7 +61,7 @@ std::expected<std::vector<ModWhitelist>, std::string> load_mod_whitelist(const f
   if (!something_exists_at(path)) return std::vector<ModWhitelist>{};
   auto text = read_whole_file(path);
   if (!text) return std::unexpected(read_failure + text.error());
-  if (!is_valid_utf8(*text)) return std::unexpected(std::string(read_failure) + not_utf8_text);
+  if (!core::is_valid_utf8(*text)) return std::unexpected(std::string(read_failure) + not_utf8_text);
   auto entries = core::decode_document<std::vector<ModWhitelist>>(*text);
   if (!entries) return std::unexpected(parse_failure + entries.error());
   return std::move(*entries);

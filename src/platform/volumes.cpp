@@ -12,7 +12,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/utf8_text.hpp"
+#include "core/utf8_text.hpp"
 
 namespace orlek::platform {
 namespace fs = std::filesystem;
@@ -133,7 +133,7 @@ std::map<std::string, std::string> read_labels(const fs::path& folder) {
     std::error_code link_error;
     fs::path target = fs::read_symlink(entry.path(), link_error);
     if (link_error) continue;
-    labels.emplace(target.filename().string(), replace_invalid_utf8(unescape_udev(entry.path().filename().string())));
+    labels.emplace(target.filename().string(), core::replace_invalid_utf8(unescape_udev(entry.path().filename().string())));
   }
   return labels;
 }

@@ -1,8 +1,8 @@
-#include "platform/utf8_text.hpp"
+#include "core/utf8_text.hpp"
 
 #include <gtest/gtest.h>
 
-namespace orlek::platform {
+namespace orlek::core {
 namespace {
 
 TEST(Utf8Text, WellFormedTextStaysAndEveryBadByteBecomesOneReplacement) {
@@ -29,4 +29,4 @@ TEST(Utf8Text, WellFormedTextStaysAndEveryBadByteBecomesOneReplacement) {
 }
 
 }  // namespace
-}  // namespace orlek::platform
+}  // namespace orlek::core

@@ -1,6 +1,6 @@
-#include "platform/utf8_text.hpp"
+#include "core/utf8_text.hpp"
 
-namespace orlek::platform {
+namespace orlek::core {
 namespace {
 
 // Length of the well-formed UTF-8 sequence at `at`, or 0.
@@ -53,4 +53,4 @@ std::string replace_invalid_utf8(std::string_view bytes) {
   return out;
 }
 
-}  // namespace orlek::platform
+}  // namespace orlek::core
