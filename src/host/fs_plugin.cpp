@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/os_error.hpp"
-#include "mods/staged_file.hpp"
+#include "core/staged_file.hpp"
 
 namespace orlek::host {
 namespace {
@@ -92,7 +92,7 @@ app::Answer FsPlugin::run(std::string_view operation, const core::json::Value& a
     if (!decoded) return failure(decoded.error());
     auto path = scope_.config_file(decoded->path);
     if (!path) return failure(path.error());
-    auto written = mods::replace_file_content(*path, decoded->contents);
+    auto written = core::replace_file_content(*path, decoded->contents);
     if (!written) return failure(written.error());
     return std::string("null");
   }

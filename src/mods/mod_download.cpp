@@ -9,7 +9,7 @@
 #include "core/time_text.hpp"
 #include "mods/path_names.hpp"
 #include "mods/security_check.hpp"
-#include "mods/staged_file.hpp"
+#include "core/staged_file.hpp"
 #include "mods/whitelist.hpp"
 
 namespace orlek::mods {
@@ -21,7 +21,7 @@ constexpr const char* write_failure = "Không thể ghi file: ";
 
 // What arrived of one transfer.
 struct Received {
-  std::optional<StagedFile> file;
+  std::optional<core::StagedFile> file;
   std::optional<int> refused_status;  // a status outside 200 to 299
   core::Sha256 digest;
   std::uint64_t bytes = 0;
@@ -50,7 +50,7 @@ std::expected<void, std::string> receive(const ModDownloadArgs& args, const ModD
       received.refused_status = head.status;
       return core::Flow::stop;
     }
-    auto staged = StagedFile::create(target);
+    auto staged = core::StagedFile::create(target);
     if (!staged) return std::unexpected(write_failure + staged.error());
     received.file.emplace(std::move(*staged));
     return core::Flow::proceed;

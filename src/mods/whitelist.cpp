@@ -11,7 +11,7 @@
 #include "core/os_error.hpp"
 #include "core/unique_fd.hpp"
 #include "mods/path_names.hpp"
-#include "mods/staged_file.hpp"
+#include "core/staged_file.hpp"
 
 namespace orlek::mods {
 namespace {
@@ -95,7 +95,7 @@ std::string mod_whitelist_text(const std::vector<ModWhitelist>& entries) {
 }
 
 std::expected<void, std::string> write_mod_whitelist_file(const WhitelistLock& held, std::string_view text) {
-  return replace_file_content(whitelist_file_path(held.folder()), text);
+  return core::replace_file_content(whitelist_file_path(held.folder()), text);
 }
 
 }  // namespace orlek::mods

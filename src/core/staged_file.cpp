@@ -1,4 +1,4 @@
-#include "mods/staged_file.hpp"
+#include "core/staged_file.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include "core/os_error.hpp"
 
-namespace orlek::mods {
+namespace orlek::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,12 +27,12 @@ fs::path temporary_name_for(const fs::path& destination) {
 
 std::expected<StagedFile, std::string> StagedFile::create(const fs::path& destination) {
   fs::path temporary = temporary_name_for(destination);
-  auto writer = core::BufferedFileWriter::create(temporary, write_buffer_size);
+  auto writer = BufferedFileWriter::create(temporary, write_buffer_size);
   if (!writer) return std::unexpected(std::move(writer.error()));
   return StagedFile(destination, std::move(temporary), std::move(*writer));
 }
 
-StagedFile::StagedFile(fs::path destination, fs::path temporary, core::BufferedFileWriter writer)
+StagedFile::StagedFile(fs::path destination, fs::path temporary, BufferedFileWriter writer)
     : destination_(std::move(destination)), temporary_(std::move(temporary)), writer_(std::move(writer)) {}
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
@@ -53,7 +53,7 @@ void StagedFile::discard() {
 }
 
 std::expected<void, std::string> StagedFile::write(std::span<const std::byte> bytes) {
-  if (!writer_) return std::unexpected(core::os_error_text(EBADF));
+  if (!writer_) return std::unexpected(os_error_text(EBADF));
   return writer_->write(bytes);
 }
 
@@ -62,7 +62,7 @@ std::expected<void, std::string> StagedFile::write(std::string_view text) {
 }
 
 std::expected<void, std::string> StagedFile::commit() {
-  if (!writer_) return std::unexpected(core::os_error_text(EBADF));
+  if (!writer_) return std::unexpected(os_error_text(EBADF));
   if (auto flushed = writer_->flush(); !flushed) {
     discard();
     return flushed;
@@ -72,7 +72,7 @@ std::expected<void, std::string> StagedFile::commit() {
   fs::rename(temporary_, destination_, error);
   if (error) {
     discard();
-    return std::unexpected(core::os_error_text(error));
+    return std::unexpected(os_error_text(error));
   }
   temporary_.clear();
   return {};
@@ -85,4 +85,4 @@ std::expected<void, std::string> replace_file_content(const fs::path& destinatio
   return staged->commit();
 }
 
-}  // namespace orlek::mods
+}  // namespace orlek::core

@@ -15,7 +15,7 @@
 
 #include "core/file_writer.hpp"
 
-namespace orlek::mods {
+namespace orlek::core {
 
 class StagedFile {
  public:
@@ -38,16 +38,16 @@ class StagedFile {
   [[nodiscard]] const std::filesystem::path& temporary_path() const { return temporary_; }
 
  private:
-  StagedFile(std::filesystem::path destination, std::filesystem::path temporary, core::BufferedFileWriter writer);
+  StagedFile(std::filesystem::path destination, std::filesystem::path temporary, BufferedFileWriter writer);
   void discard();
 
   std::filesystem::path destination_;
   std::filesystem::path temporary_;  // empty once committed, discarded or moved from
-  std::optional<core::BufferedFileWriter> writer_;
+  std::optional<BufferedFileWriter> writer_;
 };
 
 // The whole content of `destination`, replaced in one step through a StagedFile.
 std::expected<void, std::string> replace_file_content(const std::filesystem::path& destination,
                                                       std::string_view content);
 
-}  // namespace orlek::mods
+}  // namespace orlek::core
