@@ -24,7 +24,7 @@ struct RouterFixture : ::testing::Test {
     std::vector<std::unique_ptr<PagePlugin>> plugins;
     plugins.push_back(std::make_unique<EventPlugin>(listeners));
     plugins.push_back(std::make_unique<WindowPlugin>(web_host));
-    plugins.push_back(std::make_unique<UpdaterPlugin>());
+    plugins.push_back(std::make_unique<UpdaterPlugin>(events, core::Settings{.updater_endpoint = ""}));
     Capability capability("main", "orlek://localhost",
                           {"event:listen", "event:unlisten", "window:minimize", "updater:check"});
     router = std::make_unique<CallRouter>(
@@ -93,7 +93,7 @@ TEST_F(RouterFixture, PluginOperationsNeedTheCapability) {
   EXPECT_EQ(send("plugin:dialog|open").error(), "plugin dialog not found");
   EXPECT_EQ(send("plugin:log|log").error(), "plugin log not found");
   EXPECT_EQ(send("plugin:windowminimize").error(), "Command plugin:windowminimize not found");
-  EXPECT_EQ(send("plugin:updater|check").error(), "plugin:updater|check is not available in this build");
+  EXPECT_EQ(send("plugin:updater|check"), "null");
   EXPECT_EQ(web_host.actions().size(), 1u);
 }
 
