@@ -1,6 +1,6 @@
 #include "main/folder_commands.hpp"
 
-#include "platform/detached_program.hpp"
+#include "platform/spawn.hpp"
 
 namespace orlek::app {
 

@@ -140,10 +140,12 @@ std::expected<std::vector<std::string>, std::string> spawn_command_line(const Sp
   return std::move(command->argv);
 }
 
-std::expected<pid_t, std::string> spawn_detached(const SpawnRequest& request) {
-  auto command = build_command(request);
-  if (!command) return std::unexpected(command.error());
+namespace {
 
+// Starts `argv` with the standard streams on /dev/null, in `working_folder` when one is given, in a
+// session of its own, and reaps it when it ends. `search_path` looks the program up on PATH.
+std::expected<pid_t, std::string> start_program(std::vector<std::string> command, const fs::path& working_folder,
+                                                bool search_path) {
   SpawnFileActions actions;
   for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     int mode = stream == STDIN_FILENO ? O_RDONLY : O_WRONLY;
@@ -151,9 +153,8 @@ std::expected<pid_t, std::string> spawn_detached(const SpawnRequest& request) {
       return std::unexpected(core::os_error_text(failed));
     }
   }
-  if (!request.working_folder.empty()) {
-    if (int failed = ::posix_spawn_file_actions_addchdir_np(actions.get(), request.working_folder.c_str());
-        failed != 0) {
+  if (!working_folder.empty()) {
+    if (int failed = ::posix_spawn_file_actions_addchdir_np(actions.get(), working_folder.c_str()); failed != 0) {
       return std::unexpected(core::os_error_text(failed));
     }
   }
@@ -170,13 +171,13 @@ std::expected<pid_t, std::string> spawn_detached(const SpawnRequest& request) {
   ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<char*> argv;
-  argv.reserve(command->argv.size() + 1);
-  for (std::string& part : command->argv) argv.push_back(part.data());
+  argv.reserve(command.size() + 1);
+  for (std::string& part : command) argv.push_back(part.data());
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  int failed = command->through_wine ? ::posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ)
-                            : ::posix_spawn(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
+  int failed = search_path ? ::posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ)
+                           : ::posix_spawn(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
   if (failed != 0) return std::unexpected(core::os_error_text(failed));
 
   core::spawn_task([pid] {
@@ -184,6 +185,22 @@ std::expected<pid_t, std::string> spawn_detached(const SpawnRequest& request) {
     }
   });
   return pid;
+}
+
+}  // namespace
+
+std::expected<pid_t, std::string> spawn_detached(const SpawnRequest& request) {
+  auto command = build_command(request);
+  if (!command) return std::unexpected(command.error());
+  // Only the Wine command is looked up on PATH; the program itself is an absolute path by now.
+  return start_program(std::move(command->argv), request.working_folder, command->through_wine);
+}
+
+std::expected<pid_t, std::string> start_detached_program(const std::string& program,
+                                                         const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{program};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return start_program(std::move(command), {}, true);
 }
 
 }  // namespace orlek::platform

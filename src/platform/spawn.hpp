@@ -37,6 +37,12 @@ struct SpawnRequest {
 // directory (os error 2)") when it cannot be started.
 std::expected<pid_t, std::string> spawn_detached(const SpawnRequest& request);
 
+// Starts a native program that runs on by itself, such as the file manager: `program` is searched on
+// PATH when it holds no "/", and gets exactly `arguments` after its name. Standard streams, session and
+// reaping as above; the working folder is ours.
+std::expected<pid_t, std::string> start_detached_program(const std::string& program,
+                                                         const std::vector<std::string>& arguments);
+
 // The whole command line that `request` starts: the Wine command first for a Windows program.
 std::expected<std::vector<std::string>, std::string> spawn_command_line(const SpawnRequest& request);
 

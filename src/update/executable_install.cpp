@@ -6,7 +6,7 @@
 
 #include "core/file_writer.hpp"
 #include "core/os_error.hpp"
-#include "platform/detached_program.hpp"
+#include "platform/spawn.hpp"
 
 namespace orlek::update {
 

@@ -1,4 +1,4 @@
-#include "platform/detached_program.hpp"
+#include "platform/spawn.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
