@@ -5,6 +5,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "core/os_error.hpp"
+
 namespace orlek::platform {
 namespace {
 
@@ -59,6 +61,13 @@ ProcessTable snapshot_processes(const std::filesystem::path& proc_root) {
   std::sort(table.processes.begin(), table.processes.end(),
             [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
   return table;
+}
+
+std::expected<std::filesystem::path, std::string> running_executable_path() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::unexpected(core::os_error_text(error));
+  return path;
 }
 
 }  // namespace orlek::platform

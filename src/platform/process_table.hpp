@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,5 +30,8 @@ struct ProcessTable {
 // A fresh snapshot, in ascending pid order. Processes that end while it is read are left out.
 // `proc_root` is /proc; tests point it at a folder of their own.
 ProcessTable snapshot_processes(const std::filesystem::path& proc_root = "/proc");
+
+// The path of this process's own executable; the system's text when it cannot be read.
+std::expected<std::filesystem::path, std::string> running_executable_path();
 
 }  // namespace orlek::platform

@@ -6,6 +6,7 @@
 
 #include "core/file_writer.hpp"
 #include "core/os_error.hpp"
+#include "platform/process_table.hpp"
 #include "platform/spawn.hpp"
 
 namespace orlek::update {
@@ -38,12 +39,7 @@ void DiskInstallFiles::remove(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
-std::expected<fs::path, std::string> ThisProgram::executable() const {
-  std::error_code error;
-  auto path = fs::read_symlink("/proc/self/exe", error);
-  if (error) return std::unexpected(core::os_error_text(error));
-  return path;
-}
+std::expected<fs::path, std::string> ThisProgram::executable() const { return platform::running_executable_path(); }
 
 std::expected<void, std::string> ThisProgram::start(const fs::path& program) {
   auto started = platform::start_detached_program(program.string(), {});
