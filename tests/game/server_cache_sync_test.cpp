@@ -91,7 +91,8 @@ TEST_F(CacheSyncTest, FiftyFilesWithDocumentAreCheckedFileByFile) {
   peer.respond("/files/wrong.txt", {.body = "fixed"});
   peer.respond("/files/new/missing.txt", {.body = "new file"});
   peer.respond("/files/B.txt", {.body = "upper"});
-  peer.respond("/files/sub\\win.txt", {.body = "windows path"});
+  // A "\\" in a path is a separator in the address too, as a browser sends it.
+  peer.respond("/files/sub/win.txt", {.body = "windows path"});
 
   const std::string document = R"({
     "cacheBaseUrl": ")" + base() + R"(/",
@@ -109,7 +110,7 @@ TEST_F(CacheSyncTest, FiftyFilesWithDocumentAreCheckedFileByFile) {
   EXPECT_EQ(sync_with_document(document), "Đã tải thành công 4/4 file(s) cache thiếu");
 
   // Ascending byte order: "../escape.txt" < "/etc/absolute.txt" < "B.txt" < "any-size.txt" < …
-  EXPECT_THAT(fetched_paths(), ElementsAre("B.txt", "new/missing.txt", "sub\\win.txt", "wrong.txt"));
+  EXPECT_THAT(fetched_paths(), ElementsAre("B.txt", "new/missing.txt", "sub/win.txt", "wrong.txt"));
   EXPECT_EQ(test::read_file(cache_folder() / "wrong.txt"), "fixed");
   EXPECT_EQ(test::read_file(cache_folder() / "new/missing.txt"), "new file");
   EXPECT_EQ(test::read_file(cache_folder() / "sub/win.txt"), "windows path");
