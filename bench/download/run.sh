@@ -46,7 +46,7 @@ measure() {  # label, command...: prints "seconds peak_kib"
 read -r orlek_s orlek_kib < <(measure orlek "$build_dir/tests/orlek-invoke" download_game_files "$(cat "$work/args.json")")
 urls=(); outputs=()
 for f in "$work"/served/files/*; do urls+=("http://127.0.0.1:$port/files/$(basename "$f")" -o "$work/curl/$(basename "$f")"); done
-read -r curl_s curl_kib < <(measure curl curl -s --parallel --parallel-max 3 "${urls[@]}")
+read -r curl_s curl_kib < <(measure curl curl -s --no-progress-meter --parallel --parallel-max 3 "${urls[@]}")
 
 cmp -s "$work/served/files/large.bin" "$work/orlek/large.bin" || { echo "download_game_files produced a wrong file"; exit 1; }
 echo "download_game_files: ${orlek_s}s, peak ${orlek_kib} KiB"
