@@ -21,9 +21,4 @@ Answer to_answer(const std::expected<T, std::string>& result) {
   return core::to_text(core::to_json(*result));
 }
 
-// The answer of a command whose body is not part of this build yet.
-inline Answer not_available(std::string_view command) {
-  return std::unexpected(std::string(command) + " is not available in this build");
-}
-
 }  // namespace orlek::app

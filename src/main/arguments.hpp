@@ -52,11 +52,11 @@ class ArgumentReader {
 
   // All declared arguments in order; the first refusal wins.
   template <class... Ts>
-  std::expected<std::tuple<Ts...>, std::string> take_all(const Arg<Ts>&... specs) const {
+  std::expected<std::tuple<Ts...>, std::string> take_all(const Arg<Ts>&... declared) const {
     std::optional<std::string> refusal;
-    [[maybe_unused]] auto take_one = [&]<class T>(const Arg<T>& spec) -> std::optional<T> {
+    [[maybe_unused]] auto take_one = [&]<class T>(const Arg<T>& argument) -> std::optional<T> {
       if (refusal) return std::nullopt;
-      auto value = take<T>(spec.key);
+      auto value = take<T>(argument.key);
       if (!value) {
         refusal = std::move(value.error());
         return std::nullopt;
@@ -64,7 +64,7 @@ class ArgumentReader {
       return std::move(*value);
     };
     // Braced initialisation evaluates the elements in order.
-    std::tuple<std::optional<Ts>...> taken{take_one(specs)...};
+    std::tuple<std::optional<Ts>...> taken{take_one(declared)...};
     if (refusal) return std::unexpected(std::move(*refusal));
     return std::apply([](auto&... values) { return std::tuple<Ts...>(std::move(*values)...); }, taken);
   }

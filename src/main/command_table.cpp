@@ -46,23 +46,18 @@ using Files = std::vector<IntegrityFile>;
 
 // A row whose body receives the context and its decoded arguments, in the declared order.
 template <class... Ts, class Body>
-CommandRow row(std::string_view name, Road road, std::tuple<Arg<Ts>...> specs, Body body) {
-  return CommandRow{name, road, [specs, body](const ArgumentReader& reader, CommandContext& context) -> Answer {
-                      auto decoded = std::apply([&](const auto&... spec) { return reader.take_all(spec...); }, specs);
+CommandRow row(std::string_view name, Road road, std::tuple<Arg<Ts>...> declared, Body body) {
+  return CommandRow{name, road, [declared, body](const ArgumentReader& reader, CommandContext& context) -> Answer {
+                      auto decoded =
+                          std::apply([&](const auto&... argument) { return reader.take_all(argument...); }, declared);
                       if (!decoded) return std::unexpected(std::move(decoded.error()));
                       return std::apply([&](auto&... values) { return body(context, std::move(values)...); }, *decoded);
                     }};
 }
 
 template <class... Ts>
-std::tuple<Arg<Ts>...> args(Arg<Ts>... specs) {
-  return {specs...};
-}
-
-// The body of a command that this build does not carry yet: its arguments are still decoded as declared.
-template <class... Ts>
-CommandRow pending_row(std::string_view name, Road road, std::tuple<Arg<Ts>...> specs) {
-  return row(name, road, specs, [name](CommandContext&, auto&&...) { return not_available(name); });
+std::tuple<Arg<Ts>...> args(Arg<Ts>... declared) {
+  return {declared...};
 }
 
 // Commands that need the calling window refuse a call that did not come from an application window.
