@@ -3,7 +3,6 @@
 
 #include <expected>
 #include <string>
-#include <string_view>
 
 #include "core/record.hpp"
 #include "main/command_call.hpp"
