@@ -28,6 +28,17 @@ set(ORLEK_FONT_FILE_HOST "fonts.gstatic.com" CACHE STRING "web-font file host (H
 set(ORLEK_WINE_COMMAND "wine" CACHE STRING "program that runs Windows programs")
 set(ORLEK_FILE_MANAGER_COMMAND "xdg-open" CACHE STRING "program that opens a folder")
 
+# The interface's own addresses: the link column, the splash photograph, the placeholder-image service
+# and the video service's thumbnail host. The defaults need no network to look right: the splash shows
+# the page's own background picture, and without a placeholder service the page draws its own.
+set(ORLEK_COMMUNITY_HOME_URL "https://orlek.example/" CACHE STRING "the community's account site")
+set(ORLEK_COMMUNITY_FORUM_URL "https://forum.orlek.example/" CACHE STRING "the community's forum")
+set(ORLEK_COMMUNITY_DISCORD_URL "https://discord.orlek.example/" CACHE STRING "the community's Discord invite")
+set(ORLEK_COMMUNITY_TIKTOK_URL "https://tiktok.orlek.example/" CACHE STRING "the community's TikTok page")
+set(ORLEK_SPLASH_PHOTO_URL "/background.png" CACHE STRING "splash photograph (a page path or an address)")
+set(ORLEK_PLACEHOLDER_IMAGE_URL "" CACHE STRING "placeholder-image service base address, empty for the built-in picture")
+set(ORLEK_VIDEO_THUMBNAIL_HOST "img.youtube.com" CACHE STRING "host of the video service's thumbnail images (HTTPS)")
+
 set(ORLEK_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in
                ${ORLEK_GENERATED_DIR}/config/build_settings.hpp @ONLY)
@@ -55,9 +66,20 @@ if(ORLEK_CONTENT_SERVER_PORT STREQUAL "")
   endif()
 endif()
 
-# The page's content-security policy.
+# The page's content-security policy. Images may come from any HTTPS address (the manifest names them),
+# the content server, and the interface's own image settings, which may be plain HTTP.
+set(ORLEK_IMAGE_SOURCES "'self' data: https: ${ORLEK_CONTENT_SERVER_URL}")
+foreach(image_url IN ITEMS "${ORLEK_SPLASH_PHOTO_URL}" "${ORLEK_PLACEHOLDER_IMAGE_URL}"
+                           "https://${ORLEK_VIDEO_THUMBNAIL_HOST}")
+  if(image_url MATCHES "^(https?://[^/?#]+)")
+    string(FIND " ${ORLEK_IMAGE_SOURCES} " " ${CMAKE_MATCH_1} " known)
+    if(known EQUAL -1)
+      string(APPEND ORLEK_IMAGE_SOURCES " ${CMAKE_MATCH_1}")
+    endif()
+  endif()
+endforeach()
 set(ORLEK_CONTENT_SECURITY_POLICY
-    "default-src 'self'; style-src 'self' https://${ORLEK_FONT_STYLESHEET_HOST}; font-src 'self' https://${ORLEK_FONT_FILE_HOST}; img-src 'self' data: https: ${ORLEK_CONTENT_SERVER_URL}; media-src 'self' https: ${ORLEK_CONTENT_SERVER_URL}; connect-src 'self' ${ORLEK_CONTENT_SERVER_URL}")
+    "default-src 'self'; style-src 'self' https://${ORLEK_FONT_STYLESHEET_HOST}; font-src 'self' https://${ORLEK_FONT_FILE_HOST}; img-src ${ORLEK_IMAGE_SOURCES}; media-src 'self' https: ${ORLEK_CONTENT_SERVER_URL}; connect-src 'self' ${ORLEK_CONTENT_SERVER_URL}")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/application.hpp.in
                ${ORLEK_GENERATED_DIR}/config/application.hpp @ONLY)

@@ -10,6 +10,13 @@ interface ImportMetaEnv {
   readonly VITE_FONT_FILE_HOST: string
   readonly VITE_DISCORD_CLIENT_ID: string
   readonly VITE_CONTENT_SECURITY_POLICY: string
+  readonly VITE_COMMUNITY_HOME_URL: string
+  readonly VITE_COMMUNITY_FORUM_URL: string
+  readonly VITE_COMMUNITY_DISCORD_URL: string
+  readonly VITE_COMMUNITY_TIKTOK_URL: string
+  readonly VITE_SPLASH_PHOTO_URL: string
+  readonly VITE_PLACEHOLDER_IMAGE_URL: string
+  readonly VITE_VIDEO_THUMBNAIL_HOST: string
 }
 
 interface ImportMeta {

@@ -1,0 +1,6 @@
+export type * from './types'
+export { MANIFEST_URL } from '../config'
+export { withTimeParameter, fetchDocument, fetchManifest, fetchIntegrityData, NO_INTEGRITY_DATA_URL } from './fetch'
+export type { IntegrityDataReader } from './fetch'
+export { buildHashWhitelist, admitWhitelistedStrays, loadHashWhitelist } from './hashWhitelist'
+export type { HashWhitelist } from './hashWhitelist'

@@ -1,0 +1,2 @@
+export { compareVersions } from './versions'
+export { formatBytes, formatRam, formatRemainingTime } from './sizes'
