@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -118,6 +120,36 @@ bool is_within(const fs::path& outer, const fs::path& inner) {
   return outer_end == outer.end();
 }
 
+// The operating system's own folders: neither they nor anything inside them is a game folder.
+constexpr std::array<std::string_view, 12> system_trees = {"/bin",  "/boot", "/dev",  "/etc", "/lib",  "/lib32",
+                                                           "/lib64", "/libx32", "/proc", "/sbin", "/sys", "/usr"};
+// Folders that hold other programs' or users' data: a game folder may lie inside them, but deleting one
+// of them whole would take that data with it.
+constexpr std::array<std::string_view, 13> shared_folders = {"/home", "/media",   "/mnt",     "/opt",      "/root",
+                                                             "/run",  "/srv",     "/tmp",     "/var",      "/var/tmp",
+                                                             "/var/lib", "/var/log", "/var/cache"};
+// The Windows folders of the Wine prefix, which the prefix needs to run any program at all.
+constexpr std::array<std::string_view, 6> wine_shared_folders = {
+    "drive_c", "drive_c/Program Files", "drive_c/Program Files (x86)", "drive_c/users", "drive_c/ProgramData",
+    "dosdevices"};
+
+bool is_system_folder(const fs::path& resolved, const platform::Environment& environment) {
+  for (std::string_view tree : system_trees) {
+    if (is_within(fs::path(tree), resolved)) return true;
+  }
+  for (std::string_view folder : shared_folders) {
+    if (resolved == fs::path(folder)) return true;
+  }
+  std::error_code error;
+  fs::path prefix = fs::weakly_canonical(platform::wine_prefix(environment), error);
+  if (error) return false;
+  if (is_within(prefix / "drive_c/windows", resolved) || resolved == prefix) return true;
+  for (std::string_view folder : wine_shared_folders) {
+    if (resolved == prefix / folder) return true;
+  }
+  return false;
+}
+
 std::string without_trailing_separators(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
@@ -150,6 +182,7 @@ std::optional<std::string> deletion_refusal(const std::string& install_path, con
   std::error_code error;
   fs::path home = fs::weakly_canonical(platform::home_folder(services.environment), error);
   if (is_within(resolved, home)) return "Không thể xóa thư mục người dùng hoặc thư mục chứa nó: " + install_path;
+  if (is_system_folder(resolved, services.environment)) return "Không thể xóa thư mục hệ thống: " + install_path;
   return std::nullopt;
 }
 

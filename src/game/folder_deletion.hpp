@@ -3,7 +3,8 @@
 // removing it under its new name.
 //
 // Before anything is deleted, a path that is empty, relative or holds NUL, "/", a mount root, the home
-// folder and every folder above it are refused. Every strategy works on a link itself, never on what it
+// folder and every folder above it, the system's folders (/usr, /etc and the like with everything in
+// them; /home, /opt, /tmp and the like themselves) and the Wine prefix's Windows folders are refused. Every strategy works on a link itself, never on what it
 // points to, and never enters another mounted file system.
 #pragma once
 

@@ -83,6 +83,7 @@ class FolderDeletionTest : public ::testing::Test {
             .clock = &clock,
             .environment = [this](std::string_view name) -> std::optional<std::string> {
               if (name == "HOME") return (folder / "home/user").string();
+              if (name == "WINEPREFIX") return (folder / "home/user/.wine").string();
               return std::nullopt;
             },
             .retry_pause = 1ms};
@@ -194,12 +195,40 @@ TEST_F(FolderDeletionTest, GuardRefusesBeforeDeletingAnything) {
       {(home / "Games/..").string(), "Không thể xóa thư mục người dùng hoặc thư mục chứa nó: " + (home / "Games/..").string()},
       {(folder / "home").string(), "Không thể xóa thư mục người dùng hoặc thư mục chứa nó: " + (folder / "home").string()},
       {folder.path().string(), "Không thể xóa thư mục người dùng hoặc thư mục chứa nó: " + folder.path().string()},
+      {"/usr", "Không thể xóa thư mục hệ thống: /usr"},
+      {"/usr/share/games", "Không thể xóa thư mục hệ thống: /usr/share/games"},
+      {"/etc/", "Không thể xóa thư mục hệ thống: /etc/"},
+      {"/bin", "Không thể xóa thư mục hệ thống: /bin"},
+      {"/tmp/../boot", "Không thể xóa thư mục hệ thống: /tmp/../boot"},
+      {"/home", "Không thể xóa thư mục hệ thống: /home"},
+      {"/opt", "Không thể xóa thư mục hệ thống: /opt"},
+      {"/tmp", "Không thể xóa thư mục hệ thống: /tmp"},
+      {"/var/tmp/", "Không thể xóa thư mục hệ thống: /var/tmp/"},
+      {(home / ".wine").string(), "Không thể xóa thư mục hệ thống: " + (home / ".wine").string()},
+      {(home / ".wine/drive_c").string(), "Không thể xóa thư mục hệ thống: " + (home / ".wine/drive_c").string()},
+      {(home / ".wine/drive_c/Program Files (x86)").string(),
+       "Không thể xóa thư mục hệ thống: " + (home / ".wine/drive_c/Program Files (x86)").string()},
+      {(home / ".wine/drive_c/windows/system32").string(),
+       "Không thể xóa thư mục hệ thống: " + (home / ".wine/drive_c/windows/system32").string()},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(delete_game_folder(c.path, guarded), std::unexpected(c.refusal)) << c.path;
   }
   EXPECT_TRUE(removal.calls.empty());
   EXPECT_EQ(read_file(game() / "gta_sa.exe"), "game");
+}
+
+TEST_F(FolderDeletionTest, GameFoldersInsideSharedFoldersPassTheGuard) {
+  // Nothing lies at these paths, so passing the guard ends in the absent-folder answer.
+  for (const std::string& path : {std::string("/opt/orlek-absent-game"), std::string("/tmp/orlek-absent-game"),
+                                  std::string("/media/player/DATA/orlek-absent-game")}) {
+    EXPECT_EQ(delete_game_folder(path, services()), std::unexpected(std::string("Thư mục game không tồn tại"))) << path;
+  }
+  const fs::path default_folder = folder / "home/user/.wine/drive_c/Program Files (x86)/Rockstar Games/GTA San Andreas";
+  write_file(default_folder / "gta_sa.exe", "game");
+  EXPECT_EQ(delete_game_folder(default_folder.string(), services()),
+            "Đã xóa thành công thư mục game: " + default_folder.string());
+  EXPECT_TRUE(fs::exists(default_folder.parent_path()));
 }
 
 TEST(MountRootTest, RecognisesTheRootAndMountedFileSystems) {
