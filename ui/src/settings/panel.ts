@@ -5,6 +5,8 @@ import type { SettingsContext } from './context'
 import { loadInstalledMods, loadServerCatalog } from './modActions'
 
 export function setPanelOpen(ctx: Pick<SettingsContext, 'panel' | 'panelToggled'>, open: boolean): void {
+  // A question left open when the panel closes is answered no.
+  if (!open) ctx.panel.confirmation?.answer(false)
   ctx.panel.isPanelOpen = open
   ctx.panelToggled(open)
 }
