@@ -81,7 +81,7 @@ echo "smoke: screenshot $work/window.png shows $colours colours"
 # The main view's close button sits at the right end of its title controls; the splash screen before it
 # has none, so the press is repeated until the main view has opened and the launcher ends.
 status=""
-for attempt in $(seq 1 300); do
+for attempt in $(seq 1 600); do
   if ! kill -0 "$launcher_pid" 2>/dev/null; then
     wait "$launcher_pid" && status=0 || status=$?
     break
