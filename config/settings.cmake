@@ -85,7 +85,18 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/ui.env.in ${ORLEK_UI_ENV_DIR}/.env @ONL
 set(ORLEK_UI_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../ui)
 cmake_path(NORMAL_PATH ORLEK_UI_SOURCE_DIR)
 set(ORLEK_UI_DIST_DIR ${CMAKE_BINARY_DIR}/ui-dist)
-find_program(ORLEK_NPM npm)
+# Node.js and npm: the project's own (.tools/node, which scripts/setup installs where the machine's node
+# is too old) before the machine's. Every command that runs them gets npm's folder first on PATH, so
+# the tools' "#!/usr/bin/env node" finds the same node.
+set(ORLEK_NODE_TOOLS_BIN ${CMAKE_CURRENT_LIST_DIR}/../.tools/node/bin)
+cmake_path(NORMAL_PATH ORLEK_NODE_TOOLS_BIN)
+unset(ORLEK_NPM CACHE)
+find_program(ORLEK_NPM npm HINTS ${ORLEK_NODE_TOOLS_BIN} NO_CACHE)
+set(ORLEK_NODE_ENV ${CMAKE_COMMAND} -E env)
+if(ORLEK_NPM)
+  cmake_path(GET ORLEK_NPM PARENT_PATH ORLEK_NODE_BIN)
+  set(ORLEK_NODE_ENV ${CMAKE_COMMAND} -E env --modify PATH=path_list_prepend:${ORLEK_NODE_BIN})
+endif()
 # Globbed so that a later `npm ci` (which writes this file) makes CMake look again.
 file(GLOB ORLEK_UI_INSTALLED CONFIGURE_DEPENDS ${ORLEK_UI_SOURCE_DIR}/node_modules/.package-lock.json)
 file(GLOB_RECURSE ORLEK_UI_SOURCES CONFIGURE_DEPENDS ${ORLEK_UI_SOURCE_DIR}/src/* ${ORLEK_UI_SOURCE_DIR}/public/*)
@@ -96,7 +107,7 @@ if(ORLEK_NPM AND ORLEK_UI_INSTALLED)
   add_custom_command(
     OUTPUT ${ORLEK_UI_DIST_DIR}/index.html
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORLEK_UI_DIST_DIR}
-    COMMAND ${CMAKE_COMMAND} -E env ORLEK_UI_ENV_DIR=${ORLEK_UI_ENV_DIR} ORLEK_UI_DIST_DIR=${ORLEK_UI_DIST_DIR}
+    COMMAND ${ORLEK_NODE_ENV} ORLEK_UI_ENV_DIR=${ORLEK_UI_ENV_DIR} ORLEK_UI_DIST_DIR=${ORLEK_UI_DIST_DIR}
             ${ORLEK_NPM} run --silent build
     WORKING_DIRECTORY ${ORLEK_UI_SOURCE_DIR}
     DEPENDS ${ORLEK_UI_SOURCES} ${ORLEK_UI_SOURCE_DIR}/index.html ${ORLEK_UI_SOURCE_DIR}/vite.config.ts
