@@ -136,7 +136,7 @@ class Generator {
     programs();
     const auto presets = game();
     const auto mods = mod_catalog();
-    hash_whitelist(mods);
+    hash_whitelist(presets, mods);
     const auto cache = server_cache();
     const auto appearance = launcher_appearance();
     const auto carousel = dynamic_content();
@@ -266,10 +266,21 @@ class Generator {
     return mods;
   }
 
-  // Admits the mods' plugins and scripts, which verification would otherwise find stray, and the
-  // community's extra entries (written with other letter cases, as a community may write them).
-  void hash_whitelist(const std::vector<Mod>& mods) {
+  // Admits what verification would otherwise find stray in a good game folder: the game's plugins and
+  // scripts that are not critical (the launch's second pass, over the critical files only, reports
+  // every other hashed file as stray), the mods' plugins and scripts, and the community's extra
+  // entries (written with other letter cases, as a community may write them).
+  void hash_whitelist(const std::vector<Preset>& presets, const std::vector<Mod>& mods) {
     Json entries = Json::array();
+    std::set<std::string> admitted;
+    for (const auto& preset : presets) {
+      for (const auto& file : preset.files) {
+        const bool exempt = file.path == "gta_sa.exe" || file.path == "omp-launcher.exe";
+        if (exempt || is_critical(file.path) || verification_kind(file.path) != "hashed") continue;
+        if (!admitted.insert(file.path).second) continue;
+        entries.push_back(Json{{"fileName", base_name(file.path)}, {"hashes", Json::array({core::sha256_hex(file.content)})}});
+      }
+    }
     for (const auto& mod : mods) {
       for (const auto& file : mod.files) {
         if (verification_kind(file.path) != "hashed") continue;
