@@ -2,7 +2,7 @@
 // that a fresh machine can install, verify, sync the cache and launch against the sample server.
 import { existsSync, readdirSync, rmSync } from 'node:fs'
 import path from 'node:path'
-import { expect, gameProcesses, installSampleGame, integrityFiles, invokeCommand, test, waitForLauncherArguments } from '../support'
+import { expect, gameProcesses, installSampleGame, integrityFiles, invokeCommand, test, waitFor, waitForLauncherArguments } from '../support'
 
 interface VerificationResult {
   mismatched: { path: string }[]
@@ -131,4 +131,27 @@ test('the server client cache arrives whole from its archive, then file by file'
   expect((await invokeCommand<boolean>(home, 'check_samp_cache_integrity', {
     cacheUrl: game.cacheUrl, serverIp: game.serverInfo.ip, serverPort: game.serverInfo.port, customCacheRoot: root,
   })).ok).toBe(true)
+})
+
+test('a game package download breaks off when the server stops mid-transfer, and completes after it is back', async ({ e2e }) => {
+  const home = e2e.freshHome()
+  const folder = home.gameFolder()
+  const { package: gamePackage } = e2e.sample.presets[0]!
+  const download = () =>
+    invokeCommand(home, 'download_game_files', {
+      installPath: folder,
+      baseUrl: gamePackage.url.slice(0, gamePackage.url.lastIndexOf('/')),
+      filesToDownload: [{ path: gamePackage.name, hash: gamePackage.sha256, size: gamePackage.size }],
+    })
+  await e2e.server.start({ packageRate: '64k' })
+  const interrupted = download()
+  const archive = path.join(folder, gamePackage.name)
+  await waitFor('the download to begin', () => (existsSync(archive) ? true : undefined), 15_000)
+  await e2e.server.stop()
+  const broken = await interrupted
+  expect(broken.error).toMatch(new RegExp(`^File '${gamePackage.name}': `))
+  expect(broken.events.at(-1)).toEqual({ event: 'download-finished', payload: { error: broken.error } })
+
+  await e2e.server.start({ packageRate: '0' })
+  expect((await download()).error).toBeUndefined()
 })
