@@ -1,10 +1,10 @@
 import { defineConfig } from 'vitest/config'
 
-// The roads share one sample content server and one display, so spec files run one after another,
-// each case in order; CTest runs one spec file per test (tests/e2e/e2e.cmake).
+// The roads share one sample content server and one display, so road files run one after another,
+// each case in order; CTest runs one road file per test (tests/e2e/e2e.cmake).
 export default defineConfig({
   test: {
-    include: ['specs/**/*.e2e.ts'],
+    include: ['roads/**/*.e2e.ts'],
     globalSetup: ['support/global-setup.ts'],
     fileParallelism: false,
     sequence: { concurrent: false },

@@ -26,7 +26,7 @@ export interface StartOptions {
 }
 
 export interface E2E {
-  // "spec/case", the name under which the case's screenshots and homes are kept.
+  // "road/case", the name under which the case's screenshots and homes are kept.
   readonly name: string
   readonly sample: SampleIndex
   readonly server: SampleServer
@@ -132,8 +132,8 @@ class CaseContext implements E2E {
 }
 
 function caseName(file: string | undefined, title: string): string {
-  const spec = path.basename(file ?? 'spec').replace(/\.e2e\.ts$/, '')
-  return `${slug(spec)}/${slug(title)}`
+  const road = path.basename(file ?? 'road').replace(/\.e2e\.ts$/, '')
+  return `${slug(road)}/${slug(title)}`
 }
 
 export const test = base.extend<{ e2e: E2E }>({

@@ -1,5 +1,5 @@
 // The sample content server's index (build/sample/sample-index.json, written by the generator): what
-// the roads may expect to find, so no spec hard-codes a digest, a path or an address.
+// the roads may expect to find, so no road hard-codes a digest, a path or an address.
 import { readFileSync } from 'node:fs'
 import path from 'node:path'
 import { buildDir } from './paths'
