@@ -1,0 +1,199 @@
+// The settings panel in the real window against the sample server: the mods tab's download and
+// removal with what they leave on disk, and the three recovery tools on an installed sample game.
+import { createHash } from 'node:crypto'
+import { existsSync, readFileSync } from 'node:fs'
+import path from 'node:path'
+import { expect, installSampleGame, samplePreset, test, waitFor, type E2E, type LauncherSession, type TestHome } from '../support'
+
+interface WhitelistEntry {
+  mod_id: string
+  file_path: string
+  file_hash: string
+}
+
+// A home with the sample game installed from its package and recorded in the page's state file.
+async function homeWithInstalledGame(e2e: E2E, state: Record<string, unknown> = {}): Promise<{ home: TestHome; folder: string }> {
+  const home = e2e.freshHome()
+  const preset = samplePreset()
+  const folder = await installSampleGame(home, home.gameFolder(), preset.id)
+  home.writeConfigFile('local-game-state.json', {
+    installedVersion: e2e.sample.version,
+    installedPath: folder,
+    sampCachePath: null,
+    selectedPackageId: null,
+    selectedGraphicsPreset: preset.id,
+    status: 'installed',
+    ...state,
+  })
+  return { home, folder }
+}
+
+const byTestId = (id: string) => `[data-testid="${id}"]`
+
+// A screenshot of what the page shows now: the window paints the blurred panel slowly without a GPU,
+// so the shot waits until the page has produced two more frames.
+async function shot(app: LauncherSession, step: string): Promise<void> {
+  try {
+    await app.browser.executeAsync((done: () => void) => requestAnimationFrame(() => requestAnimationFrame(() => done())))
+  } catch {
+    // The page reloaded meanwhile (the recovery tools do): the shot shows the new one.
+  }
+  await app.shot(step)
+}
+
+async function click(app: LauncherSession, selector: string): Promise<void> {
+  await (await app.waitForSelector(selector)).click()
+}
+
+// Waits until the panel has faded in or out completely, so that a screenshot shows where it ends.
+async function panelSettled(app: LauncherSession): Promise<void> {
+  await app.browser.waitUntil(
+    () => app.browser.execute(() => !document.querySelector('.settings-enter-active, .settings-leave-active')),
+    { timeout: 5_000, timeoutMsg: 'the settings panel kept moving' },
+  )
+}
+
+async function openSettings(app: LauncherSession): Promise<void> {
+  await click(app, byTestId('settings-button'))
+  await app.waitForText('Hệ thống khôi phục')
+  await panelSettled(app)
+}
+
+async function textOf(app: LauncherSession, selector: string): Promise<string> {
+  return (await app.waitForSelector(selector)).getText()
+}
+
+// Marks the page shown now, so that `waitForReload` can tell when another one has replaced it.
+async function markPage(app: LauncherSession): Promise<void> {
+  await app.browser.execute(() => {
+    ;(window as unknown as { e2eOldPage?: boolean }).e2eOldPage = true
+  })
+}
+
+async function waitForReload(app: LauncherSession): Promise<void> {
+  await app.browser.waitUntil(
+    async () => {
+      try {
+        return await app.browser.execute(
+          () => document.readyState === 'complete' && !(window as unknown as { e2eOldPage?: boolean }).e2eOldPage,
+        )
+      } catch {
+        return false
+      }
+    },
+    { timeout: 30_000, timeoutMsg: 'the page did not reload' },
+  )
+}
+
+function sha256Of(file: string): string {
+  return createHash('sha256').update(readFileSync(file)).digest('hex').toUpperCase()
+}
+
+function whitelistOf(folder: string): WhitelistEntry[] {
+  const file = path.join(folder, 'mod-whitelist.json')
+  return existsSync(file) ? (JSON.parse(readFileSync(file, 'utf8')) as WhitelistEntry[]) : []
+}
+
+test('a sample mod downloads into the game folder and the whitelist, and its removal takes both away', async ({ e2e }) => {
+  const { home, folder } = await homeWithInstalledGame(e2e)
+  const mod = e2e.sample.mods[0]!
+  const app = await e2e.start({ home })
+  await app.waitForText('Vào game', 60_000)
+  await shot(app, 'main view')
+
+  await openSettings(app)
+  await shot(app, 'settings open on the system tab')
+  await click(app, byTestId('settings-tab-mods'))
+  const row = byTestId(`mod-${mod.id}`)
+  await app.waitForText(mod.name)
+  expect(await textOf(app, `${row} ${byTestId('mod-badge')}`)).toBe(`Thiếu ${mod.files.length} file`)
+  await shot(app, 'mods tab before the download')
+
+  await click(app, `${row} ${byTestId('mod-download')}`)
+  await app.browser.waitUntil(async () => (await textOf(app, `${row} ${byTestId('mod-badge')}`)) === 'Đã cài đầy đủ', {
+    timeout: 30_000,
+    timeoutMsg: 'the mod did not show as installed',
+  })
+  await shot(app, 'mod installed')
+  for (const file of mod.files) {
+    expect(sha256Of(path.join(folder, file.path)), file.path).toBe(file.sha256.toUpperCase())
+  }
+  const whitelisted = whitelistOf(folder).filter((entry) => entry.mod_id === mod.id)
+  expect(whitelisted.map((entry) => entry.file_path).sort()).toEqual(mod.files.map((file) => file.path).sort())
+
+  await click(app, `${row} ${byTestId('mod-remove')}`)
+  await app.browser.waitUntil(async () => (await textOf(app, `${row} ${byTestId('mod-badge')}`)) === `Thiếu ${mod.files.length} file`, {
+    timeout: 30_000,
+    timeoutMsg: 'the mod did not show as removed',
+  })
+  await shot(app, 'mod removed')
+  for (const file of mod.files) expect(existsSync(path.join(folder, file.path)), file.path).toBe(false)
+  expect(whitelistOf(folder).filter((entry) => entry.mod_id === mod.id)).toEqual([])
+  expect(existsSync(path.join(folder, 'gta_sa.exe')), 'the game stays').toBe(true)
+})
+
+test('the quick recovery turns a stored busy status into an installed game and reloads', async ({ e2e }) => {
+  const { home, folder } = await homeWithInstalledGame(e2e, { installedVersion: null, status: 'verifying' })
+  const app = await e2e.start({ home })
+  // The main view's consistency check turned the interrupted verification into an error to resume.
+  await app.waitForText('Thử lại', 60_000)
+  await shot(app, 'interrupted run')
+
+  await openSettings(app)
+  await shot(app, 'settings open')
+  await markPage(app)
+  await click(app, `${byTestId('tool-smart-reset')} button`)
+  // The page reloads 1.5 s after the message, so the shot comes first.
+  await shot(app, 'game found, reloading')
+  await waitForReload(app)
+  await app.waitForText('Vào game', 60_000)
+  await shot(app, 'reloaded as installed')
+  expect(home.readConfigJson('local-game-state.json')).toMatchObject({
+    installedPath: folder,
+    installedVersion: '1.0.0',
+    status: 'installed',
+  })
+})
+
+test('the integrity cache clean-up removes the cache file and closes the panel', async ({ e2e }) => {
+  const { home, folder } = await homeWithInstalledGame(e2e)
+  const cacheFile = path.join(folder, 'integrity-cache.json')
+  expect(existsSync(cacheFile), 'the install made an integrity cache').toBe(true)
+  const app = await e2e.start({ home })
+  await app.waitForText('Vào game', 60_000)
+
+  await openSettings(app)
+  await shot(app, 'settings open')
+  await click(app, `${byTestId('tool-clear-cache')} button`)
+  await waitFor('the settings panel to close', async () => !(await app.browser.$(byTestId('settings-panel')).isExisting()) || undefined)
+  await panelSettled(app)
+  await shot(app, 'panel closed')
+  expect(existsSync(cacheFile)).toBe(false)
+  expect(existsSync(path.join(folder, 'gta_sa.exe'))).toBe(true)
+
+  await openSettings(app)
+  expect(await textOf(app, byTestId('recovery-message'))).toBe('Đã xóa cache integrity. Verification tiếp theo sẽ scan lại toàn bộ.')
+  await shot(app, 'message kept')
+})
+
+test('the factory reset deletes the sample game folder after two questions and offers the install again', async ({ e2e }) => {
+  const { home, folder } = await homeWithInstalledGame(e2e)
+  const app = await e2e.start({ home })
+  await app.waitForText('Vào game', 60_000)
+
+  await openSettings(app)
+  await click(app, `${byTestId('tool-factory-reset')} button`)
+  expect(await textOf(app, byTestId('confirm-message'))).toContain(`Thư mục sẽ bị xóa: ${folder}`)
+  await shot(app, 'first question')
+  await click(app, byTestId('confirm-yes'))
+  await app.waitForText('XÁC NHẬN CUỐI CÙNG')
+  await shot(app, 'second question')
+  await markPage(app)
+  await click(app, byTestId('confirm-yes'))
+  await shot(app, 'deleting, reloading')
+  await waitForReload(app)
+  await app.waitForText('Cài đặt game', 60_000)
+  await shot(app, 'reloaded without a game')
+  expect(existsSync(folder)).toBe(false)
+  expect(home.readConfigJson('local-game-state.json')).toMatchObject({ installedPath: null, installedVersion: null, status: 'not_installed' })
+})
