@@ -106,6 +106,8 @@ export async function quickResetState(ctx: RecoveryContext): Promise<void> {
   const folder = currentPath(ctx)
   if (!(await askConfirmation(ctx.panel, FACTORY_RESET_FIRST_QUESTION(folder)))) return
   if (!(await askConfirmation(ctx.panel, FACTORY_RESET_SECOND_QUESTION))) return
+  // A flow may have started while the questions were open.
+  if (folderToolsLocked(ctx)) return
   ctx.panel.isLoading = true
   try {
     await stopProcesses(ctx)
