@@ -1,10 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createPinia, setActivePinia } from 'pinia'
+import { describe, expect, it } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
-import { useHostChannel } from '../bridge'
-import { useGameStore } from '../stores/game'
-import { installFakeLauncher, type FakeLauncher } from '../testing/fakeLauncher'
-import { CACHE_URL, GAME_FOLDER, installedGameContext, sampleGameData } from '../testing/installedGame'
+import type { FakeLauncher } from '../testing/fakeLauncher'
+import { CACHE_URL, flowTestHooks, GAME_FOLDER, installedGameContext, sampleGameData } from '../testing/installedGame'
 import {
   cacheProgressPercent,
   cacheProgressText,
@@ -14,16 +11,8 @@ import {
 
 let launcher: FakeLauncher
 
-beforeEach(() => {
-  setActivePinia(createPinia())
-  launcher = installFakeLauncher()
-  vi.spyOn(console, 'error').mockImplementation(() => {})
-})
-
-afterEach(async () => {
-  await useGameStore().saveLocalState()
-  useHostChannel(null)
-  vi.restoreAllMocks()
+flowTestHooks((fresh) => {
+  launcher = fresh
 })
 
 function progress(parts: Partial<CacheProgressState>): CacheProgressState {

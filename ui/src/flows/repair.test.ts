@@ -1,9 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createPinia, setActivePinia } from 'pinia'
-import { useHostChannel } from '../bridge'
-import { useGameStore } from '../stores/game'
-import { installFakeLauncher, type FakeLauncher } from '../testing/fakeLauncher'
-import { file, GAME_FOLDER, installedGameContext, integrityData, stray, verification } from '../testing/installedGame'
+import { describe, expect, it, vi } from 'vitest'
+import type { FakeLauncher } from '../testing/fakeLauncher'
+import { file, flowCommands, flowTestHooks, GAME_FOLDER, installedGameContext, integrityData, stray, verification } from '../testing/installedGame'
 import { realBridge } from './bridge'
 import type { FlowContext } from './context'
 import { deleteFiles, deleteFileWithFallback, handleRepair, isSafeRelativePath } from './repair'
@@ -44,23 +41,11 @@ function afterDirtyCheck(result = verification()): FlowContext {
   return ctx
 }
 
-const commandsSent = () =>
-  launcher.host.calls.map((call) => call.cmd).filter((cmd) => !cmd.startsWith('plugin:') && cmd !== 'ensure_config_dir_exists')
+const commandsSent = () => flowCommands(launcher.host)
 
-beforeEach(() => {
-  setActivePinia(createPinia())
-  launcher = installFakeLauncher()
+flowTestHooks((fresh) => {
+  launcher = fresh
   launcher.folders.add(GAME_FOLDER)
-  vi.spyOn(console, 'warn').mockImplementation(() => {})
-  vi.spyOn(console, 'error').mockImplementation(() => {})
-  vi.spyOn(console, 'info').mockImplementation(() => {})
-})
-
-afterEach(async () => {
-  vi.useRealTimers()
-  await useGameStore().saveLocalState()
-  useHostChannel(null)
-  vi.restoreAllMocks()
 })
 
 describe('deleteFileWithFallback and deleteFiles', () => {

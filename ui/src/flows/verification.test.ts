@@ -1,12 +1,12 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import type { ModVerificationItem, ModVerificationResult, VerificationResult } from '../backend/types'
-import { useHostChannel } from '../bridge'
-import { useGameStore } from '../stores/game'
-import { installFakeLauncher, type FakeLauncher } from '../testing/fakeLauncher'
+import type { FakeLauncher } from '../testing/fakeLauncher'
 import {
   CACHE_URL,
   file,
+  flowCommands,
+  flowTestHooks,
   GAME_FOLDER,
   INTEGRITY_URL,
   installedGameContext,
@@ -34,25 +34,10 @@ function answerLaunch() {
   launcher.host.answer('launch_game_with_omp_launcher', () => '🚀 Open.MP launcher started. Game should be launching...')
 }
 
-// The commands of the flow, without the plugin calls and the state file's folder creation.
-const commandsSent = () =>
-  launcher.host.calls.map((call) => call.cmd).filter((cmd) => !cmd.startsWith('plugin:') && cmd !== 'ensure_config_dir_exists')
+const commandsSent = () => flowCommands(launcher.host)
 
-beforeEach(() => {
-  setActivePinia(createPinia())
-  launcher = installFakeLauncher()
-  window.localStorage.clear()
-  vi.spyOn(console, 'warn').mockImplementation(() => {})
-  vi.spyOn(console, 'error').mockImplementation(() => {})
-  vi.spyOn(console, 'info').mockImplementation(() => {})
-})
-
-afterEach(async () => {
-  vi.useRealTimers()
-  // The status setters save without waiting; let those saves end while the fake host still answers.
-  await useGameStore().saveLocalState()
-  useHostChannel(null)
-  vi.restoreAllMocks()
+flowTestHooks((fresh) => {
+  launcher = fresh
 })
 
 describe('mergeVerificationResults', () => {

@@ -1,7 +1,10 @@
 // An installed game as the verification, repair and cache tests start from it: the stores filled as
 // after the main view's start, the content server's documents served by the fake host, and builders
 // for the backend's answers.
+import { afterEach, beforeEach, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
 import type { IntegrityFile, UnknownFileDetail, VerificationResult } from '../backend/types'
+import { useHostChannel } from '../bridge'
 import type { FakeHost } from '../bridge/fakeHost'
 import type { GameData, IntegrityData } from '../documents/types'
 import { realBridge } from '../flows/bridge'
@@ -11,6 +14,7 @@ import { createFlowState } from '../flows/flowState'
 import { useGameStore } from '../stores/game'
 import type { LocalGameState } from '../stores/localGameState'
 import { useUserStore } from '../stores/user'
+import { installFakeLauncher, type FakeLauncher } from './fakeLauncher'
 
 export const GAME_FOLDER = '/games/ORLEK'
 export const INTEGRITY_URL = 'http://127.0.0.1:8479/launcher-pc/integrity-low.json'
@@ -91,4 +95,27 @@ export function installedGameContext(
   game.mergeManifest({ game: gameData })
   const state = createFlowState(game)
   return createFlowContext({ state, game, user: useUserStore(), bridge: realBridge, cacheDownloaderFactory })
+}
+
+// The hooks of a test file that drives flows: fresh stores and a fresh fake launcher for every test
+// (handed to `fresh`), a quiet console, and the stores' pending saves ended before the fake host goes
+// (the status setters save without waiting).
+export function flowTestHooks(fresh: (launcher: FakeLauncher) => void): void {
+  beforeEach(() => {
+    setActivePinia(createPinia())
+    window.localStorage.clear()
+    for (const level of ['info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
+    fresh(installFakeLauncher())
+  })
+  afterEach(async () => {
+    vi.useRealTimers()
+    await useGameStore().saveLocalState()
+    useHostChannel(null)
+    vi.restoreAllMocks()
+  })
+}
+
+// The commands a flow sent, without the plugin calls and the state files' folder creation.
+export function flowCommands(host: FakeHost): string[] {
+  return host.calls.map((call) => call.cmd).filter((cmd) => !cmd.startsWith('plugin:') && cmd !== 'ensure_config_dir_exists')
 }
