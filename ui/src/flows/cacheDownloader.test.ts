@@ -80,6 +80,8 @@ describe('downloadCache', () => {
       serverPort: 7777,
       customCacheRoot: root,
     })
+    // No completing event came: the button is free again and the pill gone once the command answered.
+    expect([ctx.cacheDownloader.isDownloading, ctx.cacheDownloader.downloadProgressText]).toEqual([false, ''])
   })
 
   it.each([
