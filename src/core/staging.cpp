@@ -105,7 +105,44 @@ bool clear_abandoned(const fs::path& path) {
   return !error;
 }
 
+// The folder at `path` opened and locked; none when it is not a folder or a live writer holds it.
+std::optional<UniqueFd> lock_folder(const fs::path& path) {
+  auto fd = open_folder(path);
+  if (!fd) return std::nullopt;
+  return lock_entry(std::move(*fd), path);
+}
+
+// A free name beside `target` to move its old folder to: ".{name}.old" unless a live swap holds it.
+fs::path aside_name(const fs::path& target) {
+  const fs::path shared = staging_name(target, ".old");
+  if (clear_abandoned(shared)) return shared;
+  return own_name(target, ".old");
+}
+
 }  // namespace
+
+std::expected<FolderSwap, std::string> swap_in_folder(const fs::path& staged, const fs::path& target) {
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) != 0) {
+    if (errno != ENOENT) return std::unexpected(last_os_error_text());
+    if (::rename(staged.c_str(), target.c_str()) != 0) return std::unexpected(last_os_error_text());
+    return FolderSwap{};
+  }
+  // Held while it is out of the way, so that no other writer takes it for a leftover meanwhile.
+  std::optional<UniqueFd> old_lock = lock_folder(target);
+  const fs::path aside = aside_name(target);
+  if (::rename(target.c_str(), aside.c_str()) != 0) return std::unexpected(last_os_error_text());
+  if (::rename(staged.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::rename(aside.c_str(), target.c_str());
+    return std::unexpected(os_error_text(error));
+  }
+  FolderSwap swap;
+  std::error_code removal;
+  fs::remove_all(aside, removal);
+  if (removal) swap.old_folder_left = os_error_text(removal);
+  return swap;
+}
 
 fs::path staging_name(const fs::path& target, std::string_view suffix) {
   return target.parent_path() / ("." + target.filename().string() + std::string(suffix));

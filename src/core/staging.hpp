@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,20 @@ std::expected<StagingEntry, std::string> open_staging_file(const std::filesystem
 // name is removed with everything in it first; the failure is the system's text.
 std::expected<StagingEntry, std::string> create_staging_folder(const std::filesystem::path& target,
                                                                std::string_view suffix = ".part");
+
+// What became of the folder that a swap replaced.
+struct FolderSwap {
+  // The old folder could not be removed once it was out of the way (it stays under a hidden name that
+  // the next swap of the same target takes over); the system's text.
+  std::optional<std::string> old_folder_left;
+};
+
+// Puts the folder `staged` (beside `target`) in the place of `target`: the old folder, when there is
+// one, is renamed aside to ".{target name}.old" first, then `staged` is renamed in, then the old folder
+// is removed. When `staged` cannot be renamed in, the old folder is renamed back and the failure is the
+// system's text; a reader therefore always finds the old folder or the new one whole.
+std::expected<FolderSwap, std::string> swap_in_folder(const std::filesystem::path& staged,
+                                                      const std::filesystem::path& target);
 
 // ".{target name}{suffix}" beside the target.
 std::filesystem::path staging_name(const std::filesystem::path& target, std::string_view suffix);
