@@ -29,6 +29,7 @@ using test::ZipMethod;
 using test::ZipWriter;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 // The (current, total) pairs of the "extract-progress" events, checking that nothing else was sent.
@@ -158,6 +159,34 @@ TEST_F(ExtractTest, EntryThatCannotBeOpenedFailsTheRunWithItsIndex) {
     EXPECT_FALSE(fs::exists(out() / "never.txt"));
     EXPECT_FALSE(fs::exists(out() / c.entry.name));
   }
+}
+
+TEST_F(ExtractTest, EntriesAreVisitedInCentralDirectoryOrder) {
+  ZipWriter zip;
+  for (int i = 0; i < 10; ++i) zip.add_file("f" + std::to_string(i) + ".txt", std::to_string(i));
+  zip.add({.name = "secret.txt", .content = "s", .encrypted_flag = true});
+  // The directory lists the encrypted entry third, although its local header comes last.
+  zip.set_central_order({0, 1, 10, 2, 3, 4, 5, 6, 7, 8, 9});
+  auto result = extract(zip);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Lỗi khi đọc entry zip tại index 2: encrypted ZIP entries are not supported");
+  EXPECT_TRUE(fs::exists(out() / "f1.txt"));
+  EXPECT_FALSE(fs::exists(out() / "f2.txt"));
+
+  ZipWriter reordered;
+  for (int i = 0; i < 10; ++i) reordered.add_file("f" + std::to_string(i) + ".txt", std::to_string(i));
+  reordered.add_file("last-in-file.txt", "x");
+  reordered.set_central_order({10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  events.clear();
+  ASSERT_TRUE(extract(reordered).has_value());
+  EXPECT_THAT(progress(), ElementsAre(std::pair{10u, 11u}, std::pair{11u, 11u}));
+}
+
+TEST_F(ExtractTest, AValidArchiveWithoutEntriesExtractsToNothing) {
+  ZipWriter empty;
+  ASSERT_TRUE(extract(empty).has_value());
+  EXPECT_TRUE(!fs::exists(out()) || fs::is_empty(out()));
+  EXPECT_THAT(progress(), IsEmpty());
 }
 
 TEST_F(ExtractTest, ContentThatFailsTheReadersChecksIsAWriteFailure) {
