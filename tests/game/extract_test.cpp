@@ -294,6 +294,33 @@ TEST_F(ExtractTest, FolderAndFileFailuresNameTheTarget) {
   EXPECT_EQ(no_file.error(), "Không thể tạo file " + (out() / "taken").string() + ": Is a directory (os error 21)");
 }
 
+TEST_F(ExtractTest, LinksAlreadyInTheFolderAreNeverFollowed) {
+  const fs::path elsewhere = folder / "elsewhere";
+  write_file(elsewhere / "target.txt", "not the archive's");
+  fs::create_directories(out() / "real");
+  fs::create_directory_symlink(elsewhere, out() / "prelink");
+  fs::create_directory_symlink(elsewhere, out() / "real" / "deeper");
+  fs::create_symlink(elsewhere / "target.txt", out() / "victim.txt");
+
+  ZipWriter zip;
+  zip.add_file("prelink/x.txt", "through a link");
+  zip.add_folder("prelink/sub/");
+  zip.add_file("real/deeper/y.txt", "through a deeper link");
+  zip.add_file("victim.txt", "the archive's own file");
+  zip.add_file("real/ok.txt", "fine");
+  ASSERT_TRUE(extract(zip).has_value());
+
+  EXPECT_EQ(read_file(elsewhere / "target.txt"), "not the archive's");
+  std::vector<std::string> outside;
+  for (const auto& entry : fs::recursive_directory_iterator(elsewhere)) outside.push_back(entry.path().filename());
+  EXPECT_THAT(outside, ElementsAre("target.txt"));
+  EXPECT_FALSE(fs::is_symlink(out() / "victim.txt"));
+  EXPECT_EQ(read_file(out() / "victim.txt"), "the archive's own file");
+  EXPECT_EQ(read_file(out() / "real/ok.txt"), "fine");
+  EXPECT_TRUE(fs::is_symlink(out() / "prelink"));  // passed over, not removed
+  EXPECT_THAT(progress(), ElementsAre(std::pair{5u, 5u}));
+}
+
 TEST_F(ExtractTest, EntryNamedLikeTheArchiveNeverTruncatesIt) {
   ZipWriter zip;
   zip.add_file("archive.zip", "would destroy the archive");
