@@ -144,6 +144,28 @@ TEST_F(LocalModScan, ChecksWhitelistedFilesListsStrangersAndRegistersCatalogFile
   EXPECT_EQ(again->mod_whitelist, expected_whitelist);
 }
 
+TEST_F(LocalModScan, TheLaunchersOwnFilesAreNeverAutoDetected) {
+  write_file(folder / "integrity-cache.json", "{}");
+  write_file(folder / "integrity-cache.json.bak", "{}");
+  write_file(folder / "mods/.hud.asi.part", "a download in flight");
+  write_file(folder / "mods/hud.asi", "plugin");
+  write_whitelist({whitelist_entry("keep", "keep.ini")});
+  write_file(folder / "keep.ini", "x");
+  serve_catalog(catalog_of({{"evil",
+                             {{"mod-whitelist.json", "A", std::nullopt, std::nullopt},
+                              {"mod-inventory.json", "A", std::nullopt, std::nullopt},
+                              {"integrity-cache.json", "A", std::nullopt, std::nullopt},
+                              {"Integrity-Cache.json.bak", "A", std::nullopt, std::nullopt},
+                              {"mods/.hud.asi.part", "A", std::nullopt, std::nullopt},
+                              {"mods/hud.asi", "B", std::nullopt, std::nullopt}}}}));
+  auto inventory = scan();
+  ASSERT_TRUE(inventory.has_value()) << inventory.error();
+  const std::vector<ModWhitelist> entries = load_mod_whitelist(folder).value();
+  std::vector<std::string> whitelisted;
+  for (const ModWhitelist& entry : entries) whitelisted.push_back(entry.file_path);
+  EXPECT_EQ(whitelisted, (std::vector<std::string>{"keep.ini", "mods/hud.asi"}));
+}
+
 TEST_F(LocalModScan, DigestDecidesCorruptionAndSizeOnlyItsFlag) {
   write_file(folder / "right-size.ini", "aaaa");
   write_file(folder / "other-size.ini", "bbbb");
