@@ -21,15 +21,26 @@ namespace fs = std::filesystem;
 constexpr int take_over_attempts = 4;
 constexpr int own_name_attempts = 16;
 
+// ".1f3a9c07": a random part that sets a writer's own name apart.
 std::string random_tag() {
   static thread_local std::mt19937_64 random{std::random_device{}()};
-  char tag[17];
-  std::snprintf(tag, sizeof tag, "%08llx", static_cast<unsigned long long>(random() & 0xFFFFFFFFull));
+  char tag[18];
+  std::snprintf(tag, sizeof tag, ".%08llx", static_cast<unsigned long long>(random() & 0xFFFFFFFFull));
   return tag;
 }
 
+// ".{name}{middle}{suffix}" beside the target. Built by appending: g++ 12 warns falsely (-Wrestrict)
+// about chains of operator+ on strings at -O3.
+fs::path hidden_name(const fs::path& target, std::string_view middle, std::string_view suffix) {
+  const std::string name = target.filename().string();
+  std::string hidden;
+  hidden.reserve(1 + name.size() + middle.size() + suffix.size());
+  hidden.append(".").append(name).append(middle).append(suffix);
+  return target.parent_path() / hidden;
+}
+
 fs::path own_name(const fs::path& target, std::string_view suffix) {
-  return target.parent_path() / ("." + target.filename().string() + "." + random_tag() + std::string(suffix));
+  return hidden_name(target, random_tag(), suffix);
 }
 
 bool try_lock(int fd) {
@@ -144,9 +155,7 @@ std::expected<FolderSwap, std::string> swap_in_folder(const fs::path& staged, co
   return swap;
 }
 
-fs::path staging_name(const fs::path& target, std::string_view suffix) {
-  return target.parent_path() / ("." + target.filename().string() + std::string(suffix));
-}
+fs::path staging_name(const fs::path& target, std::string_view suffix) { return hidden_name(target, "", suffix); }
 
 std::expected<StagingEntry, std::string> open_staging_file(const fs::path& target, std::string_view suffix) {
   const fs::path shared = staging_name(target, suffix);
