@@ -85,22 +85,21 @@ TEST(WhitelistLock, UninstallsNeverDropAnEntryAddedMeanwhile) {
   fs::create_directories(game / "mods");
   const std::string folder = game.path().string();
   auto workers = keepers({folder});
-  workers.push_back([&](int round) {
-    const std::string victim = "strict-" + std::to_string(round);
+  // A mod with one file in mods/, whitelisted just before it is uninstalled.
+  const auto install_victim = [&](const std::string& victim) {
     write_file(game / "mods" / (victim + ".asi"), "x");
     ModWhitelist entry = whitelist_entry(victim, victim + ".asi");
     entry.file_path = "mods/" + victim + ".asi";
-    ASSERT_TRUE(upsert_whitelist_entry(folder, entry).has_value());
-    auto removed = uninstall_mod(folder, victim);
+    EXPECT_TRUE(upsert_whitelist_entry(folder, entry).has_value());
+  };
+  workers.push_back([&](int round) {
+    install_victim("strict-" + std::to_string(round));
+    auto removed = uninstall_mod(folder, "strict-" + std::to_string(round));
     EXPECT_TRUE(removed.has_value()) << removed.error();
   });
   workers.push_back([&](int round) {
-    const std::string victim = "forced-" + std::to_string(round);
-    write_file(game / "mods" / (victim + ".asi"), "x");
-    ModWhitelist entry = whitelist_entry(victim, victim + ".asi");
-    entry.file_path = "mods/" + victim + ".asi";
-    ASSERT_TRUE(upsert_whitelist_entry(folder, entry).has_value());
-    EXPECT_TRUE(force_uninstall_mod(folder, victim).success);
+    install_victim("forced-" + std::to_string(round));
+    EXPECT_TRUE(force_uninstall_mod(folder, "forced-" + std::to_string(round)).success);
   });
   run_overlapping(workers);
   expect_every_keeper_and_nothing_else(game.path());
