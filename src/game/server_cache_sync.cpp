@@ -156,6 +156,9 @@ std::expected<void, std::string> fetch_cache_file(const core::HttpClient& client
                                                   const CacheSyncTiming& timing) {
   std::optional<core::StagedFile> staging;
   std::uint64_t received = 0;
+  const std::uint64_t cap = !listed_size ? timing.file_size_cap
+                            : *listed_size > UINT64_MAX - cache_file_size_slack ? UINT64_MAX
+                                                                                : *listed_size + cache_file_size_slack;
   const auto open_staging = [&]() -> std::expected<void, std::string> {
     if (staging) return {};
     auto created = core::StagedFile::create(target);
@@ -171,13 +174,11 @@ std::expected<void, std::string> fetch_cache_file(const core::HttpClient& client
       },
       .on_chunk = [&](std::span<const std::byte> chunk) -> core::HandlerVerdict {
         received += chunk.size();
-        if (listed_size && received > *listed_size + cache_file_size_slack) {
+        if (received > cap && listed_size) {
           return std::unexpected("File vượt quá kích thước mong đợi: " + std::to_string(received) + " > " +
                                  std::to_string(*listed_size));
         }
-        if (!listed_size && received > timing.file_size_cap) {
-          return std::unexpected("response body exceeds " + std::to_string(timing.file_size_cap) + " bytes");
-        }
+        if (received > cap) return std::unexpected("response body exceeds " + std::to_string(cap) + " bytes");
         if (auto written = staging->write(chunk); !written) return std::unexpected("Lỗi ghi file: " + written.error());
         return core::Flow::proceed;
       },
