@@ -222,6 +222,23 @@ TEST(ZipReaderTest, EntriesComeInTheOrderOfTheCentralDirectory) {
   }
 }
 
+TEST(ZipReaderTest, SizesAndCrcComeFromTheDirectoryEvenWhenTheLocalHeaderLeavesThemOut) {
+  for (ZipMethod method : {ZipMethod::stored, ZipMethod::deflate, ZipMethod::bzip2, ZipMethod::zstd}) {
+    SCOPED_TRACE(static_cast<int>(method));
+    ZipWriter zip;
+    zip.add_file("streamed.txt", std::string(5000, 's'), method);
+    std::string bytes = zip.finish();
+    // As a streaming writer leaves it: flag bit 3 set, CRC and sizes zero (they follow the data).
+    bytes[6] = static_cast<char>(bytes[6] | 0x08);
+    std::fill(bytes.begin() + 14, bytes.begin() + 26, '\0');
+    auto reader = ZipReader::open_bytes(bytes, no_limit);
+    ASSERT_TRUE(reader.has_value()) << reader.error().message;
+    auto entry = reader->next_entry();
+    ASSERT_TRUE(entry.has_value()) << entry.error();
+    EXPECT_EQ(read_content(*reader), std::string(5000, 's'));
+  }
+}
+
 TEST(ZipReaderTest, AnArchiveWithoutEntriesHasNone) {
   ZipWriter zip;
   auto reader = ZipReader::open_bytes(zip.finish(), no_limit);
