@@ -17,6 +17,10 @@ std::expected<BufferedFileWriter, std::string> BufferedFileWriter::create(const 
   return BufferedFileWriter(std::move(fd), buffer_size);
 }
 
+BufferedFileWriter BufferedFileWriter::adopt(UniqueFd fd, std::size_t buffer_size) {
+  return BufferedFileWriter(std::move(fd), buffer_size);
+}
+
 BufferedFileWriter::BufferedFileWriter(UniqueFd fd, std::size_t buffer_size)
     : fd_(std::move(fd)), buffer_(buffer_size == 0 ? 1 : buffer_size) {}
 

@@ -17,6 +17,8 @@ class BufferedFileWriter {
   // Creates the file or truncates it; the failure is the system's text.
   static std::expected<BufferedFileWriter, std::string> create(const std::filesystem::path& path,
                                                                std::size_t buffer_size = 8192);
+  // Writes to a file that is already open for writing.
+  static BufferedFileWriter adopt(UniqueFd fd, std::size_t buffer_size = 8192);
 
   // Copies into the buffer, writing it out whenever it fills.
   std::expected<void, std::string> write(std::span<const std::byte> bytes);

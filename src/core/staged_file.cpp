@@ -1,35 +1,24 @@
 #include "core/staged_file.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
-#include <random>
-#include <system_error>
 #include <utility>
 
 #include "core/os_error.hpp"
+#include "core/staging.hpp"
 
 namespace orlek::core {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t write_buffer_size = 64 * 1024;
-
-// ".mod-whitelist.json.1f3a9c07.part": hidden, unique among concurrent writers of one destination.
-fs::path temporary_name_for(const fs::path& destination) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  char tag[17];
-  std::snprintf(tag, sizeof tag, "%08llx", static_cast<unsigned long long>(random() & 0xFFFFFFFFull));
-  return destination.parent_path() / ("." + destination.filename().string() + "." + tag + ".part");
-}
-
 }  // namespace
 
-std::expected<StagedFile, std::string> StagedFile::create(const fs::path& destination) {
-  fs::path temporary = temporary_name_for(destination);
-  auto writer = BufferedFileWriter::create(temporary, write_buffer_size);
-  if (!writer) return std::unexpected(std::move(writer.error()));
-  return StagedFile(destination, std::move(temporary), std::move(*writer));
+std::expected<StagedFile, std::string> StagedFile::create(const fs::path& destination, std::size_t buffer_size) {
+  auto staging = open_staging_file(destination);
+  if (!staging) return std::unexpected(std::move(staging.error()));
+  return StagedFile(destination, std::move(staging->path), BufferedFileWriter::adopt(std::move(staging->fd), buffer_size));
 }
 
 StagedFile::StagedFile(fs::path destination, fs::path temporary, BufferedFileWriter writer)
@@ -42,14 +31,17 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
   other.writer_.reset();
 }
 
-StagedFile::~StagedFile() { discard(); }
+StagedFile::~StagedFile() { (void)discard(); }
 
-void StagedFile::discard() {
+std::expected<void, std::string> StagedFile::discard() {
+  if (temporary_.empty()) return {};
+  // Removed while the writer still holds its lock, so no other writer takes the name over meanwhile.
+  const int removed = ::unlink(temporary_.c_str());
+  const int error = errno;
   writer_.reset();
-  if (temporary_.empty()) return;
-  std::error_code ignored;
-  fs::remove(temporary_, ignored);
   temporary_.clear();
+  if (removed != 0 && error != ENOENT) return std::unexpected(os_error_text(error));
+  return {};
 }
 
 std::expected<void, std::string> StagedFile::write(std::span<const std::byte> bytes) {
@@ -61,19 +53,24 @@ std::expected<void, std::string> StagedFile::write(std::string_view text) {
   return write(std::as_bytes(std::span(text.data(), text.size())));
 }
 
+std::expected<void, std::string> StagedFile::flush() {
+  if (!writer_) return std::unexpected(os_error_text(EBADF));
+  return writer_->flush();
+}
+
 std::expected<void, std::string> StagedFile::commit() {
   if (!writer_) return std::unexpected(os_error_text(EBADF));
   if (auto flushed = writer_->flush(); !flushed) {
-    discard();
+    (void)discard();
     return flushed;
   }
-  writer_.reset();  // closes the file before it takes the destination's name
-  std::error_code error;
-  fs::rename(temporary_, destination_, error);
-  if (error) {
-    discard();
+  // The rename happens while the lock is held; the file is closed right after, before anyone may run it.
+  if (::rename(temporary_.c_str(), destination_.c_str()) != 0) {
+    const int error = errno;
+    (void)discard();
     return std::unexpected(os_error_text(error));
   }
+  writer_.reset();
   temporary_.clear();
   return {};
 }

@@ -11,13 +11,14 @@
 #include <random>
 #include <stop_token>
 #include <thread>
+#include <utility>
 
-#include "core/file_writer.hpp"
 #include "core/http.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
+#include "core/staged_file.hpp"
 #include "core/tasks.hpp"
 #include "core/utf8_text.hpp"
 
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t download_concurrency = 3;
 constexpr int download_max_attempts = 3;
 constexpr std::uint64_t size_overrun_slack = 1024;
+constexpr std::size_t write_buffer_size = 8192;
 constexpr int stall_warning_ticks = 10;
 constexpr std::size_t error_text_chars = 200;
 // An error response's body is read only this far; the message keeps its first 200 characters.
@@ -178,11 +180,6 @@ class FileDownload {
     }
   }
 
-  void remove_target() {
-    std::error_code ignored;
-    fs::remove(target_, ignored);
-  }
-
   std::chrono::milliseconds retry_pause(int attempt) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     auto jitter_range = static_cast<std::uint64_t>(std::max<std::int64_t>(1, timing_.retry_jitter.count()));
@@ -193,7 +190,6 @@ class FileDownload {
     std::optional<core::HttpResponseHead> head;
     bool success_status = false;
     std::string error_body;
-    std::optional<core::BufferedFileWriter> writer;
     core::Sha256 digest;
     std::uint64_t received = 0;
     std::uint64_t chunks = 0;
@@ -209,9 +205,7 @@ class FileDownload {
                  std::to_string(file_.size) + ") cho file: " + file_.path;
         });
       }
-      auto created = core::BufferedFileWriter::create(target_);
-      if (!created) return std::unexpected("Không thể tạo file " + file_.path + ": " + created.error());
-      writer.emplace(std::move(*created));
+      if (auto created = stage(); !created) return std::unexpected(created.error());
       return core::Flow::proceed;
     };
     handlers.on_chunk = [&](std::span<const std::byte> chunk) -> core::HandlerVerdict {
@@ -223,13 +217,12 @@ class FileDownload {
       ++chunks;
       received += chunk.size();
       if (received > file_.size + size_overrun_slack) {
-        writer.reset();
-        remove_target();
+        staged_.reset();
         return std::unexpected("File " + file_.path + " vượt quá kích thước mong đợi: " + std::to_string(received) +
                                " > " + std::to_string(file_.size));
       }
       digest.update(chunk);
-      if (auto written = writer->write(chunk); !written) {
+      if (auto written = staged_->write(chunk); !written) {
         return std::unexpected("Không thể ghi chunk cho " + file_.path + ": " + written.error());
       }
       state_.bytes_done.fetch_add(chunk.size());
@@ -280,28 +273,35 @@ class FileDownload {
       return {true, std::unexpected("Chunk " + std::to_string(chunks) + ": Lỗi khi đọc chunk từ " + file_.path + ": " +
                                     error.message)};
     }
-    if (!writer) {
+    if (!staged_) {
       // The body was empty, so no chunk ever created the file.
-      auto created = core::BufferedFileWriter::create(target_);
-      if (!created) return {true, std::unexpected("Không thể tạo file " + file_.path + ": " + created.error())};
-      writer.emplace(std::move(*created));
+      if (auto created = stage(); !created) return {true, std::unexpected(created.error())};
     }
-    if (auto flushed = writer->flush(); !flushed) {
+    if (auto flushed = staged_->flush(); !flushed) {
       return {true, std::unexpected("Không thể flush writer cho " + file_.path + ": " + flushed.error())};
     }
-    writer.reset();
     std::string actual = digest.finish_hex();
     if (!core::equals_ignoring_ascii_case(actual, file_.hash)) {
-      remove_target();
       return {true, std::unexpected("Hash không khớp cho file: " + file_.path + " (Expected: " + file_.hash +
                                     ", Got: " + actual + ")")};
     }
     if (received != file_.size) {
-      remove_target();
       return {true, std::unexpected("Kích thước file không khớp: " + file_.path + " (Expected: " +
                                     std::to_string(file_.size) + ", Got: " + std::to_string(received) + ")")};
     }
+    // Only a file that passed both checks takes the target's name.
+    if (auto placed = std::exchange(staged_, std::nullopt)->commit(); !placed) {
+      return {true, std::unexpected("Không thể tạo file " + file_.path + ": " + placed.error())};
+    }
     return {true, {}};
+  }
+
+  // The hidden file beside the target that this attempt's body streams into.
+  std::expected<void, std::string> stage() {
+    auto created = core::StagedFile::create(target_, write_buffer_size);
+    if (!created) return std::unexpected("Không thể tạo file " + file_.path + ": " + created.error());
+    staged_.emplace(std::move(*created));
+    return {};
   }
 
   RunState& state_;
@@ -311,6 +311,8 @@ class FileDownload {
   const IntegrityFile& file_;
   std::string url_;
   fs::path target_;
+  // The file being received; removed with it when an attempt fails in any way.
+  std::optional<core::StagedFile> staged_;
 };
 
 // The run without its time limit: every file, three at a time, then the collected errors.

@@ -9,6 +9,7 @@
 
 #include "core/os_error.hpp"
 #include "core/unique_fd.hpp"
+#include "platform/beneath_root.hpp"
 #include "platform/file_errors.hpp"
 
 namespace orlek::game {
@@ -38,21 +39,40 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::byte> by
 
 }  // namespace
 
-std::expected<void, EntryWriteError> write_entry_file(ZipReader& reader, const std::filesystem::path& target) {
+std::expected<void, EntryWriteError> create_entry_folder(const std::filesystem::path& root, std::string_view relative) {
+  auto folder = platform::open_folder_beneath(root, relative, true);
+  if (!folder) {
+    return std::unexpected(EntryWriteError{EntryWriteError::Stage::parent, folder.error().through_link, false,
+                                           core::os_error_text(folder.error().error)});
+  }
+  return {};
+}
+
+std::expected<void, EntryWriteError> write_entry_file(ZipReader& reader, const std::filesystem::path& root,
+                                                      std::string_view relative) {
   using Stage = EntryWriteError::Stage;
+  const std::size_t slash = relative.rfind('/');
+  const std::string_view parent = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+  const std::string leaf(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+  auto folder = platform::open_folder_beneath(root, parent, true);
+  if (!folder) {
+    return std::unexpected(
+        EntryWriteError{Stage::parent, folder.error().through_link, false, core::os_error_text(folder.error().error)});
+  }
   // Truncating the archive that is being read would destroy the entries still to come.
   if (auto archive = reader.file_identity()) {
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && FileIdentity{existing.st_dev, existing.st_ino} == *archive) {
-      return std::unexpected(EntryWriteError{Stage::create, true, "the file is the archive being read"});
+    if (::fstatat(folder->get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        FileIdentity{existing.st_dev, existing.st_ino} == *archive) {
+      return std::unexpected(EntryWriteError{Stage::create, false, true, "the file is the archive being read"});
     }
   }
-  core::UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!file) {
-    int error = errno;
-    return std::unexpected(
-        EntryWriteError{Stage::create, platform::is_sharing_violation(error), core::os_error_text(error)});
+  auto created = platform::create_file_in(folder->get(), leaf, 0666);
+  if (!created) {
+    return std::unexpected(EntryWriteError{Stage::create, false, platform::is_sharing_violation(created.error()),
+                                           core::os_error_text(created.error())});
   }
+  core::UniqueFd file = std::move(*created);
 
   std::string head;
   auto copied = reader.read_content([&](std::span<const std::byte> block) -> std::expected<void, std::string> {
@@ -62,12 +82,12 @@ std::expected<void, EntryWriteError> write_entry_file(ZipReader& reader, const s
     }
     return write_all(file.get(), block);
   });
-  if (!copied) return std::unexpected(EntryWriteError{Stage::content, false, copied.error()});
+  if (!copied) return std::unexpected(EntryWriteError{Stage::content, false, false, copied.error()});
   if (is_runnable_content(head) && ::fchmod(file.get(), 0755) != 0) {
-    return std::unexpected(EntryWriteError{Stage::content, false, core::last_os_error_text()});
+    return std::unexpected(EntryWriteError{Stage::content, false, false, core::last_os_error_text()});
   }
   if (::close(file.release()) != 0) {
-    return std::unexpected(EntryWriteError{Stage::content, false, core::last_os_error_text()});
+    return std::unexpected(EntryWriteError{Stage::content, false, false, core::last_os_error_text()});
   }
   return {};
 }

@@ -3,12 +3,15 @@
 // The file is created or truncated and filled with the entry's checked content. A file whose content
 // starts with the ELF magic or "#!" is made executable (0755), so that programs and scripts fetched in
 // a package can run; no other permission bits come from an archive, and nothing is ever written as a
-// link.
+// link. No symbolic link that already lies below the root is followed: one on the way makes the entry
+// fail as `through_link` before anything is written, and one in the file's own place is replaced by
+// the file.
 #pragma once
 
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "game/zip_reader.hpp"
 
@@ -16,16 +19,25 @@ namespace orlek::game {
 
 struct EntryWriteError {
   enum class Stage {
+    parent,   // the folders on the way could not be created or opened
     create,   // the file could not be created or truncated
     content,  // the content could not be read from the archive or written to the file
   };
   Stage stage = Stage::create;
+  // A folder on the way is a symbolic link (stage parent): the entry must be passed over as unsafe.
+  bool through_link = false;
   // The target is held by a running program, or is the archive being read, so it cannot be replaced now.
   bool in_use = false;
   std::string message;
 };
 
-// Writes the content of the entry that `reader` opened last to `target`; the parent folder must exist.
-std::expected<void, EntryWriteError> write_entry_file(ZipReader& reader, const std::filesystem::path& target);
+// Writes the content of the entry that `reader` opened last to the file `relative` ("/"-separated,
+// without "..") below `root`, creating the folders on the way.
+std::expected<void, EntryWriteError> write_entry_file(ZipReader& reader, const std::filesystem::path& root,
+                                                      std::string_view relative);
+
+// The folder `relative` below `root`, created with the folders on the way, without following a link
+// below the root (`through_link` then, in stage parent).
+std::expected<void, EntryWriteError> create_entry_folder(const std::filesystem::path& root, std::string_view relative);
 
 }  // namespace orlek::game

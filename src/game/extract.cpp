@@ -64,23 +64,26 @@ struct RunCounts {
 
 enum class EntryOutcome { extracted, skipped };
 
+// Names that could lead outside the folder, and paths through a symbolic link already in it.
+EntryOutcome skip_unsafe(const std::string& name) {
+  log_line(Level::warn, "Bỏ qua file có path không an toàn: " + name);
+  return EntryOutcome::skipped;
+}
+
 class Extraction {
  public:
   Extraction(ZipReader& reader, const fs::path& output) : reader_(reader), output_(output) {}
 
   std::expected<EntryOutcome, std::string> extract(const ZipEntry& entry, RunCounts& counts) {
     const std::string& name = entry.name;
-    if (is_unsafe_name(name)) {
-      log_line(Level::warn, "Bỏ qua file có path không an toàn: " + name);
-      return EntryOutcome::skipped;
-    }
+    if (is_unsafe_name(name)) return skip_unsafe(name);
     fs::path target = output_ / name;
     if (has_drive_prefix(name) || !lies_inside(output_, target)) {
       log_line(Level::warn, "Bỏ qua file có path nằm ngoài output directory: " + name);
       return EntryOutcome::skipped;
     }
     std::error_code error;
-    if (is_protected_name(name) && fs::exists(target, error)) {
+    if (is_protected_name(name) && fs::exists(fs::symlink_status(target, error))) {
       log_line(Level::info, "Bỏ qua file được bảo vệ đã tồn tại: " + name);
       return EntryOutcome::skipped;
     }
@@ -92,23 +95,26 @@ class Extraction {
     }
 
     if (entry.is_folder) {
-      fs::create_directories(target, error);
-      if (error) return std::unexpected("Không thể tạo thư mục " + target.string() + ": " + core::os_error_text(error));
+      auto created = create_entry_folder(output_, name);
+      if (!created && created.error().through_link) return skip_unsafe(name);
+      if (!created) return std::unexpected("Không thể tạo thư mục " + target.string() + ": " + created.error().message);
       return EntryOutcome::extracted;
     }
-    fs::create_directories(target.parent_path(), error);
-    if (error) {
-      return std::unexpected("Không thể tạo thư mục cha cho " + target.string() + ": " + core::os_error_text(error));
-    }
-    auto written = write_entry_file(reader_, target);
+    auto written = write_entry_file(reader_, output_, name);
     if (!written) {
       const EntryWriteError& failure = written.error();
-      if (failure.stage == EntryWriteError::Stage::create && failure.in_use) {
-        log_line(Level::warn, "File đang được sử dụng, bỏ qua: " + name);
-        return EntryOutcome::skipped;
-      }
-      if (failure.stage == EntryWriteError::Stage::create) {
-        return std::unexpected("Không thể tạo file " + target.string() + ": " + failure.message);
+      switch (failure.stage) {
+        case EntryWriteError::Stage::parent:
+          if (failure.through_link) return skip_unsafe(name);
+          return std::unexpected("Không thể tạo thư mục cha cho " + target.string() + ": " + failure.message);
+        case EntryWriteError::Stage::create:
+          if (failure.in_use) {
+            log_line(Level::warn, "File đang được sử dụng, bỏ qua: " + name);
+            return EntryOutcome::skipped;
+          }
+          return std::unexpected("Không thể tạo file " + target.string() + ": " + failure.message);
+        case EntryWriteError::Stage::content:
+          break;
       }
       return std::unexpected("Không thể ghi nội dung vào file " + target.string() + ": " + failure.message);
     }

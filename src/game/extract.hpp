@@ -2,10 +2,11 @@
 // archives and "extract-progress" events for the page.
 //
 // Entries never land outside the output folder: names with "..", a leading "/", a "\" or a NUL are
-// skipped as unsafe, names with a drive prefix ("C:x") as outside. The fonts "gtaweap3.ttf" and
-// "sampaux3.ttf" are never overwritten, and a file held by a running program (or the archive itself)
-// is passed over as in use. Every other failure ends the run with one text; what was written before it
-// stays.
+// skipped as unsafe, names with a drive prefix ("C:x") as outside, and so is an entry whose path goes
+// through a symbolic link already lying in the folder (a link in the file's own place is replaced by
+// the file, never written through). The fonts "gtaweap3.ttf" and "sampaux3.ttf" are never
+// overwritten, and a file held by a running program (or the archive itself) is passed over as in use.
+// Every other failure ends the run with one text; what was written before it stays.
 #pragma once
 
 #include <cstdint>

@@ -63,11 +63,15 @@ std::mutex& save_lock_for(const fs::path& cache_file) {
   return locks[key];
 }
 
+// The ".tmp" name is fixed, so what an earlier run left under it (a part of a cache, or a link planted
+// there) is removed first and the new text never goes through it.
 std::expected<void, std::string> write_whole(const fs::path& path, std::string_view text) {
-  auto writer = core::BufferedFileWriter::create(path, 64 * 1024);
-  if (!writer) return std::unexpected(writer.error());
-  if (auto written = writer->write(std::as_bytes(std::span(text.data(), text.size()))); !written) return written;
-  return writer->flush();
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(core::last_os_error_text());
+  core::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) return std::unexpected(core::last_os_error_text());
+  auto writer = core::BufferedFileWriter::adopt(std::move(fd), 64 * 1024);
+  if (auto written = writer.write(std::as_bytes(std::span(text.data(), text.size()))); !written) return written;
+  return writer.flush();
 }
 
 std::uint64_t milliseconds_since_epoch(fs::file_time_type time) {

@@ -137,11 +137,12 @@ std::expected<std::string, std::string> run_launch(const LaunchArgs& args, const
 
   std::error_code error;
   fs::path samp = game_folder / "samp.dll";
-  if (fs::exists(samp, error)) {
-    std::uintmax_t size = fs::file_size(samp, error);
+  if (fs::file_status status = fs::status(samp, error); fs::exists(status)) {
+    // Anything but a file under that name (a folder, say) is no library of the right size either.
+    std::uintmax_t size = fs::is_regular_file(status) ? fs::file_size(samp, error) : 0;
     if (error) {
       log_line(Level::warn, "Không thể đọc metadata của samp.dll: " + core::os_error_text(error));
-    } else if (size != settings.samp_dll_expected_size) {
+    } else if (!fs::is_regular_file(status) || size != settings.samp_dll_expected_size) {
       return std::unexpected(std::string(
           "Phát hiện samp.dll không phải bản 0.3DL (1,466,368 bytes). Vui lòng sử dụng pack game SA-MP 0.3DL thay vì "
           "0.3.7."));

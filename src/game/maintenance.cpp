@@ -9,6 +9,7 @@
 
 #include "core/log.hpp"
 #include "core/os_error.hpp"
+#include "core/safe_path.hpp"
 #include "core/sha256.hpp"
 #include "core/unique_fd.hpp"
 
@@ -64,7 +65,9 @@ nlohmann::json reset_game_state_and_scan_folder(const std::string& install_path,
   nlohmann::json missing_critical = nlohmann::json::array();
   for (const IntegrityFile& file : expected_files) {
     bool critical = is_critical(file.path);
-    if (exists_at(fs::path(install_path) / file.path)) {
+    // A path that could reach outside the game folder is never looked up: it counts as absent.
+    auto on_disk = core::join_inside(install_path, file.path);
+    if (on_disk && exists_at(*on_disk)) {
       ++found;
       critical_present = critical_present || critical;
     } else if (critical) {

@@ -70,8 +70,13 @@ std::string with_forward_slashes(std::string name) {
 enum class PackageKind { game_folder, client };
 
 // Writes the entries of a package into `folder`, by the rules of its kind.
-std::expected<void, std::string> unpack_package(ZipReader& reader, const fs::path& folder, PackageKind kind) {
+std::expected<void, std::string> unpack_package(ZipReader& reader, const fs::path& folder, PackageKind kind,
+                                                std::uint64_t unpacked_size_cap) {
   const bool client = kind == PackageKind::client;
+  const auto skip_unsafe = [&](const std::string& stored) {
+    if (client) log_line(Level::warn, "Bỏ qua file có path không an toàn: " + stored);
+  };
+  std::uint64_t unpacked = 0;
   for (std::size_t index = 0; index < reader.entry_count(); ++index) {
     auto entry = reader.next_entry();
     if (!entry) {
@@ -85,26 +90,43 @@ std::expected<void, std::string> unpack_package(ZipReader& reader, const fs::pat
     // Absolute names, drive prefixes and ".." are never joined to the folder; the client package also
     // refuses ".." inside a component.
     if (!core::is_safe_relative_path(name) || (client && name.find("..") != std::string::npos)) {
-      if (client) log_line(Level::warn, "Bỏ qua file có path không an toàn: " + stored);
+      skip_unsafe(stored);
       continue;
     }
     while (name.ends_with('/')) name.pop_back();
     fs::path output = folder / name;
-    fs::path parent = output.parent_path();
-    std::error_code error;
-    if (!parent.empty() && !fs::is_directory(parent, error)) {
-      fs::create_directories(parent, error);
-      if (error) return std::unexpected("Không thể tạo thư mục " + parent.string() + ": " + core::os_error_text(error));
-    }
-    if (is_folder) continue;  // its folder is made only as the parent of a file
-    auto written = write_entry_file(reader, output);
-    if (!written) {
-      if (written.error().stage == EntryWriteError::Stage::create) {
-        return std::unexpected("Không thể tạo file " + output.string() + ": " + written.error().message);
+    if (is_folder) {
+      // Its folder is made only as the parent of a file.
+      const std::size_t slash = name.rfind('/');
+      auto made = create_entry_folder(folder, slash == std::string::npos ? std::string() : name.substr(0, slash));
+      if (!made && !made.error().through_link) {
+        return std::unexpected("Không thể tạo thư mục " + output.parent_path().string() + ": " + made.error().message);
       }
-      return std::unexpected((client ? "Không thể ghi file " + output.string() : "Không thể extract file " + stored) +
-                             ": " + written.error().message);
+      if (!made) skip_unsafe(stored);
+      continue;
     }
+    unpacked = entry->declared_size > UINT64_MAX - unpacked ? UINT64_MAX : unpacked + entry->declared_size;
+    if (unpacked > unpacked_size_cap) {
+      return std::unexpected("Tổng kích thước giải nén của gói vượt quá giới hạn: " + std::to_string(unpacked) +
+                             " bytes (max: " + std::to_string(unpacked_size_cap) + " bytes)");
+    }
+    auto written = write_entry_file(reader, folder, name);
+    if (written) continue;
+    const EntryWriteError& failure = written.error();
+    switch (failure.stage) {
+      case EntryWriteError::Stage::parent:
+        if (failure.through_link) {
+          skip_unsafe(stored);
+          continue;
+        }
+        return std::unexpected("Không thể tạo thư mục " + output.parent_path().string() + ": " + failure.message);
+      case EntryWriteError::Stage::create:
+        return std::unexpected("Không thể tạo file " + output.string() + ": " + failure.message);
+      case EntryWriteError::Stage::content:
+        break;
+    }
+    return std::unexpected((client ? "Không thể ghi file " + output.string() : "Không thể extract file " + stored) +
+                           ": " + failure.message);
   }
   return {};
 }
@@ -133,7 +155,7 @@ std::expected<void, std::string> fetch_into_game_folder(const fs::path& game_fol
   }
   auto reader = ZipReader::open_bytes(std::move(*bytes), max_zip_entries);
   if (!reader) return std::unexpected("Không thể mở file ZIP: " + reader.error().message);
-  return unpack_package(*reader, game_folder, PackageKind::game_folder);
+  return unpack_package(*reader, game_folder, PackageKind::game_folder, timing.unpacked_size_cap);
 }
 
 }  // namespace
@@ -238,7 +260,9 @@ std::expected<void, std::string> ensure_mp_open_launcher(const std::string& url,
   }
   auto reader = ZipReader::open_bytes(std::move(*bytes), max_zip_entries);
   if (!reader) return std::unexpected("Không thể đọc file zip: " + reader.error().message);
-  if (auto unpacked = unpack_package(*reader, *folder, PackageKind::client); !unpacked) return unpacked;
+  if (auto unpacked = unpack_package(*reader, *folder, PackageKind::client, timing.unpacked_size_cap); !unpacked) {
+    return unpacked;
+  }
 
   auto still_missing = missing_files();
   if (!still_missing.empty()) {

@@ -2,12 +2,15 @@
 // open.mp launcher package, unpacked into the game folder, and the open.mp client package, unpacked into
 // `mp.open.launcher` of the user's local application data. Each is fetched as a ZIP archive over HTTP,
 // held in memory and unpacked from there; in entry names "\" counts as a separator as well as "/", so
-// a package built on Windows lands in the right folders.
+// a package built on Windows lands in the right folders. No symbolic link that already lies in the
+// target folder is followed: an entry whose path goes through one is passed over like an unsafe name,
+// and one in a file's own place is replaced by the file.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -30,6 +33,9 @@ struct PackageTiming {
   std::chrono::milliseconds client_package_time_limit{30'000};
   // A package is held whole in memory; a larger one is refused while it arrives.
   std::size_t package_size_cap = 256 * 1024 * 1024;
+  // What the files of one package may unpack to, by the sizes its directory declares: a package holds
+  // a few programs, so a larger total is refused before the entry that passes it is written.
+  std::uint64_t unpacked_size_cap = 1024ull * 1024 * 1024;
 };
 
 // Where the package operations find their addresses, digests and folders.

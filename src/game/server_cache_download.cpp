@@ -8,7 +8,8 @@
 #include "core/http.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
-#include "game/cache_staging_file.hpp"
+#include "core/staged_file.hpp"
+#include "core/staging.hpp"
 #include "game/extract.hpp"
 #include "game/samp_cache_dir.hpp"
 
@@ -24,8 +25,9 @@ void log_warning(const std::string& message) {
   core::log::lazy(Level::warn, core::log::target_main, [&] { return message; });
 }
 
+// Event payloads are built freely, so their keys stand in alphabetical order.
 void emit_message(core::EventSink& events, std::string_view name, std::string message) {
-  events.emit(name, core::to_json(CacheMessagePayload{std::move(message)}));
+  events.emit(name, nlohmann::json{{"message", std::move(message)}});
 }
 
 // Decides when "cache-download-progress" goes out: at each new whole percent, when the announced size
@@ -44,10 +46,12 @@ class DownloadProgress {
     }
     if (!due) return;
     events_.emit("cache-download-progress",
-                 core::to_json(CacheDownloadProgressPayload{percent, received_, total_}));
+                 nlohmann::json{{"downloaded", received_}, {"percentage", percent}, {"total", total_}});
     last_percent_ = percent;
     received_at_last_event_ = received_;
   }
+
+  [[nodiscard]] std::uint64_t received() const { return received_; }
 
  private:
   core::EventSink& events_;
@@ -57,8 +61,14 @@ class DownloadProgress {
   std::uint32_t last_percent_ = 0;
 };
 
+// The archive's staging file lies beside the cache folder, never inside it: the folder's file count
+// does not see it, and replacing the folder does not touch it.
+fs::path archive_destination(const fs::path& folder) {
+  return folder.parent_path() / (folder.filename().string() + ".cache.zip");
+}
+
 // The archive received whole into a staging file; none when the server has no archive.
-std::expected<std::optional<CacheStagingFile>, std::string> receive_archive(const fs::path& folder,
+std::expected<std::optional<core::StagedFile>, std::string> receive_archive(const fs::path& folder,
                                                                             const std::string& cache_url,
                                                                             core::EventSink& events,
                                                                             const CacheDownloadTiming& timing) {
@@ -66,8 +76,9 @@ std::expected<std::optional<CacheStagingFile>, std::string> receive_archive(cons
   if (!client) return std::unexpected("Lỗi tạo HTTP client: " + client.error());
 
   bool archive_missing = false;
-  std::optional<CacheStagingFile> staging;
+  std::optional<core::StagedFile> staging;
   std::optional<DownloadProgress> progress;
+  std::uint64_t cap = 0;
   core::HttpHandlers handlers{
       .on_head = [&](const core::HttpResponseHead& head) -> core::HandlerVerdict {
         if (head.status == 404) {
@@ -77,13 +88,17 @@ std::expected<std::optional<CacheStagingFile>, std::string> receive_archive(cons
         if (head.status < 200 || head.status > 299) {
           return std::unexpected("Server trả về lỗi khi download cache: " + core::status_line_text(head.status));
         }
-        auto created = CacheStagingFile::create(folder);
+        auto created = core::StagedFile::create(archive_destination(folder));
         if (!created) return std::unexpected("Không thể tạo file cache tạm: " + created.error());
         staging.emplace(std::move(*created));
         progress.emplace(events, head.content_length.value_or(0));
+        cap = head.content_length.value_or(timing.size_cap);
         return core::Flow::proceed;
       },
       .on_chunk = [&](std::span<const std::byte> chunk) -> core::HandlerVerdict {
+        if (chunk.size() > cap - progress->received()) {
+          return std::unexpected("Lỗi download chunk: response body exceeds " + std::to_string(cap) + " bytes");
+        }
         if (auto written = staging->write(chunk); !written) {
           return std::unexpected("Không thể ghi file cache: " + written.error());
         }
@@ -99,10 +114,34 @@ std::expected<std::optional<CacheStagingFile>, std::string> receive_archive(cons
     return std::unexpected("Không thể download cache: " + error.message);
   }
   if (archive_missing) return std::nullopt;
-  if (auto finished = staging->finish(); !finished) {
-    return std::unexpected("Không thể ghi file cache: " + finished.error());
+  if (auto flushed = staging->flush(); !flushed) {
+    return std::unexpected("Không thể ghi file cache: " + flushed.error());
   }
   return staging;
+}
+
+// Extracts the archive into a staging folder beside the cache folder and, when that succeeded, puts
+// it in the cache folder's place.
+std::expected<void, std::string> extract_in_place_of(const fs::path& folder, const fs::path& archive,
+                                                     core::EventSink& events, std::string_view failure_prefix) {
+  auto staged = core::create_staging_folder(folder);
+  if (!staged) return std::unexpected(std::string(failure_prefix) + staged.error());
+  const auto drop_staged = [&] {
+    std::error_code ignored;
+    fs::remove_all(staged->path, ignored);
+  };
+  emit_message(events, "cache-extract-start", "Đang giải nén cache.zip...");
+  if (auto extracted = extract_zip_with_progress(events, archive, staged->path); !extracted) {
+    drop_staged();
+    return std::unexpected("Lỗi giải nén cache: " + extracted.error());
+  }
+  auto swapped = core::swap_in_folder(staged->path, folder);
+  if (!swapped) {
+    drop_staged();
+    return std::unexpected(std::string(failure_prefix) + swapped.error());
+  }
+  if (swapped->old_folder_left) log_warning("Không thể xóa cache cũ: " + *swapped->old_folder_left);
+  return {};
 }
 
 }  // namespace
@@ -119,27 +158,17 @@ std::expected<std::string, std::string> replace_cache_from_archive(const fs::pat
   auto archive = receive_archive(folder, cache_url, events, timing);
   if (!archive) return std::unexpected(std::move(archive.error()));
   if (!*archive) return std::string(no_server_cache_text);
-  CacheStagingFile& staging = **archive;
+  core::StagedFile& staging = **archive;
 
-  // The archive is here: only now does the old cache go.
-  if (fs::exists(folder, error)) {
-    fs::remove_all(folder, error);
-    if (error) log_warning("Không thể xóa cache cũ: " + core::os_error_text(error));
-  }
-  error.clear();
-  fs::create_directories(folder, error);
-  if (error) return std::unexpected(std::string(recreate_failure_prefix) + core::os_error_text(error));
-
-  emit_message(events, "cache-extract-start", "Đang giải nén cache.zip...");
-  if (auto extracted = extract_zip_with_progress(events, staging.path(), folder); !extracted) {
-    return std::unexpected("Lỗi giải nén cache: " + extracted.error());
+  if (auto replaced = extract_in_place_of(folder, staging.temporary_path(), events, recreate_failure_prefix);
+      !replaced) {
+    return std::unexpected(std::move(replaced.error()));
   }
   emit_message(events, "cache-extract-complete", "Giải nén cache hoàn tất!");
-  if (auto removed = staging.remove(); !removed) log_warning("Không thể xóa file cache.zip tạm: " + removed.error());
+  if (auto removed = staging.discard(); !removed) log_warning("Không thể xóa file cache.zip tạm: " + removed.error());
   emit_message(events, "cache-download-complete", "Cache đã được tải và giải nén thành công!");
   return "Cache đã được tải thành công tại: " + folder.string();
 }
-
 std::expected<std::string, std::string> download_server_cache_archive(const ServerCacheArgs& args,
                                                                       core::EventSink& events,
                                                                       const CacheDownloadTiming& timing,

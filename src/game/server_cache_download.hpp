@@ -2,10 +2,12 @@
 // it into the server's cache folder, with "cache-download-progress", "cache-extract-start", the
 // extraction's "extract-progress", "cache-extract-complete" and "cache-download-complete".
 //
-// The archive is received whole into a hidden temporary file beside the cache folder before anything
-// in the folder changes; only then is the old folder replaced by the archive's content. A server
-// without an archive (HTTP 404), a network failure or a time-out therefore leaves the old cache as it
-// was. The temporary file is removed on every road.
+// The archive is received whole into a hidden staging file beside the cache folder (capped at its
+// announced length, or at a few GiB when it announces none), then extracted into a hidden staging
+// folder beside it. Only when the extraction succeeded does the new folder take the old one's place
+// (old aside, new in, old removed). A server without an archive (HTTP 404), a network failure, a
+// time-out or an archive that cannot be extracted therefore leaves the old cache as it was. The
+// staging file and folder are removed on every road.
 #pragma once
 
 #include <chrono>
@@ -16,7 +18,6 @@
 #include <string_view>
 
 #include "core/event_sink.hpp"
-#include "core/record.hpp"
 #include "game/server_cache_check.hpp"
 #include "platform/user_folders.hpp"
 
@@ -26,39 +27,16 @@ struct CacheDownloadTiming {
   CacheCheckTiming check{};
   // The limit of the archive request, body included.
   std::chrono::milliseconds request_timeout{300'000};
+  // The largest archive received from a server that announces no length.
+  std::uint64_t size_cap = 4ull * 1024 * 1024 * 1024;
 };
-
-// Payload of "cache-download-progress".
-struct CacheDownloadProgressPayload {
-  // Whole percent of `total`; 0 while the size is unknown.
-  std::uint32_t percentage = 0;
-  std::uint64_t downloaded = 0;
-  // The archive's announced size; 0 when unknown.
-  std::uint64_t total = 0;
-};
-
-constexpr auto describe(std::type_identity<CacheDownloadProgressPayload>) {
-  return core::record("CacheDownloadProgressPayload",
-                      core::field("percentage", &CacheDownloadProgressPayload::percentage),
-                      core::field("downloaded", &CacheDownloadProgressPayload::downloaded),
-                      core::field("total", &CacheDownloadProgressPayload::total));
-}
-
-// Payload of "cache-extract-start", "cache-extract-complete" and "cache-download-complete".
-struct CacheMessagePayload {
-  std::string message;
-};
-
-constexpr auto describe(std::type_identity<CacheMessagePayload>) {
-  return core::record("CacheMessagePayload", core::field("message", &CacheMessagePayload::message));
-}
 
 inline constexpr std::string_view no_server_cache_text =
     "Server không cung cấp cache, player sẽ tải cache trong game";
 
-// Fetches the archive at `cache_url` and, once it has arrived whole, replaces `folder` with its
-// content. `recreate_failure_prefix` begins the error text when the folder cannot be created again after
-// the old one was removed. Answers "Cache đã được tải thành công tại: {folder}", the text for a server
+// Fetches the archive at `cache_url` and, once it has arrived whole and been extracted, replaces
+// `folder` with its content. `recreate_failure_prefix` begins the error text when the new folder cannot
+// be made or cannot take the old one's place. Answers "Cache đã được tải thành công tại: {folder}", the text for a server
 // without an archive, or an error text.
 std::expected<std::string, std::string> replace_cache_from_archive(const std::filesystem::path& folder,
                                                                    const std::string& cache_url,

@@ -12,7 +12,7 @@
 #include "core/log.hpp"
 #include "core/os_error.hpp"
 #include "core/safe_path.hpp"
-#include "game/cache_staging_file.hpp"
+#include "core/staged_file.hpp"
 #include "game/samp_cache_dir.hpp"
 
 namespace orlek::game {
@@ -114,16 +114,18 @@ struct CheckOutcome {
 CheckOutcome check_cache_files(const fs::path& folder, const IntegrityData& data, core::EventSink& events) {
   const std::uint64_t total = data.files.size();
   events.emit("cache-check-start",
-              core::to_json(CacheCheckStartPayload{total, "Bắt đầu kiểm tra tính toàn vẹn cache"}));
+              nlohmann::json{{"message", "Bắt đầu kiểm tra tính toàn vẹn cache"}, {"total_files", total}});
   CheckOutcome outcome;
   std::uint64_t checked = 0;
   for (const auto& [path, entry] : data.files) {
     ++checked;
     if (checked % check_progress_step == 0 || checked == total) {
       events.emit("cache-check-progress",
-                  core::to_json(CacheCheckProgressPayload{
-                      whole_percent(checked, total), path, checked, total,
-                      "Kiểm tra file cache " + std::to_string(checked) + "/" + std::to_string(total)}));
+                  nlohmann::json{{"checked", checked},
+                                 {"current_file", path},
+                                 {"message", "Kiểm tra file cache " + std::to_string(checked) + "/" + std::to_string(total)},
+                                 {"progress", whole_percent(checked, total)},
+                                 {"total", total}});
     }
     auto target = cache_target(folder, path);
     if (!target) continue;
@@ -139,22 +141,27 @@ CheckOutcome check_cache_files(const fs::path& folder, const IntegrityData& data
     if (!error && actual != *size) outcome.mismatched.push_back(path);
   }
   events.emit("cache-check-complete",
-              core::to_json(CacheCheckCompletePayload{
-                  outcome.missing.size(), outcome.mismatched.size(),
-                  outcome.missing.size() + outcome.mismatched.size(),
-                  "Hoàn thành kiểm tra: " + std::to_string(outcome.missing.size()) + " file thiếu, " +
-                      std::to_string(outcome.mismatched.size()) + " file sai"}));
+              nlohmann::json{{"message", "Hoàn thành kiểm tra: " + std::to_string(outcome.missing.size()) +
+                                             " file thiếu, " + std::to_string(outcome.mismatched.size()) + " file sai"},
+                             {"mismatched_files", outcome.mismatched.size()},
+                             {"missing_files", outcome.missing.size()},
+                             {"total_to_download", outcome.missing.size() + outcome.mismatched.size()}});
   return outcome;
 }
 
-// One cache file, streamed beside the cache folder and renamed over `target` once complete.
+// One cache file, streamed into a staging file beside its target and renamed over the target once it
+// arrived whole. A listed size must be met exactly; the body is cut off once it runs past it.
 std::expected<void, std::string> fetch_cache_file(const core::HttpClient& client, const std::string& url,
-                                                  const fs::path& folder, const fs::path& target,
+                                                  const fs::path& target, std::optional<std::uint64_t> listed_size,
                                                   const CacheSyncTiming& timing) {
-  std::optional<CacheStagingFile> staging;
+  std::optional<core::StagedFile> staging;
+  std::uint64_t received = 0;
+  const std::uint64_t cap = !listed_size ? timing.file_size_cap
+                            : *listed_size > UINT64_MAX - cache_file_size_slack ? UINT64_MAX
+                                                                                : *listed_size + cache_file_size_slack;
   const auto open_staging = [&]() -> std::expected<void, std::string> {
     if (staging) return {};
-    auto created = CacheStagingFile::create(folder);
+    auto created = core::StagedFile::create(target);
     if (!created) return std::unexpected("Lỗi ghi file: " + created.error());
     staging.emplace(std::move(*created));
     return {};
@@ -166,6 +173,12 @@ std::expected<void, std::string> fetch_cache_file(const core::HttpClient& client
         return core::Flow::proceed;
       },
       .on_chunk = [&](std::span<const std::byte> chunk) -> core::HandlerVerdict {
+        received += chunk.size();
+        if (received > cap && listed_size) {
+          return std::unexpected("File vượt quá kích thước mong đợi: " + std::to_string(received) + " > " +
+                                 std::to_string(*listed_size));
+        }
+        if (received > cap) return std::unexpected("response body exceeds " + std::to_string(cap) + " bytes");
         if (auto written = staging->write(chunk); !written) return std::unexpected("Lỗi ghi file: " + written.error());
         return core::Flow::proceed;
       },
@@ -179,8 +192,12 @@ std::expected<void, std::string> fetch_cache_file(const core::HttpClient& client
     if (error.kind == core::HttpErrorKind::body) return std::unexpected("Lỗi đọc dữ liệu: " + error.message);
     return std::unexpected("Lỗi HTTP: " + error.message);
   }
+  if (listed_size && received != *listed_size) {
+    return std::unexpected("Kích thước file không khớp (Expected: " + std::to_string(*listed_size) +
+                           ", Got: " + std::to_string(received) + ")");
+  }
   if (auto opened = open_staging(); !opened) return opened;
-  if (auto moved = staging->move_to(target); !moved) return std::unexpected("Lỗi ghi file: " + moved.error());
+  if (auto moved = staging->commit(); !moved) return std::unexpected("Lỗi ghi file: " + moved.error());
   return {};
 }
 
@@ -202,15 +219,18 @@ std::expected<std::string, std::string> fetch_listed_files(const fs::path& folde
       fs::create_directories(parent, error);
       if (error) return std::unexpected("Không thể tạo thư mục " + parent.string() + ": " + core::os_error_text(error));
     }
-    if (auto fetched = fetch_cache_file(client, url, folder, target, timing); fetched) {
+    if (auto fetched = fetch_cache_file(client, url, target, expected_size(data.files.at(path)), timing); fetched) {
       ++downloaded;
     } else {
       log_warning("❌ Lỗi tải file " + path + ": " + fetched.error());
     }
-    events.emit("cache-sync-progress",
-                core::to_json(CacheSyncProgressPayload{whole_percent(index, total), path, downloaded, total}));
+    events.emit("cache-sync-progress", nlohmann::json{{"current_file", path},
+                                                      {"downloaded", downloaded},
+                                                      {"progress", whole_percent(index, total)},
+                                                      {"total", total}});
   }
-  events.emit("cache-sync-complete", core::to_json(CacheSyncCompletePayload{downloaded > 0, downloaded, total}));
+  events.emit("cache-sync-complete",
+              nlohmann::json{{"downloaded", downloaded}, {"success", downloaded > 0}, {"total", total}});
   if (downloaded == 0) return std::unexpected(std::string("Không thể tải được file cache nào"));
   return "Đã tải thành công " + std::to_string(downloaded) + "/" + std::to_string(total) + " file(s) cache thiếu";
 }

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "core/event_sink.hpp"
-#include "core/record.hpp"
 #include "game/server_cache_download.hpp"
 #include "platform/user_folders.hpp"
 
@@ -36,81 +35,20 @@ struct CacheSyncTiming {
   std::chrono::milliseconds request_timeout{60'000};
   // The limit of one file's whole fetch.
   std::chrono::milliseconds file_time_limit{30'000};
+  // The largest file received for an entry that lists no size.
+  std::uint64_t file_size_cap = 4ull * 1024 * 1024 * 1024;
 };
+
+// How far a body may run past the size the integrity document lists before it is cut off.
+inline constexpr std::uint64_t cache_file_size_slack = 1024;
 
 // The largest integrity document that is read.
 inline constexpr std::size_t integrity_document_cap = 64 * 1024 * 1024;
 
-struct CacheCheckStartPayload {
-  std::uint64_t total_files = 0;
-  std::string message;
-};
-
-constexpr auto describe(std::type_identity<CacheCheckStartPayload>) {
-  return core::record("CacheCheckStartPayload", core::field("total_files", &CacheCheckStartPayload::total_files),
-                      core::field("message", &CacheCheckStartPayload::message));
-}
-
-struct CacheCheckProgressPayload {
-  std::uint32_t progress = 0;
-  std::string current_file;
-  std::uint64_t checked = 0;
-  std::uint64_t total = 0;
-  std::string message;
-};
-
-constexpr auto describe(std::type_identity<CacheCheckProgressPayload>) {
-  return core::record("CacheCheckProgressPayload", core::field("progress", &CacheCheckProgressPayload::progress),
-                      core::field("current_file", &CacheCheckProgressPayload::current_file),
-                      core::field("checked", &CacheCheckProgressPayload::checked),
-                      core::field("total", &CacheCheckProgressPayload::total),
-                      core::field("message", &CacheCheckProgressPayload::message));
-}
-
-struct CacheCheckCompletePayload {
-  std::uint64_t missing_files = 0;
-  std::uint64_t mismatched_files = 0;
-  std::uint64_t total_to_download = 0;
-  std::string message;
-};
-
-constexpr auto describe(std::type_identity<CacheCheckCompletePayload>) {
-  return core::record("CacheCheckCompletePayload",
-                      core::field("missing_files", &CacheCheckCompletePayload::missing_files),
-                      core::field("mismatched_files", &CacheCheckCompletePayload::mismatched_files),
-                      core::field("total_to_download", &CacheCheckCompletePayload::total_to_download),
-                      core::field("message", &CacheCheckCompletePayload::message));
-}
-
-struct CacheSyncProgressPayload {
-  std::uint32_t progress = 0;
-  std::string current_file;
-  std::uint64_t downloaded = 0;
-  std::uint64_t total = 0;
-};
-
-constexpr auto describe(std::type_identity<CacheSyncProgressPayload>) {
-  return core::record("CacheSyncProgressPayload", core::field("progress", &CacheSyncProgressPayload::progress),
-                      core::field("current_file", &CacheSyncProgressPayload::current_file),
-                      core::field("downloaded", &CacheSyncProgressPayload::downloaded),
-                      core::field("total", &CacheSyncProgressPayload::total));
-}
-
-struct CacheSyncCompletePayload {
-  bool success = false;
-  std::uint64_t downloaded = 0;
-  std::uint64_t total = 0;
-};
-
-constexpr auto describe(std::type_identity<CacheSyncCompletePayload>) {
-  return core::record("CacheSyncCompletePayload", core::field("success", &CacheSyncCompletePayload::success),
-                      core::field("downloaded", &CacheSyncCompletePayload::downloaded),
-                      core::field("total", &CacheSyncCompletePayload::total));
-}
-
 // Answers a message text or an error text. Paths of the integrity document that could leave the cache
-// folder are counted but never fetched; each fetched file is received into a temporary file and renamed
-// over its target.
+// folder are counted but never fetched; each fetched file is received into a staging file beside its
+// target and renamed over it only when its size is the listed one (a file without a listed size: when
+// it arrived whole). Event payloads are written with their keys in alphabetical order.
 std::expected<std::string, std::string> sync_server_cache(
     const SmartCacheArgs& args, core::EventSink& events, const CacheSyncTiming& timing = {},
     const platform::Environment& env = platform::process_environment);

@@ -18,6 +18,7 @@
 namespace orlek::game {
 namespace {
 
+constexpr std::uint32_t local_header_signature = 0x04034b50;
 constexpr std::uint32_t central_header_signature = 0x02014b50;
 constexpr std::uint32_t end_signature = 0x06054b50;
 constexpr std::uint32_t zip64_end_signature = 0x06064b50;
@@ -26,6 +27,7 @@ constexpr std::size_t end_record_size = 22;
 constexpr std::size_t zip64_locator_size = 20;
 constexpr std::size_t zip64_end_record_size = 56;
 constexpr std::size_t central_header_size = 46;
+constexpr std::size_t local_header_size = 30;
 constexpr std::size_t max_comment_size = 0xFFFF;
 constexpr std::uint16_t flag_encrypted = 0x0001;
 constexpr std::uint16_t flag_utf8_name = 0x0800;
@@ -71,9 +73,51 @@ struct CentralRecord {
   std::string name;
   std::uint16_t flags = 0;
   std::uint16_t method = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressed_size = 0;
   std::uint64_t declared_size = 0;
   std::uint64_t local_offset = 0;
 };
+
+void put16(std::string& out, std::uint16_t value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>(value >> 8);
+}
+void put32(std::string& out, std::uint32_t value) {
+  put16(out, static_cast<std::uint16_t>(value & 0xFFFF));
+  put16(out, static_cast<std::uint16_t>(value >> 16));
+}
+void put64(std::string& out, std::uint64_t value) {
+  put32(out, static_cast<std::uint32_t>(value & 0xFFFFFFFF));
+  put32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
+// A local header that says what the directory record says: method, CRC and both sizes (in a ZIP64
+// extra field where they need it), no data descriptor, no encryption. libarchive reads the entry's
+// stored bytes behind it and checks them against these values.
+std::string local_header_from(const CentralRecord& record) {
+  const bool zip64 = record.compressed_size >= 0xFFFFFFFF || record.declared_size >= 0xFFFFFFFF;
+  std::string header;
+  put32(header, local_header_signature);
+  put16(header, zip64 ? 45 : 20);  // version needed to extract
+  put16(header, 0);                // flags
+  put16(header, record.method);
+  put16(header, 0);       // time
+  put16(header, 0x0021);  // date: 1980-01-01
+  put32(header, record.crc);
+  put32(header, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(record.compressed_size));
+  put32(header, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(record.declared_size));
+  put16(header, 1);                // name length: the name comes from the directory, not from here
+  put16(header, zip64 ? 20 : 0);   // extra field length
+  header += 'e';
+  if (zip64) {
+    put16(header, 0x0001);
+    put16(header, 16);
+    put64(header, record.declared_size);
+    put64(header, record.compressed_size);
+  }
+  return header;
+}
 
 // libarchive's message for the last failure, without the line end that some of them carry.
 std::string library_error(archive* handle) {
@@ -150,17 +194,54 @@ struct ArchiveSource {
 
 }  // namespace
 
+// What libarchive reads of one entry: the rebuilt local header, then the entry's stored bytes.
+struct EntryView {
+  const ArchiveSource* source = nullptr;
+  std::string header;
+  std::uint64_t data_start = 0;   // where the stored bytes begin in the archive
+  std::uint64_t data_length = 0;  // the compressed size
+  std::uint64_t position = 0;     // how far libarchive has read, header included
+  std::string block;
+
+  static la_ssize_t read(archive* handle, void* client, const void** buffer) {
+    auto& view = *static_cast<EntryView*>(client);
+    if (view.position < view.header.size()) {
+      *buffer = view.header.data() + view.position;
+      const std::size_t length = view.header.size() - static_cast<std::size_t>(view.position);
+      view.position += length;
+      return static_cast<la_ssize_t>(length);
+    }
+    const std::uint64_t done = view.position - view.header.size();
+    if (done >= view.data_length) return 0;
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(archive_block_size, view.data_length - done));
+    auto bytes = view.source->read_at(view.data_start + done, length);
+    if (!bytes) {
+      archive_set_error(handle, EIO, "%s", bytes.error().c_str());
+      return -1;
+    }
+    view.block = std::move(*bytes);
+    *buffer = view.block.data();
+    view.position += length;
+    return static_cast<la_ssize_t>(length);
+  }
+};
+
 struct ZipReader::State {
   ArchiveSource source;
   std::optional<FileIdentity> identity;
-  std::vector<CentralRecord> records;  // in the order of their local headers
+  std::vector<CentralRecord> records;  // in central-directory order
+  // What lies before the archive proper (a self-extracting stub): added to every recorded offset.
+  std::uint64_t base = 0;
+  // The open entry: libarchive reads it from `view`, so the handle goes before the view changes.
+  EntryView view;
   ArchiveHandle handle;
-  // The header of the open entry, owned by libarchive until the next one is read.
+  // The header of the open entry, owned by libarchive until the handle goes.
   archive_entry* header = nullptr;
   std::size_t next = 0;
   bool entry_open = false;
 
   std::expected<void, ZipOpenError> load(std::uint64_t entry_limit);
+  std::expected<void, std::string> open_entry(const CentralRecord& record);
 };
 
 namespace {
@@ -201,6 +282,8 @@ class DirectoryCursor {
 struct EndRecord {
   std::uint64_t entry_count = 0;
   std::uint64_t directory_size = 0;
+  // Where the directory begins, as the archive records it (relative to the archive's own start).
+  std::uint64_t directory_offset = 0;
   // Where the directory ends in the file (the start of the end records that follow it).
   std::uint64_t directory_end = 0;
 };
@@ -227,7 +310,7 @@ std::expected<EndRecord, std::string> read_end_record(const ArchiveSource& state
   std::uint32_t disk = le16(end + 4);
   std::uint32_t directory_disk = le16(end + 6);
   std::uint64_t entries_on_disk = le16(end + 8);
-  EndRecord record{le16(end + 10), le32(end + 12), end_position};
+  EndRecord record{le16(end + 10), le32(end + 12), le32(end + 16), end_position};
 
   if (end_position >= zip64_locator_size) {
     auto locator = state.read_at(end_position - zip64_locator_size, zip64_locator_size);
@@ -253,7 +336,7 @@ std::expected<EndRecord, std::string> read_end_record(const ArchiveSource& state
       disk = le32(p + 16);
       directory_disk = le32(p + 20);
       entries_on_disk = le64(p + 24);
-      record = {le64(p + 32), le64(p + 40), end64_position};
+      record = {le64(p + 32), le64(p + 40), le64(p + 48), end64_position};
     }
   }
   if (disk != 0 || directory_disk != 0 || entries_on_disk != record.entry_count) {
@@ -282,9 +365,8 @@ void apply_zip64_extra(const std::string& extra, bool size_in_extra, bool compre
           field += 8;
         }
       };
-      std::uint64_t ignored = 0;
       if (size_in_extra) next64(record.declared_size);
-      if (compressed_in_extra) next64(ignored);
+      if (compressed_in_extra) next64(record.compressed_size);
       if (offset_in_extra) next64(record.local_offset);
       return;
     }
@@ -292,8 +374,12 @@ void apply_zip64_extra(const std::string& extra, bool size_in_extra, bool compre
   }
 }
 
-std::expected<std::vector<CentralRecord>, ZipOpenError> read_directory(const ArchiveSource& source,
-                                                                       std::uint64_t entry_limit) {
+struct Directory {
+  std::vector<CentralRecord> records;
+  std::uint64_t base = 0;
+};
+
+std::expected<Directory, ZipOpenError> read_directory(const ArchiveSource& source, std::uint64_t entry_limit) {
   auto end = read_end_record(source);
   if (!end) return std::unexpected(unreadable(end.error()));
   if (end->entry_count > entry_limit) {
@@ -301,10 +387,14 @@ std::expected<std::vector<CentralRecord>, ZipOpenError> read_directory(const Arc
                                         "too many entries: " + std::to_string(end->entry_count), end->entry_count});
   }
   // Archives with data before them (self-extracting ones) keep offsets relative to their own start, so
-  // the directory is found by its size, back from the end records.
+  // the directory is found by its size, back from the end records, and the difference is the base.
   std::uint64_t directory_start = end->directory_end - end->directory_size;
+  if (end->directory_offset > directory_start) {
+    return std::unexpected(unreadable("damaged central directory: it begins past the place it is found"));
+  }
+  Directory directory{{}, directory_start - end->directory_offset};
   DirectoryCursor cursor(source, directory_start, end->directory_end);
-  std::vector<CentralRecord> records;
+  std::vector<CentralRecord>& records = directory.records;
   records.reserve(static_cast<std::size_t>(end->entry_count));
   for (std::uint64_t i = 0; i < end->entry_count; ++i) {
     auto fixed = cursor.take(central_header_size);
@@ -317,12 +407,14 @@ std::expected<std::vector<CentralRecord>, ZipOpenError> read_directory(const Arc
     CentralRecord record;
     record.flags = le16(p + 8);
     record.method = le16(p + 10);
+    record.crc = le32(p + 16);
     std::uint32_t compressed32 = le32(p + 20);
     std::uint32_t size32 = le32(p + 24);
     std::uint16_t name_length = le16(p + 28);
     std::uint16_t extra_length = le16(p + 30);
     std::uint16_t comment_length = le16(p + 32);
     std::uint32_t offset32 = le32(p + 42);
+    record.compressed_size = compressed32;
     record.declared_size = size32;
     record.local_offset = offset32;
     auto name = cursor.take(name_length);
@@ -333,17 +425,16 @@ std::expected<std::vector<CentralRecord>, ZipOpenError> read_directory(const Arc
     record.name = (record.flags & flag_utf8_name) ? std::move(*name) : decode_cp437(*name);
     records.push_back(std::move(record));
   }
-  // libarchive walks the entries in the order of their local headers, which is the directory's own
-  // order in every archive written front to back. Two records that share one local header would give
-  // one entry twice (the overlapping-entry trick), so such an archive is refused.
-  std::stable_sort(records.begin(), records.end(),
-                   [](const CentralRecord& a, const CentralRecord& b) { return a.local_offset < b.local_offset; });
-  for (std::size_t i = 1; i < records.size(); ++i) {
-    if (records[i].local_offset == records[i - 1].local_offset) {
-      return std::unexpected(unreadable("damaged central directory: two entries share one local header"));
-    }
+  // Two records that share one local header would give one entry twice (the overlapping-entry trick),
+  // so such an archive is refused.
+  std::vector<std::uint64_t> offsets;
+  offsets.reserve(records.size());
+  for (const CentralRecord& record : records) offsets.push_back(record.local_offset);
+  std::ranges::sort(offsets);
+  if (std::ranges::adjacent_find(offsets) != offsets.end()) {
+    return std::unexpected(unreadable("damaged central directory: two entries share one local header"));
   }
-  return records;
+  return directory;
 }
 
 }  // namespace
@@ -351,13 +442,38 @@ std::expected<std::vector<CentralRecord>, ZipOpenError> read_directory(const Arc
 std::expected<void, ZipOpenError> ZipReader::State::load(std::uint64_t entry_limit) {
   auto directory = read_directory(source, entry_limit);
   if (!directory) return std::unexpected(directory.error());
-  records = std::move(*directory);
+  records = std::move(directory->records);
+  base = directory->base;
+  return {};
+}
+
+// Each entry gets a reader of its own over its own view of the archive, so that entries can be taken
+// in the directory's order whatever the order of their local headers.
+std::expected<void, std::string> ZipReader::State::open_entry(const CentralRecord& record) {
+  const std::uint64_t local_start = base + record.local_offset;
+  auto local = source.read_at(local_start, local_header_size);
+  if (!local) return std::unexpected("the local header cannot be read: " + local.error());
+  if (le32(bytes_of(*local)) != local_header_signature) {
+    return std::unexpected("no local header at offset " + std::to_string(local_start));
+  }
+  view = EntryView{.source = &source,
+                   .header = local_header_from(record),
+                   .data_start = local_start + local_header_size + le16(bytes_of(*local, 26)) + le16(bytes_of(*local, 28)),
+                   .data_length = record.compressed_size,
+                   .position = 0,
+                   .block = {}};
   handle.reset(archive_read_new());
-  if (!handle) return std::unexpected(unreadable("cannot allocate the archive reader"));
-  archive_read_support_format_zip_seekable(handle.get());
-  int opened = source.bytes ? archive_read_open_memory(handle.get(), source.bytes->data(), source.bytes->size())
-                            : archive_read_open_fd(handle.get(), source.fd.get(), archive_block_size);
-  if (opened != ARCHIVE_OK) return std::unexpected(unreadable(library_error(handle.get())));
+  if (!handle) return std::unexpected(std::string("cannot allocate the archive reader"));
+  archive_read_support_format_zip_streamable(handle.get());
+  if (archive_read_open(handle.get(), &view, nullptr, &EntryView::read, nullptr) != ARCHIVE_OK) {
+    return std::unexpected(library_error(handle.get()));
+  }
+  archive_entry* opened = nullptr;
+  int read = archive_read_next_header(handle.get(), &opened);
+  if (read == ARCHIVE_EOF) return std::unexpected(std::string("the entry cannot be read"));
+  // A warning here is about the rebuilt header's name; the real name comes from the directory.
+  if (read < ARCHIVE_WARN) return std::unexpected(library_error(handle.get()));
+  header = opened;
   return {};
 }
 
@@ -401,27 +517,17 @@ std::optional<FileIdentity> ZipReader::file_identity() const { return state_->id
 std::expected<ZipEntry, std::string> ZipReader::next_entry() {
   State& state = *state_;
   state.entry_open = false;
+  state.handle.reset();
+  state.header = nullptr;
   if (state.next >= state.records.size()) return std::unexpected(std::string("no more entries"));
   std::size_t index = state.next++;
   const CentralRecord& record = state.records[index];
-
-  archive_entry* header = nullptr;
-  int read = archive_read_next_header(state.handle.get(), &header);
-  if (read == ARCHIVE_EOF) {
-    return std::unexpected("the archive holds fewer entries than its central directory lists (" +
-                           std::to_string(state.records.size()) + ")");
-  }
-  // A warning here is about the name's conversion to the locale or an inconsistency between the two
-  // headers; the name comes from the central directory and the content is checked on its own.
-  if (read < ARCHIVE_WARN) return std::unexpected(library_error(state.handle.get()));
-  state.header = header;
-  if ((record.flags & flag_encrypted) != 0 || archive_entry_is_encrypted(header)) {
-    return std::unexpected(std::string("encrypted ZIP entries are not supported"));
-  }
+  if ((record.flags & flag_encrypted) != 0) return std::unexpected(std::string("encrypted ZIP entries are not supported"));
   if (!is_supported_method(record.method)) {
     return std::unexpected("unsupported ZIP compression method (" + std::to_string(record.method) + ": " +
                            method_name(record.method) + ")");
   }
+  if (auto opened = state.open_entry(record); !opened) return std::unexpected(opened.error());
   state.entry_open = true;
   bool is_folder = !record.name.empty() && record.name.back() == '/';
   return ZipEntry{index, record.name, is_folder, record.declared_size};
@@ -444,14 +550,6 @@ std::expected<void, std::string> ZipReader::read_content(const ContentSink& sink
     return sink(block);
   };
 
-  // A link entry's content is its target text, which libarchive keeps apart from the data; it is
-  // handed out as plain content, because no entry ever becomes a link.
-  if (archive_entry_filetype(state.header) == AE_IFLNK) {
-    if (const char* target = archive_entry_symlink(state.header); target != nullptr) {
-      std::string_view text(target);
-      if (auto sent = deliver({reinterpret_cast<const std::byte*>(text.data()), text.size()}); !sent) return sent;
-    }
-  }
   for (;;) {
     const void* block = nullptr;
     std::size_t block_size = 0;

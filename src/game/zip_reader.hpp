@@ -3,10 +3,12 @@
 //
 // The central directory is read here, so that every entry keeps the name exactly as it is stored (UTF-8
 // when the entry is flagged as UTF-8, else code page 437; a backslash or a NUL stays what it is) and the
-// entry count is known before anything is read. libarchive reads the local headers and the content:
-// stored, deflate, bzip2 and zstd entries, ZIP64, with its CRC check. The reader never hands out more
-// than an entry's declared size, and content that is shorter or longer than declared, or fails its CRC,
-// is an error.
+// entry count is known before anything is read. Entries come in the directory's order. libarchive
+// decompresses each entry from a view of its own: a local header rebuilt from the directory record
+// (method, CRC, sizes), then the entry's stored bytes; stored, deflate, bzip2 and zstd entries, ZIP64,
+// with its CRC check. The reader never hands out more than an entry's declared size, and content that
+// is shorter or longer than declared, or fails its CRC, is an error. An archive without entries is a
+// valid archive with none.
 #pragma once
 
 #include <sys/types.h>
@@ -70,8 +72,8 @@ class ZipReader {
 
   [[nodiscard]] std::size_t entry_count() const;
 
-  // Opens the next entry (its local header), in the order of the entries in the file. Fails for an
-  // encrypted entry or one whose compression method is not stored, deflate, bzip2 or zstd.
+  // Opens the next entry, in central-directory order. Fails for an encrypted entry, one whose
+  // compression method is not stored, deflate, bzip2 or zstd, or one without its local header.
   std::expected<ZipEntry, std::string> next_entry();
 
   // Streams the content of the entry that next_entry opened last. Call it at most once per entry.

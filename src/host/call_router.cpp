@@ -27,9 +27,6 @@ void CallRouter::route(PageCall call) {
   if (call.source.window_label != capability_.window()) {
     return refuse("call refused: window " + call.source.window_label + " has no capability");
   }
-  if (!call.source.top_frame || call.source.origin != capability_.origin()) {
-    return refuse("call refused: only the application's own page may call the host");
-  }
   if (key_.empty() || call.key != key_) return refuse("call refused: the call does not carry this start's key");
 
   if (!call.cmd.starts_with(plugin_prefix)) {

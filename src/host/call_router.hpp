@@ -1,5 +1,6 @@
-// Where every call of the page goes. A call is accepted only from the top frame of the capability's
-// window showing the application's own origin, carrying this start's key. Plugin operations
+// Where every call of the page goes. A call is accepted only from the capability's window and only
+// when it carries this start's key, which the host gives to the top frame of the application's own
+// page alone (a frame inside it, or another page, never has it). Plugin operations
 // ("plugin:{name}|{operation}") must be granted by the capability and go to their plugin; every other
 // name goes to the application's command dispatcher, which refuses names it does not know.
 //

@@ -4,11 +4,11 @@
 
 namespace orlek::host {
 
-Capability::Capability(std::string window, std::string origin, std::set<std::string, std::less<>> granted)
-    : window_(std::move(window)), origin_(std::move(origin)), granted_(std::move(granted)) {}
+Capability::Capability(std::string window, std::set<std::string, std::less<>> granted)
+    : window_(std::move(window)), granted_(std::move(granted)) {}
 
 Capability Capability::configured() {
-  return Capability(std::string(config::capability_window), std::string(config::app_origin),
+  return Capability(std::string(config::capability_window),
                     std::set<std::string, std::less<>>(config::granted_operations.begin(),
                                                        config::granted_operations.end()));
 }

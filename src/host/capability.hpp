@@ -1,5 +1,4 @@
-// The capability that decides which page operations the interface may call, and from where: only the
-// top frame of the window it names, showing the application's own origin.
+// The capability that decides which page operations the interface may call, and from which window.
 #pragma once
 
 #include <set>
@@ -10,18 +9,16 @@ namespace orlek::host {
 
 class Capability {
  public:
-  Capability(std::string window, std::string origin, std::set<std::string, std::less<>> granted);
+  Capability(std::string window, std::set<std::string, std::less<>> granted);
 
   // The build's capability `default`.
   static Capability configured();
 
   [[nodiscard]] const std::string& window() const { return window_; }
-  [[nodiscard]] const std::string& origin() const { return origin_; }
   [[nodiscard]] bool grants(std::string_view plugin, std::string_view operation) const;
 
  private:
   std::string window_;
-  std::string origin_;
   std::set<std::string, std::less<>> granted_;  // "plugin:operation"
 };
 

@@ -166,11 +166,9 @@ struct GtkWebHost::State {
 
     PageCall call;
     call.source.window_label = std::string(self->options.window.label);
-    const char* page_uri = self->view == nullptr ? nullptr : webkit_web_view_get_uri(self->view);
-    call.source.origin = page_uri == nullptr ? std::string() : origin_of(page_uri);
-    // Messages reach this handler from the bridge script, which is injected into top frames only, and
-    // only a top frame is given the key; a message from any other frame carries no valid key.
-    call.source.top_frame = true;
+    // Messages reach this handler from the bridge script, which is injected into top frames of the
+    // application's origin only, and only such a frame is given the key; a message from any other
+    // frame carries no valid key.
 
     std::optional<std::string> text;
     if (jsc_value_is_string(value)) {

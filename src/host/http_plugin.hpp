@@ -1,8 +1,8 @@
 // Page operation "fetch" {url}: one GET of an address inside the HTTP scope, answered with
-// {status, status_text, url, headers: [[name, value]...], body}. Any status answers; a refused
-// address or a failed transfer fails the call. Redirects are not followed: the client could only
-// check the address a redirect names after it had been asked, so a redirect fails the call before a
-// second request goes out. Each fetch runs on a task of its own.
+// {status, status_text, url, headers: [[name, value]...], body}, `url` being the address that finally
+// answered. Any status answers; a refused address or a failed transfer fails the call. Redirects are
+// followed while they stay inside the scope: each one is checked before it is followed, and one that
+// leads outside fails the call before any request goes there. Each fetch runs on a task of its own.
 #pragma once
 
 #include <chrono>
@@ -24,7 +24,7 @@ class HttpPlugin final : public PagePlugin {
  public:
   HttpPlugin(HttpScope scope, core::HttpClient client, PageHttpLimits limits = {});
 
-  // A client with the settings the page's requests use: no redirects followed.
+  // A client with the settings the page's requests use.
   static std::expected<core::HttpClient, std::string> make_client();
 
   [[nodiscard]] std::string_view name() const override { return "http"; }

@@ -9,17 +9,16 @@
 
 namespace orlek::host {
 
-// Where a call came from, as the transport knows it.
+// Where a call came from, as the transport knows it: the window whose web view sent it. The web view
+// does not tell which frame or document sent a message, so nothing here claims to; the key below is
+// what sets the application's own page apart.
 struct CallSource {
   std::string window_label;
-  // The origin of the document in the window's top frame ("orlek://localhost").
-  std::string origin;
-  bool top_frame = false;
 };
 
 struct PageCall {
   CallSource source;
-  // The key of this start, which only the application's own top-level page is given.
+  // The key of this start, which only the top frame of the application's own page is given.
   std::string key;
   // An application command ("check_file_exists"), or a plugin operation ("plugin:fs|exists").
   std::string cmd;

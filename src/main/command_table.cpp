@@ -75,16 +75,16 @@ std::vector<CommandRow> build_table() {
   rows.push_back(row("get_drives_info", S, args(), [](CommandContext&) {
     return to_answer(std::expected<std::vector<DriveInfo>, std::string>(get_drives_info()));
   }));
-  rows.push_back(row("delete_file_if_exists", S, args(arg<Text>("path")),
+  rows.push_back(row("delete_file_if_exists", S, args(path_arg<Text>("path")),
                      [](CommandContext&, Text path) { return to_answer(delete_file_if_exists(path)); }));
-  rows.push_back(row("force_delete_file", S, args(arg<Text>("path")),
+  rows.push_back(row("force_delete_file", S, args(path_arg<Text>("path")),
                      [](CommandContext&, Text path) { return to_answer(force_delete_file(path)); }));
   rows.push_back(row("get_protected_file_list", S, args(), [](CommandContext&) {
     return to_answer(std::expected<std::vector<Text>, std::string>(get_protected_file_list()));
   }));
   rows.push_back(row("launch_game_with_omp_launcher", A,
                      args(arg<Text>("nickname"), arg<Text>("host"), arg<std::int32_t>("port"),
-                          arg<OptionalText>("password"), arg<Text>("gamePath"), arg<OptionalText>("gtaExeUrl"),
+                          arg<OptionalText>("password"), path_arg<Text>("gamePath"), arg<OptionalText>("gtaExeUrl"),
                           arg<OptionalText>("ompLauncherUrl")),
                      [](CommandContext& context, Text nickname, Text host, std::int32_t port, OptionalText password,
                         Text game_path, OptionalText gta_exe_url, OptionalText omp_launcher_url) {
@@ -93,22 +93,22 @@ std::vector<CommandRow> build_table() {
                             std::move(gta_exe_url), std::move(omp_launcher_url)},
                            {.settings = context.app.settings}));
                      }));
-  rows.push_back(row("check_game_running", S, args(arg<Text>("path")), [](CommandContext&, Text path) {
+  rows.push_back(row("check_game_running", S, args(path_arg<Text>("path")), [](CommandContext&, Text path) {
     return to_answer(std::expected<bool, std::string>(check_game_running(path)));
   }));
-  rows.push_back(row("check_folder_exists", S, args(arg<Text>("path")), [](CommandContext&, Text path) {
+  rows.push_back(row("check_folder_exists", S, args(path_arg<Text>("path")), [](CommandContext&, Text path) {
     return to_answer(std::expected<bool, std::string>(check_folder_exists(path)));
   }));
-  rows.push_back(row("check_file_exists", S, args(arg<Text>("path")), [](CommandContext&, Text path) {
+  rows.push_back(row("check_file_exists", S, args(path_arg<Text>("path")), [](CommandContext&, Text path) {
     return to_answer(std::expected<bool, std::string>(check_file_exists(path)));
   }));
-  rows.push_back(row("reset_game_state_and_scan_folder", A, args(arg<Text>("installPath"), arg<Files>("expectedFiles")),
+  rows.push_back(row("reset_game_state_and_scan_folder", A, args(path_arg<Text>("installPath"), arg<Files>("expectedFiles")),
                      [](CommandContext&, Text install_path, Files expected_files) {
                        return to_answer(std::expected<nlohmann::json, std::string>(
                            game::reset_game_state_and_scan_folder(install_path, expected_files)));
                      }));
   rows.push_back(row("smart_verify_game_integrity", A,
-                     args(arg<Text>("installPath"), arg<Text>("gameVersion"), arg<Files>("expectedFiles"),
+                     args(path_arg<Text>("installPath"), arg<Text>("gameVersion"), arg<Files>("expectedFiles"),
                           arg<std::vector<Text>>("forbiddenFiles"), arg<bool>("detectAllUnknownFiles"),
                           arg<OptionalText>("graphicsPresetId")),
                      [](CommandContext& context, Text install_path, Text game_version, Files expected_files,
@@ -119,22 +119,22 @@ std::vector<CommandRow> build_table() {
                                 std::move(forbidden_files), detect_all_unknown_files, std::move(preset)},
                                context.app.events)));
                      }));
-  rows.push_back(row("clear_game_integrity_cache", S, args(arg<Text>("installPath")),
+  rows.push_back(row("clear_game_integrity_cache", S, args(path_arg<Text>("installPath")),
                      [](CommandContext&, Text install_path) {
                        return to_answer(clear_game_integrity_cache(install_path));
                      }));
-  rows.push_back(row("get_game_integrity_cache_info", S, args(arg<Text>("installPath")),
+  rows.push_back(row("get_game_integrity_cache_info", S, args(path_arg<Text>("installPath")),
                      [](CommandContext&, Text install_path) -> Answer {
                        return get_game_integrity_cache_info(install_path).dump();
                      }));
   rows.push_back(row("clear_samp_cache", S,
                      args(arg<Text>("serverIp"), arg<std::uint16_t>("serverPort"),
-                          arg<OptionalText>("customCacheRoot")),
+                          path_arg<OptionalText>("customCacheRoot")),
                      [](CommandContext&, Text server_ip, std::uint16_t server_port, OptionalText custom_cache_root) {
                        return to_answer(clear_samp_cache(server_ip, server_port, custom_cache_root));
                      }));
   rows.push_back(row("create_integrity_cache_after_install", A,
-                     args(arg<Text>("installPath"), arg<Text>("gameVersion"), arg<Files>("expectedFiles"),
+                     args(path_arg<Text>("installPath"), arg<Text>("gameVersion"), arg<Files>("expectedFiles"),
                           arg<OptionalText>("graphicsPresetId")),
                      [](CommandContext& context, Text install_path, Text game_version, Files expected_files,
                         OptionalText preset) {
@@ -144,14 +144,14 @@ std::vector<CommandRow> build_table() {
                            context.app.events));
                      }));
   rows.push_back(row("download_game_files", A,
-                     args(arg<Text>("installPath"), arg<Text>("baseUrl"), arg<Files>("filesToDownload")),
+                     args(path_arg<Text>("installPath"), arg<Text>("baseUrl"), arg<Files>("filesToDownload")),
                      [](CommandContext& context, Text install_path, Text base_url, Files files) {
                        return to_answer(game::download_game_files(
                            {std::move(install_path), std::move(base_url), std::move(files)}, context.app.events));
                      }));
-  rows.push_back(row("hash_file_sha256", S, args(arg<Text>("path")),
+  rows.push_back(row("hash_file_sha256", S, args(path_arg<Text>("path")),
                      [](CommandContext&, Text path) { return to_answer(hash_file_sha256(path)); }));
-  rows.push_back(row("extract_zip", A, args(arg<Text>("archivePath"), arg<Text>("outputPath")),
+  rows.push_back(row("extract_zip", A, args(path_arg<Text>("archivePath"), path_arg<Text>("outputPath")),
                      [](CommandContext& context, Text archive_path, Text output_path) {
                        return to_answer(game::extract_zip(context.app.events, archive_path, output_path));
                      }));
@@ -159,7 +159,7 @@ std::vector<CommandRow> build_table() {
                      [](CommandContext& context, OptionalText title) {
                        return to_answer(select_folder_dialog(title, context.app.folder_picker));
                      }));
-  rows.push_back(row("open_folder_in_explorer", A, args(arg<Text>("path")), [](CommandContext& context, Text path) {
+  rows.push_back(row("open_folder_in_explorer", A, args(path_arg<Text>("path")), [](CommandContext& context, Text path) {
     return to_answer(open_folder_in_explorer(path, context.app.settings.file_manager_command));
   }));
   rows.push_back(row("discord_init", S, args(arg<Text>("clientId")), [](CommandContext&, Text client_id) {
@@ -185,7 +185,7 @@ std::vector<CommandRow> build_table() {
                      }));
   rows.push_back(row("smart_cache_download", A,
                      args(arg<Text>("cacheUrl"), arg<OptionalText>("integrityCacheUrl"), arg<Text>("serverIp"),
-                          arg<std::uint16_t>("serverPort"), arg<OptionalText>("customCacheRoot")),
+                          arg<std::uint16_t>("serverPort"), path_arg<OptionalText>("customCacheRoot")),
                      [](CommandContext& context, Text cache_url, OptionalText integrity_cache_url, Text server_ip,
                         std::uint16_t server_port, OptionalText custom_cache_root) {
                        return to_answer(game::smart_cache_download(
@@ -195,7 +195,7 @@ std::vector<CommandRow> build_table() {
                      }));
   rows.push_back(row("check_samp_cache_integrity", A,
                      args(arg<Text>("cacheUrl"), arg<Text>("serverIp"), arg<std::uint16_t>("serverPort"),
-                          arg<OptionalText>("customCacheRoot")),
+                          path_arg<OptionalText>("customCacheRoot")),
                      [](CommandContext&, Text cache_url, Text server_ip, std::uint16_t server_port,
                         OptionalText custom_cache_root) {
                        return to_answer(game::check_samp_cache_integrity(
@@ -203,7 +203,7 @@ std::vector<CommandRow> build_table() {
                      }));
   rows.push_back(row("download_and_extract_cache", A,
                      args(arg<Text>("cacheUrl"), arg<Text>("serverIp"), arg<std::uint16_t>("serverPort"),
-                          arg<OptionalText>("customCacheRoot")),
+                          path_arg<OptionalText>("customCacheRoot")),
                      [](CommandContext& context, Text cache_url, Text server_ip, std::uint16_t server_port,
                         OptionalText custom_cache_root) {
                        return to_answer(game::download_and_extract_cache(
@@ -211,35 +211,35 @@ std::vector<CommandRow> build_table() {
                            context.app.events));
                      }));
   rows.push_back(row("install_mod_from_server", A,
-                     args(arg<Text>("installPath"), arg<Text>("modId"), arg<Text>("modUrl"), arg<Text>("modHash")),
+                     args(path_arg<Text>("installPath"), arg<Text>("modId"), arg<Text>("modUrl"), arg<Text>("modHash")),
                      [](CommandContext&, Text install_path, Text mod_id, Text mod_url, Text mod_hash) {
                        return to_answer(mods::install_mod_from_server(install_path, mod_id, mod_url, mod_hash));
                      }));
-  rows.push_back(row("uninstall_mod", A, args(arg<Text>("installPath"), arg<Text>("modId")),
+  rows.push_back(row("uninstall_mod", A, args(path_arg<Text>("installPath"), arg<Text>("modId")),
                      [](CommandContext&, Text install_path, Text mod_id) {
                        return to_answer(mods::uninstall_mod(install_path, mod_id));
                      }));
-  rows.push_back(row("force_uninstall_mod", A, args(arg<Text>("installPath"), arg<Text>("modId")),
+  rows.push_back(row("force_uninstall_mod", A, args(path_arg<Text>("installPath"), arg<Text>("modId")),
                      [](CommandContext&, Text install_path, Text mod_id) {
                        return to_answer(std::expected<mods::ModUninstallResult, std::string>(
                            mods::force_uninstall_mod(install_path, mod_id)));
                      }));
-  rows.push_back(row("scan_and_clean_whitelist", A, args(arg<Text>("installPath")),
+  rows.push_back(row("scan_and_clean_whitelist", A, args(path_arg<Text>("installPath")),
                      [](CommandContext& context, Text install_path) -> Answer {
                        if (auto window = require_window(context); !window) return std::unexpected(window.error());
                        return to_answer(mods::scan_and_clean_whitelist(install_path));
                      }));
-  rows.push_back(row("verify_mod_integrity", A, args(arg<Text>("installPath")), [](CommandContext&, Text install_path) {
+  rows.push_back(row("verify_mod_integrity", A, args(path_arg<Text>("installPath")), [](CommandContext&, Text install_path) {
     return to_answer(mods::verify_mod_integrity(install_path));
   }));
-  rows.push_back(row("backup_mods_before_operation", A, args(arg<Text>("installPath")),
+  rows.push_back(row("backup_mods_before_operation", A, args(path_arg<Text>("installPath")),
                      [](CommandContext&, Text install_path) {
                        return to_answer(mods::backup_mods_before_operation(install_path));
                      }));
-  rows.push_back(row("scan_local_mods", A, args(arg<Text>("gamePath")), [](CommandContext& context, Text game_path) {
+  rows.push_back(row("scan_local_mods", A, args(path_arg<Text>("gamePath")), [](CommandContext& context, Text game_path) {
     return to_answer(mods::scan_local_mods(game_path, context.app.settings));
   }));
-  rows.push_back(row("update_mod_status", A, args(arg<Text>("installPath"), arg<Text>("modId"), arg<Text>("status")),
+  rows.push_back(row("update_mod_status", A, args(path_arg<Text>("installPath"), arg<Text>("modId"), arg<Text>("status")),
                      [](CommandContext&, Text install_path, Text mod_id, Text status) {
                        return to_answer(mods::update_mod_status(install_path, mod_id, status));
                      }));
@@ -247,7 +247,7 @@ std::vector<CommandRow> build_table() {
     return to_answer(mods::load_server_catalog(context.app.settings));
   }));
   rows.push_back(row("download_mod_file", A,
-                     args(arg<Text>("downloadUrl"), arg<Text>("targetPath"), arg<Text>("expectedHash"),
+                     args(arg<Text>("downloadUrl"), path_arg<Text>("targetPath"), arg<Text>("expectedHash"),
                           arg<std::uint64_t>("expectedSize"), arg<OptionalText>("modId"),
                           arg<OptionalText>("modName")),
                      [](CommandContext&, Text download_url, Text target_path, Text expected_hash,
@@ -259,15 +259,15 @@ std::vector<CommandRow> build_table() {
                                                                  .mod_id = std::move(mod_id),
                                                                  .mod_name = std::move(mod_name)}));
                      }));
-  rows.push_back(row("delete_game_folder", A, args(arg<Text>("installPath")), [](CommandContext&, Text install_path) {
+  rows.push_back(row("delete_game_folder", A, args(path_arg<Text>("installPath")), [](CommandContext&, Text install_path) {
     return to_answer(game::delete_game_folder(install_path));
   }));
-  rows.push_back(row("repair_mod_integrity", A, args(arg<Text>("installPath")),
+  rows.push_back(row("repair_mod_integrity", A, args(path_arg<Text>("installPath")),
                      [](CommandContext& context, Text install_path) {
                        return to_answer(mods::repair_mod_integrity(install_path, context.app.settings));
                      }));
   rows.push_back(row("verify_file_integrity", A,
-                     args(arg<Text>("filePath"), arg<Text>("expectedHash"), arg<std::uint64_t>("expectedSize")),
+                     args(path_arg<Text>("filePath"), arg<Text>("expectedHash"), arg<std::uint64_t>("expectedSize")),
                      [](CommandContext&, Text file_path, Text expected_hash, std::uint64_t expected_size) {
                        return to_answer(game::verify_file_integrity(file_path, expected_hash, expected_size));
                      }));

@@ -11,6 +11,7 @@
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
 #include "mods/file_digest.hpp"
+#include "mods/launcher_files.hpp"
 #include "mods/path_names.hpp"
 #include "mods/whitelist.hpp"
 #include "core/utf8_text.hpp"
@@ -206,6 +207,7 @@ class LocalScan {
   }
 
   void register_if_present(const std::string& catalog_id, const ModFileInfo& file) {
+    if (is_launcher_file(file.path)) return;
     auto path = core::join_inside(game_folder_, file.path);
     if (!path || !something_exists_at(*path)) return;
     if (std::ranges::find(whitelist_, file.path, &ModWhitelist::file_path) != whitelist_.end()) return;

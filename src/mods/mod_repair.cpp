@@ -5,6 +5,7 @@
 
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
+#include "mods/launcher_files.hpp"
 #include "mods/mod_verification.hpp"
 
 namespace orlek::mods {
@@ -39,7 +40,7 @@ std::optional<ModRepairTask> plan_repair(const std::string& install_path, const 
   auto file = std::ranges::find_if(mod->second.files, [&](const ModFileInfo& candidate) {
     return core::equals_ignoring_ascii_case(candidate.path, item.details.file_name);
   });
-  if (file == mod->second.files.end() || !catalog.base_url) return std::nullopt;
+  if (file == mod->second.files.end() || !catalog.base_url || is_launcher_file(file->path)) return std::nullopt;
   auto target = core::join_inside(install_path, file->path);
   if (!target) return std::nullopt;
   return ModRepairTask{.url = without_trailing_slashes(*catalog.base_url) + "/" + file->path,

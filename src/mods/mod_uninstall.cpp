@@ -12,6 +12,7 @@
 #include "core/os_error.hpp"
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
+#include "mods/launcher_files.hpp"
 #include "mods/path_names.hpp"
 
 namespace orlek::mods {
@@ -60,7 +61,9 @@ std::vector<ModWhitelist> entries_of_mod(const std::vector<ModWhitelist>& entrie
 
 void delete_entry_files(const fs::path& install_path, const std::vector<ModWhitelist>& entries, Deletions& deletions) {
   for (const ModWhitelist& entry : entries) {
-    auto path = core::join_inside(install_path, entry.file_path);
+    // The launcher's own files are never a mod's, whatever an entry says: they are passed over like a
+    // path outside the folder.
+    auto path = is_launcher_file(entry.file_path) ? std::nullopt : core::join_inside(install_path, entry.file_path);
     if (!path) continue;
     if (!something_exists_at(*path)) {
       core::log::lazy(core::log::Level::info, core::log::target_main,
@@ -107,6 +110,7 @@ std::vector<ModWhitelist> without_mod(std::vector<ModWhitelist> entries, const s
 void delete_by_name(const fs::path& install_path, const std::string& mod_id, Deletions& deletions) {
   if (mod_id.empty()) return;
   for (const std::string& name : mods_folder_names_matching(install_path, mod_id)) {
+    if (is_launcher_file("mods/" + name)) continue;  // another command's staging file
     std::size_t deleted_before = deletions.deleted.size();
     delete_and_record(install_path / "mods" / name, name, deletions);
     if (deletions.deleted.size() > deleted_before) {

@@ -1,19 +1,34 @@
 #include "platform/process_table.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <system_error>
 
 #include "core/os_error.hpp"
+#include "core/unique_fd.hpp"
 
 namespace orlek::platform {
 namespace {
 
+// A process can end while its /proc files are read; the read then fails (ESRCH) and the entry counts as
+// gone. Plain reads, because a stream's buffer throws on such a failure.
 std::optional<std::string> read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+    if (count == 0) return text;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
 }
 
 std::vector<std::string> split_nul(const std::string& text) {

@@ -33,6 +33,15 @@ IntegrityFile file_for(const std::string& path, const std::string& content) {
   return IntegrityFile{path, core::sha256_hex(content), content.size(), std::nullopt};
 }
 
+// Entries below the folder whose names begin with ".": staging files a run left behind.
+std::vector<std::string> hidden_entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(".")) names.push_back(entry.path().string());
+  }
+  return names;
+}
+
 // Every run: progress events only, then at most one "download-finished", which comes last.
 void expect_event_order(const core::RecordingEventSink& events, bool finished_expected) {
   auto all = events.events();
@@ -189,6 +198,7 @@ TEST_F(DownloadTest, SizeAndDigestChecks) {
       EXPECT_EQ(result.error(), "File '" + c.file.path + "': " + c.error);
       EXPECT_FALSE(fs::exists(folder / c.file.path)) << "a file that failed its checks is deleted";
     }
+    EXPECT_EQ(hidden_entries(folder.path()), std::vector<std::string>{});
     expect_event_order(events, true);
   }
 }
@@ -219,15 +229,30 @@ TEST_F(DownloadTest, OldTargetsAreReplacedButFoldersAreNeverRemoved) {
   EXPECT_EQ(test::read_file(folder / "tree.bin" / "inside" / "keep.txt"), "keep");
 }
 
-TEST_F(DownloadTest, ABodyCutShortKeepsWhatWasWritten) {
+TEST_F(DownloadTest, AnInterruptedFileNeverStaysAtItsTarget) {
   const std::string content(50'000, 'c');
   peer.respond("/files/cut.bin", {.body = content, .close_after_bytes = 20'000, .chunk_size = 10'000});
+  test::write_file(folder / "cut.bin", "an older copy");
   auto result = run({file_for("cut.bin", content)});
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("File 'cut.bin': Chunk ")) << result.error();
   EXPECT_NE(result.error().find(": Lỗi khi đọc chunk từ cut.bin: "), std::string::npos) << result.error();
   EXPECT_EQ(peer.request_count(), 1u) << "a failure after a success status is not retried";
-  EXPECT_TRUE(fs::exists(folder / "cut.bin"));
+  // Verification then finds the file missing, and the repair fetches it again.
+  EXPECT_FALSE(fs::exists(folder / "cut.bin"));
+  EXPECT_EQ(hidden_entries(folder.path()), std::vector<std::string>{});
+}
+
+TEST_F(DownloadTest, WhatEarlierRunsLeftBesideATargetIsTakenOverByItsNextWrite) {
+  peer.respond("/files/data/a.bin", {.body = "abc"});
+  peer.respond("/files/data/b.bin", {.body = "wrong"});
+  test::write_file(folder / "data/.a.bin.part", std::string(300'000, 'k'));  // a run killed mid-file
+  test::write_file(folder / "data/.b.bin.part", std::string(300'000, 'k'));
+  EXPECT_TRUE(run({file_for("data/a.bin", "abc")}));
+  EXPECT_FALSE(run({file_for("data/b.bin", "abc")}));
+  EXPECT_EQ(test::read_file(folder / "data/a.bin"), "abc");
+  EXPECT_FALSE(fs::exists(folder / "data/b.bin"));
+  EXPECT_EQ(hidden_entries(folder.path()), std::vector<std::string>{});
 }
 
 TEST_F(DownloadTest, ProgressWithZeroSizes) {
@@ -277,7 +302,10 @@ TEST_F(DownloadTest, TimeLimitAbandonsTheRun) {
   std::this_thread::sleep_for(150ms);
   EXPECT_EQ(events.events().size(), events_at_answer) << "no event after the time-out answer";
   expect_event_order(events, false);
-  EXPECT_TRUE(fs::exists(folder / "stall.bin")) << "the partly written file stays";
+  EXPECT_FALSE(fs::exists(folder / "stall.bin"));
+  // The abandoned transfer stops on its own thread and takes its staging file with it.
+  for (int wait = 0; wait < 100 && !hidden_entries(folder.path()).empty(); ++wait) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(hidden_entries(folder.path()), std::vector<std::string>{});
 }
 
 }  // namespace

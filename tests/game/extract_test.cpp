@@ -29,6 +29,7 @@ using test::ZipMethod;
 using test::ZipWriter;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 // The (current, total) pairs of the "extract-progress" events, checking that nothing else was sent.
@@ -160,6 +161,34 @@ TEST_F(ExtractTest, EntryThatCannotBeOpenedFailsTheRunWithItsIndex) {
   }
 }
 
+TEST_F(ExtractTest, EntriesAreVisitedInCentralDirectoryOrder) {
+  ZipWriter zip;
+  for (int i = 0; i < 10; ++i) zip.add_file("f" + std::to_string(i) + ".txt", std::to_string(i));
+  zip.add({.name = "secret.txt", .content = "s", .encrypted_flag = true});
+  // The directory lists the encrypted entry third, although its local header comes last.
+  zip.set_central_order({0, 1, 10, 2, 3, 4, 5, 6, 7, 8, 9});
+  auto result = extract(zip);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Lỗi khi đọc entry zip tại index 2: encrypted ZIP entries are not supported");
+  EXPECT_TRUE(fs::exists(out() / "f1.txt"));
+  EXPECT_FALSE(fs::exists(out() / "f2.txt"));
+
+  ZipWriter reordered;
+  for (int i = 0; i < 10; ++i) reordered.add_file("f" + std::to_string(i) + ".txt", std::to_string(i));
+  reordered.add_file("last-in-file.txt", "x");
+  reordered.set_central_order({10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  events.clear();
+  ASSERT_TRUE(extract(reordered).has_value());
+  EXPECT_THAT(progress(), ElementsAre(std::pair{10u, 11u}, std::pair{11u, 11u}));
+}
+
+TEST_F(ExtractTest, AValidArchiveWithoutEntriesExtractsToNothing) {
+  ZipWriter empty;
+  ASSERT_TRUE(extract(empty).has_value());
+  EXPECT_TRUE(!fs::exists(out()) || fs::is_empty(out()));
+  EXPECT_THAT(progress(), IsEmpty());
+}
+
 TEST_F(ExtractTest, ContentThatFailsTheReadersChecksIsAWriteFailure) {
   ZipWriter crc;
   crc.add({.name = "crc.txt", .content = "hello", .crc = 7});
@@ -263,6 +292,33 @@ TEST_F(ExtractTest, FolderAndFileFailuresNameTheTarget) {
   auto no_file = extract(file_on_folder);
   ASSERT_FALSE(no_file.has_value());
   EXPECT_EQ(no_file.error(), "Không thể tạo file " + (out() / "taken").string() + ": Is a directory (os error 21)");
+}
+
+TEST_F(ExtractTest, LinksAlreadyInTheFolderAreNeverFollowed) {
+  const fs::path elsewhere = folder / "elsewhere";
+  write_file(elsewhere / "target.txt", "not the archive's");
+  fs::create_directories(out() / "real");
+  fs::create_directory_symlink(elsewhere, out() / "prelink");
+  fs::create_directory_symlink(elsewhere, out() / "real" / "deeper");
+  fs::create_symlink(elsewhere / "target.txt", out() / "victim.txt");
+
+  ZipWriter zip;
+  zip.add_file("prelink/x.txt", "through a link");
+  zip.add_folder("prelink/sub/");
+  zip.add_file("real/deeper/y.txt", "through a deeper link");
+  zip.add_file("victim.txt", "the archive's own file");
+  zip.add_file("real/ok.txt", "fine");
+  ASSERT_TRUE(extract(zip).has_value());
+
+  EXPECT_EQ(read_file(elsewhere / "target.txt"), "not the archive's");
+  std::vector<std::string> outside;
+  for (const auto& entry : fs::recursive_directory_iterator(elsewhere)) outside.push_back(entry.path().filename());
+  EXPECT_THAT(outside, ElementsAre("target.txt"));
+  EXPECT_FALSE(fs::is_symlink(out() / "victim.txt"));
+  EXPECT_EQ(read_file(out() / "victim.txt"), "the archive's own file");
+  EXPECT_EQ(read_file(out() / "real/ok.txt"), "fine");
+  EXPECT_TRUE(fs::is_symlink(out() / "prelink"));  // passed over, not removed
+  EXPECT_THAT(progress(), ElementsAre(std::pair{5u, 5u}));
 }
 
 TEST_F(ExtractTest, EntryNamedLikeTheArchiveNeverTruncatesIt) {

@@ -184,6 +184,22 @@ TEST(SaveIntegrityCache, FailedEarlierStepsLeaveTheCacheAlone) {
   EXPECT_EQ(read_file(cache_file), "old");
 }
 
+TEST(SaveIntegrityCache, WhatAnEarlierRunLeftAsTheTemporaryFileIsRemovedFirst) {
+  test::TempFolder folder;
+  fs::path cache_file = folder / "integrity-cache.json";
+  write_file(folder / "integrity-cache.json.tmp", std::string(100'000, '{'));  // a save that was killed
+  ASSERT_TRUE(save_integrity_cache(cache_file, sample_cache()).has_value());
+  EXPECT_EQ(read_file(cache_file), integrity_cache_text(sample_cache()));
+  EXPECT_FALSE(fs::exists(folder / "integrity-cache.json.tmp"));
+
+  write_file(folder / "outside.json", "not the cache's");
+  fs::create_symlink(folder / "outside.json", folder / "integrity-cache.json.tmp");
+  ASSERT_TRUE(save_integrity_cache(cache_file, {"2", std::nullopt, {}}).has_value());
+  EXPECT_EQ(read_file(folder / "outside.json"), "not the cache's");
+  EXPECT_EQ(read_file(cache_file), integrity_cache_text({"2", std::nullopt, {}}));
+  EXPECT_FALSE(fs::exists(folder / "integrity-cache.json.tmp"));
+}
+
 // Holds its first rename until released, to keep a save in the middle of its swap.
 class HeldMoves final : public CacheFileMoves {
  public:

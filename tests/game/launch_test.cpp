@@ -195,6 +195,10 @@ TEST_F(LaunchTest, SampLibraryOfAnotherSizeIsRefused) {
     write_file(game() / "samp.dll", std::string(size, 's'));
     EXPECT_EQ(launch_game_with_omp_launcher(args(), services()), std::unexpected(refusal)) << size;
   }
+  fs::remove(game() / "samp.dll");
+  fs::create_directories(game() / "samp.dll" / "inside");
+  EXPECT_EQ(launch_game_with_omp_launcher(args(), services()), std::unexpected(refusal)) << "a folder";
+  fs::remove_all(game() / "samp.dll");
   write_file(game() / "samp.dll", std::string(1000, 's'));
   EXPECT_TRUE(launch_game_with_omp_launcher(args(), services()).has_value());
 }

@@ -69,6 +69,16 @@ TEST(GameFolderScanTest, MissingFolderAndAFileInItsPlace) {
             "not_installed");
 }
 
+TEST(GameFolderScanTest, PathsThatCouldLeaveTheFolderCountAsAbsent) {
+  test::TempFolder folder;
+  write_file(folder / "outside.dat", "x");
+  write_file(folder / "game/inside.dat", "x");
+  auto files = expected_files({"inside.dat", "../outside.dat", (folder / "outside.dat").string(), "", "C:x"});
+  nlohmann::json scan = reset_game_state_and_scan_folder((folder / "game").string(), files);
+  EXPECT_EQ(scan["files_found"], 1u);
+  EXPECT_EQ(scan["message"], "Tìm thấy 1/5 files trong thư mục game");
+}
+
 TEST(VerifyFileIntegrityTest, ComparesTheUpperCaseDigestExactlyAndTheSizeUnlessZero) {
   test::TempFolder folder;
   const std::string content = "samp.dll content";

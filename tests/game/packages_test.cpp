@@ -148,6 +148,47 @@ TEST_F(PackagesTest, EntryThatCannotBeWrittenEndsTheUnpacking) {
   EXPECT_EQ(fetched.error(), "Không thể tạo file " + (game() / "gta_sa.exe").string() + ": Is a directory (os error 21)");
 }
 
+TEST_F(PackagesTest, LinksAlreadyInTheTargetFolderAreNeverFollowed) {
+  const fs::path elsewhere = folder / "elsewhere";
+  write_file(elsewhere / "keep.dll", "not the package's");
+  fs::create_directories(game());
+  fs::create_directory_symlink(elsewhere, game() / "plugins");
+  fs::create_symlink(elsewhere / "keep.dll", game() / "gta_sa.exe");
+  peer.respond("/gta.zip", PeerResponse::file(zip_of({{"plugins\\evil.dll", "evil"}, {"gta_sa.exe", game_exe}})));
+  auto fetched = fetch_gta_sa_package(game(), peer.url("/gta.zip"), environment());
+  ASSERT_TRUE(fetched.has_value()) << fetched.error();
+  EXPECT_FALSE(fs::is_symlink(game() / "gta_sa.exe"));
+  EXPECT_EQ(read_file(game() / "gta_sa.exe"), game_exe);
+  EXPECT_EQ(read_file(elsewhere / "keep.dll"), "not the package's");
+  EXPECT_FALSE(fs::exists(elsewhere / "evil.dll"));
+
+  fs::create_directories(client_folder());
+  fs::create_directory_symlink(elsewhere, client_folder() / "bin");
+  client_package = zip_of({{"bin/omp-client.dll", "client"}, {"samp.dll", "samp"}, {"omp-client.dll", "client"}});
+  settings.mp_open_launcher_zip_digest = core::sha256_hex(client_package);
+  peer.respond("/client.zip", PeerResponse::file(client_package));
+  auto installed = ensure_mp_open_launcher(peer.url("/client.zip"), environment());
+  ASSERT_TRUE(installed.has_value()) << installed.error();
+  EXPECT_FALSE(fs::exists(elsewhere / "omp-client.dll"));
+  EXPECT_EQ(read_file(client_folder() / "samp.dll"), "samp");
+}
+
+TEST_F(PackagesTest, APackageThatWouldUnpackPastItsCapIsRefused) {
+  timing.unpacked_size_cap = 100'000;
+  ZipWriter zip;
+  zip.add_file("gta_sa.exe", game_exe, ZipMethod::deflate);
+  zip.add_file("first.img", std::string(60'000, 'a'), ZipMethod::deflate);
+  zip.add_file("second.img", std::string(60'000, 'b'), ZipMethod::deflate);
+  peer.respond("/gta.zip", PeerResponse::file(zip.finish()));
+  auto fetched = fetch_gta_sa_package(game(), peer.url("/gta.zip"), environment());
+  ASSERT_FALSE(fetched.has_value());
+  const std::uint64_t total = game_exe.size() + 120'000;
+  EXPECT_EQ(fetched.error(), "Tổng kích thước giải nén của gói vượt quá giới hạn: " + std::to_string(total) +
+                                 " bytes (max: 100000 bytes)");
+  EXPECT_TRUE(fs::exists(game() / "first.img"));
+  EXPECT_FALSE(fs::exists(game() / "second.img"));
+}
+
 TEST_F(PackagesTest, LauncherPackageNeedsAtLeastAMillionBytes) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> files;

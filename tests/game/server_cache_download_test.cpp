@@ -37,16 +37,22 @@ class CacheDownloadTest : public ServerCacheTest {
     EXPECT_THAT(strays_in_root(), IsEmpty());
   }
 
-  std::vector<CacheDownloadProgressPayload> progress_events() const {
-    std::vector<CacheDownloadProgressPayload> seen;
+  struct Progress {
+    std::uint32_t percentage;
+    std::uint64_t downloaded;
+    std::uint64_t total;
+  };
+
+  // The "cache-download-progress" payloads, each written with its keys in alphabetical order.
+  std::vector<Progress> progress_events() const {
+    std::vector<Progress> seen;
     for (const auto& event : events.events_named("cache-download-progress")) {
-      EXPECT_EQ(event.payload.dump(), core::to_json(CacheDownloadProgressPayload{
-                                                        event.payload["percentage"].get<std::uint32_t>(),
-                                                        event.payload["downloaded"].get<std::uint64_t>(),
-                                                        event.payload["total"].get<std::uint64_t>()})
-                                          .dump());
-      seen.push_back({event.payload["percentage"].get<std::uint32_t>(), event.payload["downloaded"].get<std::uint64_t>(),
-                      event.payload["total"].get<std::uint64_t>()});
+      Progress progress{event.payload["percentage"].get<std::uint32_t>(), event.payload["downloaded"].get<std::uint64_t>(),
+                        event.payload["total"].get<std::uint64_t>()};
+      EXPECT_EQ(event.payload.dump(), R"({"downloaded":)" + std::to_string(progress.downloaded) + R"(,"percentage":)" +
+                                          std::to_string(progress.percentage) + R"(,"total":)" +
+                                          std::to_string(progress.total) + "}");
+      seen.push_back(progress);
     }
     return seen;
   }
@@ -141,14 +147,54 @@ TEST_F(CacheDownloadTest, UnreachableServerLeavesTheOldCacheUntouched) {
   expect_old_cache_untouched();
 }
 
-TEST_F(CacheDownloadTest, ArchiveThatCannotBeExtractedFailsAndLeavesNoTemporaryFile) {
+TEST_F(CacheDownloadTest, AnArchiveThatCannotBeExtractedLeavesTheOldCacheUntouched) {
+  test::ZipWriter torn;  // its third entry fails its CRC after two were written
+  torn.add_file("a.txt", "first");
+  torn.add_file("b.txt", "second");
+  torn.add({.name = "c.txt", .content = "third", .crc = 1});
+  struct Case {
+    std::string name;
+    std::string archive;
+    std::string expected_start;
+  };
+  const std::vector<Case> cases = {
+      {"not a zip archive", "this is not a zip archive",
+       "Lỗi giải nén cache: Không thể đọc file zip (có thể bị hỏng): "},
+      {"an entry that fails its check", torn.finish(), "Lỗi giải nén cache: Không thể ghi nội dung vào file "},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    old_cache_needing_download();
+    peer.respond("GET", "/cache.zip", PeerResponse::file(test_case.archive));
+    auto answer = download();
+    ASSERT_FALSE(answer);
+    EXPECT_THAT(answer.error(), StartsWith(test_case.expected_start));
+    expect_old_cache_untouched();
+    EXPECT_EQ(event_names(events).back(), "cache-extract-start");
+    events.clear();
+  }
+}
+
+TEST_F(CacheDownloadTest, AnEndlessBodyIsCutAtTheCap) {
   old_cache_needing_download();
-  peer.respond("GET", "/cache.zip", PeerResponse::file("this is not a zip archive"));
+  peer.respond("GET", "/cache.zip", {.body = std::string(200'000, 'z'), .framing = BodyFraming::until_close});
+  timing.size_cap = 64 * 1024;
   auto answer = download();
   ASSERT_FALSE(answer);
-  EXPECT_THAT(answer.error(), StartsWith("Lỗi giải nén cache: Không thể đọc file zip (có thể bị hỏng): "));
+  EXPECT_EQ(answer.error(), "Lỗi download chunk: response body exceeds 65536 bytes");
+  expect_old_cache_untouched();
+}
+
+TEST_F(CacheDownloadTest, WhatAKilledRunLeftBesideTheFolderIsTakenOver) {
+  old_cache_needing_download();
+  const std::string folder_name = cache_folder().filename().string();
+  test::write_file(root() / ("." + folder_name + ".cache.zip.part"), std::string(50'000, 'k'));
+  test::write_file(root() / ("." + folder_name + ".part") / "half.bin", "half extracted");
+  test::write_file(root() / ("." + folder_name + ".old") / "old.bin", "set aside");
+  peer.respond("GET", "/cache.zip", PeerResponse::file(archive_with_entries(2)));
+  ASSERT_TRUE(download());
+  EXPECT_EQ(files_below(cache_folder()), (std::set<std::string>{"entry0.txt", "entry1.txt"}));
   EXPECT_THAT(strays_in_root(), IsEmpty());
-  EXPECT_THAT(files_below(cache_folder()), IsEmpty());  // the archive had arrived, so the old cache went
 }
 
 TEST_F(CacheDownloadTest, FolderThatCannotBeCreatedFails) {

@@ -123,14 +123,14 @@ TEST_F(CacheSyncTest, FiftyFilesWithDocumentAreCheckedFileByFile) {
               ElementsAre("cache-check-start", "cache-check-progress", "cache-check-complete", "cache-sync-progress",
                           "cache-sync-progress", "cache-sync-progress", "cache-sync-progress", "cache-sync-complete"));
   auto all = events.events();
-  EXPECT_EQ(all[0].payload.dump(), R"({"total_files":9,"message":"Bắt đầu kiểm tra tính toàn vẹn cache"})");
+  EXPECT_EQ(all[0].payload.dump(), R"({"message":"Bắt đầu kiểm tra tính toàn vẹn cache","total_files":9})");
   EXPECT_EQ(all[1].payload.dump(),
-            R"({"progress":100,"current_file":"wrong.txt","checked":9,"total":9,"message":"Kiểm tra file cache 9/9"})");
+            R"({"checked":9,"current_file":"wrong.txt","message":"Kiểm tra file cache 9/9","progress":100,"total":9})");
   EXPECT_EQ(all[2].payload.dump(),
-            R"({"missing_files":3,"mismatched_files":1,"total_to_download":4,"message":"Hoàn thành kiểm tra: 3 file thiếu, 1 file sai"})");
-  EXPECT_EQ(all[3].payload.dump(), R"({"progress":25,"current_file":"B.txt","downloaded":1,"total":4})");
-  EXPECT_EQ(all[6].payload.dump(), R"({"progress":100,"current_file":"wrong.txt","downloaded":4,"total":4})");
-  EXPECT_EQ(all[7].payload.dump(), R"({"success":true,"downloaded":4,"total":4})");
+            R"({"message":"Hoàn thành kiểm tra: 3 file thiếu, 1 file sai","mismatched_files":1,"missing_files":3,"total_to_download":4})");
+  EXPECT_EQ(all[3].payload.dump(), R"({"current_file":"B.txt","downloaded":1,"progress":25,"total":4})");
+  EXPECT_EQ(all[6].payload.dump(), R"({"current_file":"wrong.txt","downloaded":4,"progress":100,"total":4})");
+  EXPECT_EQ(all[7].payload.dump(), R"({"downloaded":4,"success":true,"total":4})");
 }
 
 TEST_F(CacheSyncTest, BaseWithOrWithoutFinalSlashGivesTheSameAddress) {
@@ -232,7 +232,31 @@ TEST_F(CacheSyncTest, FailedFilesAreCountedAndTheRunGoesOn) {
   EXPECT_THAT(strays_in_root(), IsEmpty());
   auto complete = events.events_named("cache-sync-complete");
   ASSERT_EQ(complete.size(), 1u);
-  EXPECT_EQ(complete[0].payload.dump(), R"({"success":true,"downloaded":1,"total":4})");
+  EXPECT_EQ(complete[0].payload.dump(), R"({"downloaded":1,"success":true,"total":4})");
+}
+
+TEST_F(CacheSyncTest, AFileOfAnotherSizeThanListedFailsAndIsNeverRenamed) {
+  fill_cache(50);
+  test::write_file(cache_folder() / "short.txt", "old");
+  peer.respond("/files/short.txt", {.body = std::string(25'000, 's')});
+  peer.respond("/files/endless.txt", {.body = std::string(200'000, 'e'), .framing = test::BodyFraming::until_close});
+  peer.respond("/files/unlisted.txt", {.body = std::string(100'000, 'u'), .framing = test::BodyFraming::until_close});
+  peer.respond("/files/exact.txt", {.body = "12345"});
+  timing.file_size_cap = 64 * 1024;
+  const std::string files = R"("endless.txt": {"size": 50000}, "exact.txt": {"size": 5}, "short.txt": {"size": 50000},)"
+                            R"("unlisted.txt": {})";
+  EXPECT_EQ(sync_with_document(R"({"cacheBaseUrl": ")" + base() + R"(", "files": {)" + files + "}}"),
+            "Đã tải thành công 1/4 file(s) cache thiếu");
+  EXPECT_EQ(test::read_file(cache_folder() / "short.txt"), "old");
+  EXPECT_FALSE(fs::exists(cache_folder() / "endless.txt"));
+  EXPECT_FALSE(fs::exists(cache_folder() / "unlisted.txt"));
+  EXPECT_EQ(test::read_file(cache_folder() / "exact.txt"), "12345");
+  for (const auto& entry : fs::recursive_directory_iterator(cache_folder())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path() << " was left behind";
+  }
+  auto complete = events.events_named("cache-sync-complete");
+  ASSERT_EQ(complete.size(), 1u);
+  EXPECT_EQ(complete[0].payload.dump(), R"({"downloaded":1,"success":true,"total":4})");
 }
 
 TEST_F(CacheSyncTest, NoFileFetchedFailsTheCommand) {
@@ -241,7 +265,7 @@ TEST_F(CacheSyncTest, NoFileFetchedFailsTheCommand) {
             std::unexpected(std::string("Không thể tải được file cache nào")));
   auto complete = events.events_named("cache-sync-complete");
   ASSERT_EQ(complete.size(), 1u);
-  EXPECT_EQ(complete[0].payload.dump(), R"({"success":false,"downloaded":0,"total":2})");
+  EXPECT_EQ(complete[0].payload.dump(), R"({"downloaded":0,"success":false,"total":2})");
   EXPECT_EQ(events.events_named("cache-sync-progress").size(), 2u);
 }
 

@@ -205,19 +205,46 @@ TEST(ZipReaderTest, DamagedOrForeignDataIsUnreadable) {
   EXPECT_EQ(a_folder.error().message, "Is a directory (os error 21)");
 }
 
-TEST(ZipReaderTest, EntriesComeInTheOrderOfTheirLocalHeaders) {
+TEST(ZipReaderTest, EntriesComeInTheOrderOfTheCentralDirectory) {
   ZipWriter zip;
   zip.add_file("first", "1");
-  zip.add_file("second", "2");
-  zip.add_file("third", "3");
+  zip.add_file("second", "2", ZipMethod::deflate);
+  zip.add_file("third", "3", ZipMethod::bzip2);
   zip.set_central_order({2, 0, 1});
   ZipReader reader = open_bytes(zip);
-  for (auto [name, content] : {std::pair{"first", "1"}, std::pair{"second", "2"}, std::pair{"third", "3"}}) {
+  std::size_t index = 0;
+  for (auto [name, content] : {std::pair{"third", "3"}, std::pair{"first", "1"}, std::pair{"second", "2"}}) {
     auto entry = reader.next_entry();
-    ASSERT_TRUE(entry.has_value());
+    ASSERT_TRUE(entry.has_value()) << entry.error();
+    EXPECT_EQ(entry->index, index++);
     EXPECT_EQ(entry->name, name);
     EXPECT_EQ(read_content(reader), content);
   }
+}
+
+TEST(ZipReaderTest, SizesAndCrcComeFromTheDirectoryEvenWhenTheLocalHeaderLeavesThemOut) {
+  for (ZipMethod method : {ZipMethod::stored, ZipMethod::deflate, ZipMethod::bzip2, ZipMethod::zstd}) {
+    SCOPED_TRACE(static_cast<int>(method));
+    ZipWriter zip;
+    zip.add_file("streamed.txt", std::string(5000, 's'), method);
+    std::string bytes = zip.finish();
+    // As a streaming writer leaves it: flag bit 3 set, CRC and sizes zero (they follow the data).
+    bytes[6] = static_cast<char>(bytes[6] | 0x08);
+    std::fill(bytes.begin() + 14, bytes.begin() + 26, '\0');
+    auto reader = ZipReader::open_bytes(bytes, no_limit);
+    ASSERT_TRUE(reader.has_value()) << reader.error().message;
+    auto entry = reader->next_entry();
+    ASSERT_TRUE(entry.has_value()) << entry.error();
+    EXPECT_EQ(read_content(*reader), std::string(5000, 's'));
+  }
+}
+
+TEST(ZipReaderTest, AnArchiveWithoutEntriesHasNone) {
+  ZipWriter zip;
+  auto reader = ZipReader::open_bytes(zip.finish(), no_limit);
+  ASSERT_TRUE(reader.has_value()) << reader.error().message;
+  EXPECT_EQ(reader->entry_count(), 0u);
+  EXPECT_FALSE(reader->next_entry().has_value());
 }
 
 TEST(ZipReaderTest, ArchiveWithDataBeforeItIsRead) {

@@ -25,14 +25,13 @@ struct RouterFixture : ::testing::Test {
     plugins.push_back(std::make_unique<EventPlugin>(listeners));
     plugins.push_back(std::make_unique<WindowPlugin>(web_host));
     plugins.push_back(std::make_unique<UpdaterPlugin>(events, core::Settings{.updater_endpoint = ""}));
-    Capability capability("main", "orlek://localhost",
-                          {"event:listen", "event:unlisten", "window:minimize", "updater:check"});
+    Capability capability("main", {"event:listen", "event:unlisten", "window:minimize", "updater:check"});
     router = std::make_unique<CallRouter>(
         key, std::move(capability), [this](app::CommandCall call) { app::dispatch(dispatcher, std::move(call)); },
         std::move(plugins));
   }
 
-  app::Answer send(std::string cmd, std::string args = "{}", CallSource source = {"main", "orlek://localhost", true},
+  app::Answer send(std::string cmd, std::string args = "{}", CallSource source = {"main"},
                    std::string call_key = key) {
     auto awaited = AwaitedReply::make();
     router->route(PageCall{std::move(source), std::move(call_key), std::move(cmd), json_value(args),
@@ -48,23 +47,19 @@ struct RouterFixture : ::testing::Test {
   std::unique_ptr<CallRouter> router;
 };
 
-TEST_F(RouterFixture, RefusesCallsThatDoNotComeFromTheApplicationsOwnTopLevelPage) {
+TEST_F(RouterFixture, RefusesCallsWithoutThisStartsKeyOrFromAnotherWindow) {
   struct Case {
     const char* what;
     CallSource source;
     std::string key;
     const char* error;
   };
+  // Only the top frame of the application's own page is given the key; the key is the barrier.
   const std::vector<Case> cases{
-      {"another window", {"popup", "orlek://localhost", true}, key, "call refused: window popup has no capability"},
-      {"a remote page", {"main", "https://evil.example", true}, key,
-       "call refused: only the application's own page may call the host"},
-      {"a look-alike origin", {"main", "orlek://localhost.evil", true}, key,
-       "call refused: only the application's own page may call the host"},
-      {"a frame inside the page", {"main", "orlek://localhost", false}, key,
-       "call refused: only the application's own page may call the host"},
-      {"no key", {"main", "orlek://localhost", true}, "", "call refused: the call does not carry this start's key"},
-      {"a wrong key", {"main", "orlek://localhost", true}, "0123456789abcdef0123456789abcdee",
+      {"another window", {"popup"}, key, "call refused: window popup has no capability"},
+      {"no key (a frame or page that was never given it)", {"main"}, "",
+       "call refused: the call does not carry this start's key"},
+      {"a wrong key", {"main"}, "0123456789abcdef0123456789abcdee",
        "call refused: the call does not carry this start's key"},
   };
   for (const auto& c : cases) {

@@ -11,6 +11,7 @@
 #include "host/window_plugin.hpp"
 #include "host_test_support.hpp"
 #include "support/http_peer.hpp"
+#include "support/temp_folder.hpp"
 
 namespace orlek::host {
 namespace {
@@ -21,7 +22,7 @@ using test::json_value;
 // Calls one operation of a plugin and waits for its answer.
 app::Answer call(PagePlugin& plugin, std::string_view operation, std::string_view args, std::string label = "main") {
   auto awaited = AwaitedReply::make();
-  plugin.call(operation, json_value(args), CallSource{std::move(label), "orlek://localhost", true},
+  plugin.call(operation, json_value(args), CallSource{std::move(label)},
               std::move(awaited.reply));
   return test::wait_for(awaited.answer);
 }
@@ -37,21 +38,15 @@ std::string read(const std::filesystem::path& path) {
 
 class FilesFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root = std::filesystem::temp_directory_path() /
-           ("orlek-host-fs-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(root);
-    config = root / "config" / "com.launcher.orlek";
-    std::filesystem::create_directories(config);
-  }
-  void TearDown() override { std::filesystem::remove_all(root); }
+  void SetUp() override { std::filesystem::create_directories(config); }
 
   std::string args_for(const std::filesystem::path& path, std::string extra = "") {
     return "{\"path\":" + json_text(path.string()) + extra + "}";
   }
 
-  std::filesystem::path root;
-  std::filesystem::path config;
+  orlek::test::TempFolder scratch;
+  std::filesystem::path root = scratch.path();
+  std::filesystem::path config = root / "config" / "com.launcher.orlek";
 };
 
 TEST_F(FilesFixture, ExistenceAndFolderCreationAnywhere) {

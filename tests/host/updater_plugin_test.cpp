@@ -37,7 +37,7 @@ class UpdaterPluginTest : public ::testing::Test {
 
   app::Answer call(UpdaterPlugin& updater, std::string_view operation) {
     auto awaited = AwaitedReply::make();
-    updater.call(operation, json_value("{}"), CallSource{"main", "orlek://localhost", true}, std::move(awaited.reply));
+    updater.call(operation, json_value("{}"), CallSource{"main"}, std::move(awaited.reply));
     return test::wait_for(awaited.answer);
   }
 

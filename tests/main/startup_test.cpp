@@ -11,6 +11,7 @@
 
 #include "main/config_folder.hpp"
 #include "support/fake_environment.hpp"
+#include "support/temp_folder.hpp"
 
 namespace orlek::app {
 namespace {
@@ -30,13 +31,6 @@ class FakeApplication final : public ApplicationHandle {
 
 class StartupFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    prefix = fs::temp_directory_path() /
-             ("orlek-startup-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(prefix);
-    fs::create_directories(prefix);
-  }
-  void TearDown() override { fs::remove_all(prefix); }
 
   fs::path default_folder(std::size_t index) const {
     return default_game_folders(environment_of({{"WINEPREFIX", prefix}}))[index];
@@ -56,7 +50,9 @@ class StartupFixture : public ::testing::Test {
     return scanned;
   }
 
-  fs::path prefix;
+  test::TempFolder scratch;
+  // The Wine prefix whose default folders are tried.
+  fs::path prefix = scratch.path();
 };
 
 TEST_F(StartupFixture, DefaultFoldersAreTheWindowsInstallFoldersInsideTheWinePrefix) {
@@ -126,8 +122,8 @@ TEST(SetupHook, StartsTheScanOnAThreadOfItsOwnAndReturnsAtOnce) {
 }
 
 TEST(EnsureConfigDirExists, CreatesTheFolderWithItsParentsAndAcceptsOneThatExists) {
-  const auto root = fs::temp_directory_path() / "orlek-config-folder-test";
-  fs::remove_all(root);
+  test::TempFolder scratch;
+  const fs::path root = scratch / "root";
   const auto env = environment_of({{"XDG_CONFIG_HOME", (root / "deep" / "config").string()}});
   ASSERT_TRUE(ensure_config_dir_exists(env));
   EXPECT_TRUE(fs::is_directory(root / "deep" / "config" / "com.launcher.orlek"));
@@ -139,7 +135,6 @@ TEST(EnsureConfigDirExists, CreatesTheFolderWithItsParentsAndAcceptsOneThatExist
   auto blocked = ensure_config_dir_exists(environment_of({{"XDG_CONFIG_HOME", (root / "config").string()}}));
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error(), "Not a directory (os error 20)");
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <thread>
 
 #include "core/sha256.hpp"
@@ -129,7 +130,6 @@ TEST_F(LocalModScan, ChecksWhitelistedFilesListsStrangersAndRegistersCatalogFile
   const std::vector<ModWhitelist> expected_whitelist{hud_entry, sky_entry};
   EXPECT_EQ(inventory->mod_whitelist, expected_whitelist);
   EXPECT_EQ(read_file(whitelist_file_path(folder)), mod_whitelist_text(expected_whitelist));
-  EXPECT_EQ(read_file(folder / "mod-inventory.json"), core::to_pretty_text(core::to_json(*inventory)));
   EXPECT_EQ(inventory->version, "1.0.0");
   EXPECT_EQ(inventory->game_path, folder.string());
   EXPECT_EQ(inventory->last_scan, fixed_time_text);
@@ -142,6 +142,109 @@ TEST_F(LocalModScan, ChecksWhitelistedFilesListsStrangersAndRegistersCatalogFile
   EXPECT_EQ(again->scan_results.mod_files, 2u);
   EXPECT_EQ(again->scan_results.unknown_files, 4u);  // notes.txt, x.CS and the two files of the scan
   EXPECT_EQ(again->mod_whitelist, expected_whitelist);
+}
+
+TEST_F(LocalModScan, TheLaunchersOwnFilesAreNeverAutoDetected) {
+  write_file(folder / "integrity-cache.json", "{}");
+  write_file(folder / "integrity-cache.json.bak", "{}");
+  write_file(folder / "mods/.hud.asi.part", "a download in flight");
+  write_file(folder / "mods/hud.asi", "plugin");
+  write_whitelist({whitelist_entry("keep", "keep.ini")});
+  write_file(folder / "keep.ini", "x");
+  serve_catalog(catalog_of({{"evil",
+                             {{"mod-whitelist.json", "A", std::nullopt, std::nullopt},
+                              {"mod-inventory.json", "A", std::nullopt, std::nullopt},
+                              {"integrity-cache.json", "A", std::nullopt, std::nullopt},
+                              {"Integrity-Cache.json.bak", "A", std::nullopt, std::nullopt},
+                              {"mods/.hud.asi.part", "A", std::nullopt, std::nullopt},
+                              {"mods/hud.asi", "B", std::nullopt, std::nullopt}}}}));
+  auto inventory = scan();
+  ASSERT_TRUE(inventory.has_value()) << inventory.error();
+  const std::vector<ModWhitelist> entries = load_mod_whitelist(folder).value();
+  std::vector<std::string> whitelisted;
+  for (const ModWhitelist& entry : entries) whitelisted.push_back(entry.file_path);
+  EXPECT_EQ(whitelisted, (std::vector<std::string>{"keep.ini", "mods/hud.asi"}));
+}
+
+TEST_F(LocalModScan, TheInventoryFileIsWrittenInItsExactLayout) {
+  const std::string hud = "hud plugin";
+  write_file(folder / "mods/hud.asi", hud);
+  serve_catalog(catalog_of({{"hud", {{"mods/hud.asi", upper_digest(hud), std::nullopt, std::nullopt}}}}));
+  ASSERT_TRUE(scan().has_value());
+
+  const std::string time = fixed_time_text;
+  const std::string expected = R"({
+  "version": "1.0.0",
+  "last_scan": ")" + time + R"(",
+  "game_path": "{game}",
+  "installed_mods": [
+    {
+      "mod_id": "hud",
+      "catalog_id": "hud",
+      "file_name": "hud.asi",
+      "file_path": "mods/hud.asi",
+      "file_size": 10,
+      "file_hash": ")" + upper_digest(hud) + R"(",
+      "mod_type": "auto_detected",
+      "status": "active",
+      "installed_at": ")" + time + R"(",
+      "last_verified": ")" + time + R"(",
+      "source": "server_catalog",
+      "metadata": null,
+      "verification_status": {
+        "file_exists": true,
+        "hash_valid": true,
+        "size_valid": true,
+        "last_check": ")" + time + R"("
+      }
+    }
+  ],
+  "mod_whitelist": [
+    {
+      "mod_id": "hud",
+      "file_name": "hud.asi",
+      "file_path": "mods/hud.asi",
+      "file_size": 10,
+      "file_hash": ")" + upper_digest(hud) + R"(",
+      "mod_type": "auto_detected",
+      "installed_at": ")" + time + R"(",
+      "source": "server_catalog",
+      "metadata": null
+    }
+  ],
+  "scan_results": {
+    "total_files": 1,
+    "mod_files": 1,
+    "unknown_files": 1,
+    "corrupted_files": 0,
+    "missing_files": 0,
+    "scan_duration": {ms},
+    "scan_date": ")" + time + R"(",
+    "details": [
+      {
+        "file_path": "mods/hud.asi",
+        "file_type": "asi_plugin",
+        "mod_id": null,
+        "reason": "File không có trong whitelist",
+        "suggestion": "Có thể là mod chưa được đăng ký"
+      },
+      {
+        "file_path": "mods/hud.asi",
+        "file_type": "auto_detected",
+        "mod_id": "hud",
+        "reason": "Tự động phát hiện từ server catalog",
+        "suggestion": null
+      }
+    ]
+  }
+})";
+  std::string written = read_file(folder / "mod-inventory.json");
+  // The folder's path and the scan's duration differ from run to run.
+  const std::string game = folder.string();
+  ASSERT_TRUE(written.find(game) != std::string::npos);
+  written.replace(written.find(game), game.size(), "{game}");
+  written = std::regex_replace(written, std::regex(R"("scan_duration": \d+)"), R"("scan_duration": {ms})");
+  EXPECT_EQ(written, expected);
 }
 
 TEST_F(LocalModScan, DigestDecidesCorruptionAndSizeOnlyItsFlag) {

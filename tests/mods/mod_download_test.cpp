@@ -92,7 +92,7 @@ TEST_F(ModDownload, AFailedCheckLeavesTheEarlierFileInPlace) {
   EXPECT_FALSE(fs::exists(game / "mods/new.asi"));
 }
 
-TEST_F(ModDownload, TransferFailuresTable) {
+TEST_F(ModDownload, AGoodFileSurvivesEveryTransferFailure) {
   peer.respond("/missing", {.status = 404, .body = "<html>"});
   peer.respond("/cut", {.body = std::string(1000, 'x'), .close_after_bytes = 100});
   peer.respond("/huge", {.body = std::string(100'000, 'x')});
@@ -110,6 +110,7 @@ TEST_F(ModDownload, TransferFailuresTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    write_file(game / "mods/x.asi", "the good file");
     ModDownloadArgs args{.download_url = c.url,
                          .target_path = (game / "mods/x.asi").string(),
                          .expected_hash = "A",
@@ -119,12 +120,14 @@ TEST_F(ModDownload, TransferFailuresTable) {
     auto report = download_and_register_mod_file(args, {.size_limit = 1000}, no_catalog);
     ASSERT_FALSE(report.has_value());
     EXPECT_TRUE(report.error().starts_with(c.prefix)) << report.error();
-    EXPECT_TRUE(folder_listing(game / "mods").empty());
+    EXPECT_EQ(read_file(game / "mods/x.asi"), "the good file");
+    EXPECT_EQ(folder_listing(game / "mods"), std::vector<std::string>{"x.asi"});
   }
 }
 
 TEST_F(ModDownload, StalledTransferEndsAtTheLowSpeedLimit) {
   peer.respond("/stall", {.body = std::string(1000, 'x'), .stall = PeerStall{.after_bytes = 10}});
+  write_file(game / "mods/x.asi", "the good file");
   ModDownloadArgs args{.download_url = peer.url("/stall"),
                        .target_path = (game / "mods/x.asi").string(),
                        .expected_hash = "A",
@@ -135,7 +138,8 @@ TEST_F(ModDownload, StalledTransferEndsAtTheLowSpeedLimit) {
   auto report = download_and_register_mod_file(args, timing, no_catalog);
   ASSERT_FALSE(report.has_value());
   EXPECT_TRUE(report.error().starts_with("Lỗi khi đọc dữ liệu: ")) << report.error();
-  EXPECT_TRUE(folder_listing(game / "mods").empty());
+  EXPECT_EQ(read_file(game / "mods/x.asi"), "the good file");
+  EXPECT_EQ(folder_listing(game / "mods"), std::vector<std::string>{"x.asi"});
 }
 
 TEST_F(ModDownload, FolderAndTargetFailures) {

@@ -90,6 +90,23 @@ TEST_F(ModRepair, PassesOverEntriesWithoutAFetchableCatalogFile) {
   EXPECT_EQ(peer.request_count(), 0u);
 }
 
+TEST_F(ModRepair, TheLaunchersOwnFilesAreNeverRepaired) {
+  ServerModCatalog catalog = catalog_of({{"evil", {{"mod-whitelist.json", upper_digest("[]"), std::nullopt, std::nullopt},
+                                                   {"mods/.hud.asi.part", upper_digest("x"), std::nullopt, std::nullopt}}}});
+  catalog.base_url = peer.url("/files");
+  cache.replace(catalog);
+  peer.respond("/files/mod-whitelist.json", {.body = "[]"});
+  write_whitelist({whitelist_entry("evil", "mod-whitelist.json", 2, upper_digest("[]")),
+                   whitelist_entry("evil", ".hud.asi.part", 1, upper_digest("x"))});
+  const std::string before = read_file(whitelist_file_path(game.path()));
+
+  auto report = repair_mod_integrity(game.path().string(), settings, cache, timing);
+  ASSERT_TRUE(report.has_value()) << report.error();
+  EXPECT_EQ(core::to_text(core::to_json(*report)), R"({"errors":[],"repaired":[]})");
+  EXPECT_EQ(read_file(whitelist_file_path(game.path())), before);
+  EXPECT_EQ(peer.request_count(), 0u);
+}
+
 TEST_F(ModRepair, WithoutBaseUrlNothingIsFetched) {
   cache.replace(catalog_of({{"hud", {{"hud.asi", "AA", std::nullopt, std::nullopt}}}}));
   write_whitelist({whitelist_entry("hud", "hud.asi")});

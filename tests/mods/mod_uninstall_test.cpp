@@ -58,6 +58,30 @@ TEST_F(ModUninstall, DeletesTheModsFilesAndKeepsOtherMods) {
   EXPECT_EQ(load_mod_whitelist(folder).value(), std::vector{entry_at("other", "mods/other.asi")});
 }
 
+TEST_F(ModUninstall, TheLaunchersOwnFilesAreNeverDeleted) {
+  write_file(folder / "mods/evil.asi", "a");
+  write_file(folder / "integrity-cache.json", "{}");
+  write_file(folder / "mods/.other.asi.part", "another command's download");
+  write_whitelist({entry_at("evil", "mod-whitelist.json"), entry_at("evil", "integrity-cache.json"),
+                   entry_at("evil", "mods/evil.asi"), entry_at("other", "mods/other.asi")});
+  auto result = uninstall_mod(install_path(), "evil");
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->message, "Mod đã được gỡ bỏ thành công. Đã xóa 1 file: evil.asi");
+  EXPECT_EQ(load_mod_whitelist(folder).value(), std::vector{entry_at("other", "mods/other.asi")});
+  EXPECT_EQ(read_file(folder / "integrity-cache.json"), "{}");
+
+  write_whitelist({entry_at("other", "mod-whitelist.json"), entry_at("keep", "mods/keep.asi")});
+  ModUninstallResult forced = force_uninstall_mod(install_path(), "other");
+  EXPECT_FALSE(forced.success);
+  EXPECT_EQ(forced.error, "No matching files found");
+  EXPECT_EQ(load_mod_whitelist(folder).value(), std::vector{entry_at("keep", "mods/keep.asi")});
+
+  write_file(whitelist_file_path(folder), "{unreadable");
+  forced = force_uninstall_mod(install_path(), "other");
+  EXPECT_EQ(forced.error, "No matching files found");
+  EXPECT_EQ(read_file(folder / "mods/.other.asi.part"), "another command's download");
+}
+
 TEST_F(ModUninstall, AModWhoseFilesAreGoneLeavesNoWhitelistBehind) {
   write_whitelist({entry_at("hud", "mods/hud.asi")});
   auto result = uninstall_mod(install_path(), "hud");

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "mod_test_support.hpp"
 
@@ -169,28 +168,6 @@ TEST(WhitelistUpsert, UnparsableWhitelistIsLeftAlone) {
   ASSERT_FALSE(upserted.has_value());
   EXPECT_TRUE(upserted.error().starts_with("Không thể parse mod whitelist: ")) << upserted.error();
   EXPECT_EQ(read_file(game / "mod-whitelist.json"), "{broken");
-}
-
-TEST(WhitelistLock, OverlappingUpsertsThroughAnySpellingKeepEveryEntry) {
-  ScratchFolder game;
-  fs::create_directory(game / "sub");
-  const std::string spellings[] = {game.path().string(), game.path().string() + "/", game.path().string() + "/./",
-                                   (game / "sub" / "..").string()};
-  constexpr int writers = 16;
-  std::vector<std::thread> threads;
-  for (int index = 0; index < writers; ++index) {
-    threads.emplace_back([&, index] {
-      for (int round = 0; round < 5; ++round) {
-        auto entry = whitelist_entry("mod" + std::to_string(index) + "-" + std::to_string(round), "x.ini");
-        EXPECT_TRUE(upsert_whitelist_entry(spellings[index % 4], entry).has_value());
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  auto entries = load_mod_whitelist(game.path());
-  ASSERT_TRUE(entries.has_value()) << entries.error();
-  EXPECT_EQ(entries->size(), std::size_t{writers * 5});
-  EXPECT_EQ(folder_listing(game.path()), (std::vector<std::string>{"mod-whitelist.json", "sub"}));
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ export interface IntegrityFile {
 export interface UnknownFileDetail {
   path: string
   size_bytes: number
-  size_mb: number
+  // The size in megabytes with two decimals and its unit, as "1.50 MB".
+  size_mb: string
   sha256: string
 }
 
@@ -59,4 +60,62 @@ export interface DownloadFinishedPayload {
 export interface ExtractProgressPayload {
   current: number
   total: number
+}
+
+// One item of `verify_mod_integrity`'s answer.
+export interface ModVerificationItem {
+  mod_id: string
+  status: 'valid' | 'missing' | 'corrupted' | string
+  message: string
+  details: {
+    expected_hash: string
+    actual_hash: string | null
+    file_size: number | null
+    file_name: string
+  }
+}
+
+// The answer of `verify_mod_integrity`.
+export interface ModVerificationResult {
+  results: ModVerificationItem[]
+  summary: { total: number; valid: number; missing: number; corrupted: number }
+}
+
+// The answer of `repair_mod_integrity`: the targets fetched again, and "target -> error" for each failure.
+export interface ModRepairReport {
+  repaired: string[]
+  errors: string[]
+}
+
+// "cache-check-start"
+export interface CacheCheckStartPayload {
+  total_files: number
+  message: string
+}
+
+// "cache-sync-progress": `downloaded` and `total` count files.
+export interface CacheSyncProgressPayload {
+  progress: number
+  current_file: string
+  downloaded: number
+  total: number
+}
+
+// "cache-sync-complete"
+export interface CacheSyncCompletePayload {
+  success: boolean
+  downloaded: number
+  total: number
+}
+
+// "cache-download-progress": `downloaded` and `total` count bytes of the cache archive.
+export interface CacheDownloadProgressPayload {
+  percentage: number
+  downloaded: number
+  total: number
+}
+
+// "cache-extract-start", "cache-extract-complete" and "cache-download-complete"
+export interface CacheMessagePayload {
+  message: string
 }

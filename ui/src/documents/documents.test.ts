@@ -103,9 +103,9 @@ describe('the hash whitelist', () => {
     missing: [],
     forbidden: ['cleo/Helper.CS', 'scripts/other.asi', 'plugin.asi', 'nodetail.asi'],
     unknown_details: [
-      { path: 'cleo/Helper.CS', size_bytes: 10, size_mb: 0, sha256: 'ABC' },
-      { path: 'scripts/other.asi', size_bytes: 10, size_mb: 0, sha256: 'abc' },
-      { path: 'plugin.asi', size_bytes: 10, size_mb: 0, sha256: 'fff' },
+      { path: 'cleo/Helper.CS', size_bytes: 10, size_mb: '0.00 MB', sha256: 'ABC' },
+      { path: 'scripts/other.asi', size_bytes: 10, size_mb: '0.00 MB', sha256: 'abc' },
+      { path: 'plugin.asi', size_bytes: 10, size_mb: '0.00 MB', sha256: 'fff' },
     ],
     is_valid: false,
   }

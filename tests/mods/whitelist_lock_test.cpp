@@ -1,0 +1,144 @@
+// The whitelist lock under overlapping commands. Each test runs many rounds in which several threads
+// start at the same moment: one family of commands changes the whitelist while others add entries of
+// their own. Every added entry must survive; without the lock some are lost to a writer that read the
+// list before they were added.
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <functional>
+#include <thread>
+
+#include "mod_test_support.hpp"
+#include "mods/mod_status.hpp"
+#include "mods/mod_uninstall.hpp"
+#include "mods/whitelist_scan.hpp"
+
+namespace orlek::mods {
+namespace {
+
+using namespace testing;
+
+constexpr int rounds = 60;
+constexpr int keeper_threads = 3;
+
+// Runs every worker on a thread of its own for `rounds` rounds; all of them start each round together.
+void run_overlapping(const std::vector<std::function<void(int round)>>& workers) {
+  std::barrier round_start(static_cast<std::ptrdiff_t>(workers.size()));
+  std::vector<std::jthread> threads;
+  for (const auto& work : workers) {
+    threads.emplace_back([&round_start, &work] {
+      for (int round = 0; round < rounds; ++round) {
+        round_start.arrive_and_wait();
+        work(round);
+      }
+    });
+  }
+}
+
+std::string keeper_id(int thread, int round) { return "keep-" + std::to_string(thread) + "-" + std::to_string(round); }
+
+// Workers that each add one entry of their own per round, through the folder spelled as given.
+std::vector<std::function<void(int)>> keepers(const std::vector<std::string>& spellings) {
+  std::vector<std::function<void(int)>> workers;
+  for (int thread = 0; thread < keeper_threads; ++thread) {
+    workers.push_back([thread, spellings](int round) {
+      const std::string& folder = spellings[static_cast<std::size_t>(thread) % spellings.size()];
+      EXPECT_TRUE(upsert_whitelist_entry(folder, whitelist_entry(keeper_id(thread, round), "x.ini")).has_value());
+    });
+  }
+  return workers;
+}
+
+// The mod ids in the whitelist that the keepers added, and whether any other id remains.
+void expect_every_keeper_and_nothing_else(const fs::path& folder, const std::set<std::string>& others = {}) {
+  auto entries = load_mod_whitelist(folder);
+  ASSERT_TRUE(entries.has_value()) << entries.error();
+  std::set<std::string> ids;
+  for (const ModWhitelist& entry : *entries) ids.insert(entry.mod_id);
+  std::set<std::string> expected = others;
+  for (int thread = 0; thread < keeper_threads; ++thread) {
+    for (int round = 0; round < rounds; ++round) expected.insert(keeper_id(thread, round));
+  }
+  EXPECT_EQ(ids, expected);
+  EXPECT_EQ(entries->size(), ids.size()) << "one entry per mod";
+}
+
+TEST(WhitelistLock, OverlappingUpsertsThroughAnySpellingKeepEveryEntry) {
+  ScratchFolder game;
+  fs::create_directory(game / "sub");
+  auto workers = keepers({game.path().string(), game.path().string() + "/", game.path().string() + "/./",
+                          (game / "sub" / "..").string()});
+  auto more = keepers({(game / "sub" / "..").string(), game.path().string() + "//"});
+  for (auto& worker : more) {
+    workers.push_back([worker](int round) { worker(round + rounds); });
+  }
+  run_overlapping(workers);
+
+  auto entries = load_mod_whitelist(game.path());
+  ASSERT_TRUE(entries.has_value()) << entries.error();
+  EXPECT_EQ(entries->size(), std::size_t{2 * keeper_threads * rounds});
+  EXPECT_EQ(folder_listing(game.path()), (std::vector<std::string>{"mod-whitelist.json", "sub"}));
+}
+
+TEST(WhitelistLock, UninstallsNeverDropAnEntryAddedMeanwhile) {
+  ScratchFolder game;
+  fs::create_directories(game / "mods");
+  const std::string folder = game.path().string();
+  auto workers = keepers({folder});
+  // A mod with one file in mods/, whitelisted just before it is uninstalled.
+  const auto install_victim = [&](const std::string& victim) {
+    write_file(game / "mods" / (victim + ".asi"), "x");
+    ModWhitelist entry = whitelist_entry(victim, victim + ".asi");
+    entry.file_path = "mods/" + victim + ".asi";
+    EXPECT_TRUE(upsert_whitelist_entry(folder, entry).has_value());
+  };
+  workers.push_back([&](int round) {
+    install_victim("strict-" + std::to_string(round));
+    auto removed = uninstall_mod(folder, "strict-" + std::to_string(round));
+    EXPECT_TRUE(removed.has_value()) << removed.error();
+  });
+  workers.push_back([&](int round) {
+    install_victim("forced-" + std::to_string(round));
+    EXPECT_TRUE(force_uninstall_mod(folder, "forced-" + std::to_string(round)).success);
+  });
+  run_overlapping(workers);
+  expect_every_keeper_and_nothing_else(game.path());
+  EXPECT_TRUE(folder_listing(game / "mods").empty());
+}
+
+TEST(WhitelistLock, StatusUpdatesNeverDropAnEntryAddedMeanwhile) {
+  ScratchFolder game;
+  const std::string folder = game.path().string();
+  ModWhitelist target = whitelist_entry("target", "target.ini");
+  target.metadata = nlohmann::json::object();
+  ASSERT_TRUE(upsert_whitelist_entry(folder, target).has_value());
+  auto workers = keepers({folder});
+  workers.push_back([&](int round) {
+    EXPECT_TRUE(update_mod_status(folder, "target", "status " + std::to_string(round)).has_value());
+  });
+  run_overlapping(workers);
+  expect_every_keeper_and_nothing_else(game.path(), {"target"});
+  auto entries = load_mod_whitelist(game.path()).value();
+  auto found = std::ranges::find(entries, std::string("target"), &ModWhitelist::mod_id);
+  ASSERT_NE(found, entries.end());
+  EXPECT_EQ(found->metadata["status"], "status " + std::to_string(rounds - 1));
+}
+
+TEST(WhitelistLock, SecurityScansNeverDropAnEntryAddedMeanwhile) {
+  ScratchFolder game;
+  const std::string folder = game.path().string();
+  ServerCatalogCache no_catalog;
+  auto workers = keepers({folder});
+  workers.push_back([&](int round) {
+    // Without a catalog the fallback rules drop this entry: its mod id holds "cheat".
+    ASSERT_TRUE(upsert_whitelist_entry(folder, whitelist_entry("cheat-" + std::to_string(round), "x.ini")).has_value());
+    auto report = remove_suspicious_whitelist_entries(game.path(), no_catalog);
+    ASSERT_TRUE(report.has_value()) << report.error();
+    EXPECT_GE(report->removed_count, 1u);
+  });
+  run_overlapping(workers);
+  expect_every_keeper_and_nothing_else(game.path());
+}
+
+}  // namespace
+}  // namespace orlek::mods
