@@ -7,7 +7,7 @@ import path from 'node:path'
 import {
   expect,
   gameProcesses,
-  installSampleGame,
+  installSampleGameForPage,
   launcherArgumentsFile,
   test,
   waitFor,
@@ -22,16 +22,7 @@ const NICKNAME = 'Tester_01'
 // the state file of an installed game, so the page opens on "Vào game".
 async function installedGame(e2e: E2E) {
   const home = e2e.freshHome()
-  const preset = e2e.sample.presets[0]!
-  const folder = await installSampleGame(home, home.gameFolder(), preset.id)
-  home.writeConfigFile('local-game-state.json', {
-    installedVersion: e2e.sample.version,
-    installedPath: folder,
-    sampCachePath: null,
-    selectedPackageId: null,
-    selectedGraphicsPreset: preset.id,
-    status: 'installed',
-  })
+  const { folder, preset } = await installSampleGameForPage(home)
   return { home, folder, preset }
 }
 
@@ -107,7 +98,8 @@ test('a changed game file is listed in the integrity popup, repaired, and the ga
   writeFileSync(changedPath, Buffer.alloc(changed.size, 0x41))
   const app = await e2e.start({ home })
 
-  await playAs(app, NICKNAME)
+  // The start-up's mods load finds the mods stable and has the game checked without a launch, which
+  // finds the changed file before anybody presses "Vào game".
   const popup = await app.waitForSelector('[data-testid=integrity-popup]', 60_000)
   await app.waitForText('Phát hiện Tệp tin không hợp lệ!')
   expect(await (await app.browser.$('[data-testid=integrity-mismatched]')).getText()).toContain(changed.path)
@@ -134,7 +126,7 @@ test('a stray script is listed with its digest and removed by the repair; a whit
   for (const fixture of [banned, admitted]) copyFileSync(fixture.file, path.join(folder, fixture.path))
   const app = await e2e.start({ home })
 
-  await playAs(app, NICKNAME)
+  // The start-up's check without a launch (after the stable mods load) finds the stray files.
   await app.waitForSelector('[data-testid=integrity-popup]', 60_000)
   const strays = await (await app.browser.$('[data-testid=integrity-forbidden]')).getText()
   expect(strays).toContain(banned.path)

@@ -1,9 +1,19 @@
 // The settings panel in the real window against the sample server: the mods tab's download and
 // removal with what they leave on disk, and the three recovery tools on an installed sample game.
 import { createHash } from 'node:crypto'
-import { existsSync, readFileSync } from 'node:fs'
+import { existsSync, readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
-import { expect, installSampleGame, samplePreset, test, waitFor, type E2E, type LauncherSession, type TestHome } from '../support'
+import {
+  expect,
+  installSampleGameForPage,
+  invokeCommand,
+  sleep,
+  test,
+  waitFor,
+  type E2E,
+  type LauncherSession,
+  type TestHome,
+} from '../support'
 
 interface WhitelistEntry {
   mod_id: string
@@ -14,17 +24,7 @@ interface WhitelistEntry {
 // A home with the sample game installed from its package and recorded in the page's state file.
 async function homeWithInstalledGame(e2e: E2E, state: Record<string, unknown> = {}): Promise<{ home: TestHome; folder: string }> {
   const home = e2e.freshHome()
-  const preset = samplePreset()
-  const folder = await installSampleGame(home, home.gameFolder(), preset.id)
-  home.writeConfigFile('local-game-state.json', {
-    installedVersion: e2e.sample.version,
-    installedPath: folder,
-    sampCachePath: null,
-    selectedPackageId: null,
-    selectedGraphicsPreset: preset.id,
-    status: 'installed',
-    ...state,
-  })
+  const { folder } = await installSampleGameForPage(home, { state })
   return { home, folder }
 }
 
@@ -196,4 +196,98 @@ test('the factory reset deletes the sample game folder after two questions and o
   await shot(app, 'reloaded without a game')
   expect(existsSync(folder)).toBe(false)
   expect(home.readConfigJson('local-game-state.json')).toMatchObject({ installedPath: null, installedVersion: null, status: 'not_installed' })
+})
+
+// Installs a sample mod the way the mods tab does (every file downloaded with its mod's id and name,
+// then the local scan), through the backend before the window opens.
+async function installModThroughBackend(home: TestHome, folder: string, mod: E2E['sample']['mods'][number]): Promise<void> {
+  for (const file of mod.files) {
+    const answer = await invokeCommand(home, 'download_mod_file', {
+      downloadUrl: file.url,
+      targetPath: path.join(folder, file.path),
+      expectedHash: file.sha256.toUpperCase(),
+      expectedSize: file.size,
+      modId: mod.id,
+      modName: mod.name,
+    })
+    expect(answer.error, file.path).toBeUndefined()
+  }
+  expect((await invokeCommand(home, 'scan_local_mods', { gamePath: folder })).error).toBeUndefined()
+}
+
+async function mainButtonReads(app: LauncherSession, label: string, timeoutMs = 60_000): Promise<void> {
+  await app.browser.waitUntil(
+    async () => {
+      const button = await app.browser.$(byTestId('main-button'))
+      return (await button.isExisting()) && (await button.getText()).trim() === label
+    },
+    { timeout: timeoutMs, timeoutMsg: `the main button never read "${label}"` },
+  )
+}
+
+// The game manager shows "Vào game" and no flow's progress, and still does a second later.
+async function gameManagerIdle(app: LauncherSession): Promise<void> {
+  const idle = async () =>
+    !(await app.browser.$(byTestId('progress-pill')).isExisting()) &&
+    (await app.browser.$(byTestId('main-button')).getText()).trim() === 'Vào game'
+  await app.browser.waitUntil(async () => (await idle()) && (await sleep(1_000), await idle()), {
+    timeout: 60_000,
+    timeoutMsg: 'the game manager did not come to rest on "Vào game"',
+  })
+}
+
+async function statusBecomes(home: TestHome, status: string): Promise<void> {
+  await waitFor(
+    `the stored status ${status}`,
+    () => (home.readConfigJson<{ status: string }>('local-game-state.json')?.status === status ? true : undefined),
+    60_000,
+  )
+}
+
+test('a changed mod file stops the launch, the next start opens the mods tab, and repairing the mod verifies again', async ({ e2e }) => {
+  const { home, folder } = await homeWithInstalledGame(e2e)
+  const mod = e2e.sample.mods.find((candidate) => candidate.files.some((file) => file.path.endsWith('.txd'))) ?? e2e.sample.mods[0]!
+  await installModThroughBackend(home, folder, mod)
+  // A texture: the game files' check does not look at it, so the mod check is the one that finds it.
+  const changed = mod.files.find((file) => file.path.endsWith('.txd')) ?? mod.files[0]!
+  writeFileSync(path.join(folder, changed.path), 'changed by the test')
+  const changedName = path.basename(changed.path)
+
+  const first = await e2e.start({ home })
+  await mainButtonReads(first, 'Vào game')
+  await (await first.waitForSelector(byTestId('main-button'))).click()
+  await (await first.waitForSelector('[data-testid=account-field]')).setValue('Tester_18')
+  await click(first, '[data-testid=account-submit]')
+  await first.waitForText(`• ${changedName}`, 60_000)
+  await mainButtonReads(first, 'Sửa mod')
+  await shot(first, 'launch stopped by the changed mod')
+  expect(await first.browser.execute(() => localStorage.getItem('lastModIssueDetected'))).toBe('1')
+  expect(home.readConfigJson('local-game-state.json')).toMatchObject({ status: 'repair_needed' })
+
+  const app = await e2e.restart(first)
+  const row = byTestId(`mod-${mod.id}`)
+  await app.waitForSelector(row, 60_000)
+  await panelSettled(app)
+  expect(await app.browser.$(byTestId('settings-tab-mods')).getAttribute('aria-selected')).toBe('true')
+  await app.browser.waitUntil(async () => (await textOf(app, `${row} ${byTestId('mod-badge')}`)) === 'Hỏng 1 file', {
+    timeout: 30_000,
+    timeoutMsg: 'the changed file was not shown',
+  })
+  await shot(app, 'next start opens the mods tab')
+  expect(await app.browser.execute(() => localStorage.getItem('lastModIssueDetected'))).toBeNull()
+
+  // The repair: the damaged mod goes, which leaves the mods stable, and the game is verified again.
+  await click(app, `${row} ${byTestId('mod-remove')}`)
+  await statusBecomes(home, 'installed')
+  await shot(app, 'mod removed, game verified again')
+  await click(app, `${row} ${byTestId('mod-download')}`)
+  await app.browser.waitUntil(async () => (await textOf(app, `${row} ${byTestId('mod-badge')}`)) === 'Đã cài đầy đủ', {
+    timeout: 30_000,
+    timeoutMsg: 'the mod did not show as installed again',
+  })
+  expect(sha256Of(path.join(folder, changed.path))).toBe(changed.sha256.toUpperCase())
+  // The stable mods ask for one more verification; the launcher is done once it has ended.
+  await gameManagerIdle(app)
+  await shot(app, 'mod installed again')
+  expect(home.readConfigJson('local-game-state.json')).toMatchObject({ status: 'installed' })
 })

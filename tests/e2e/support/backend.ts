@@ -62,6 +62,27 @@ export async function installSampleGame(home: TestHome, folder: string, presetId
   return folder
 }
 
+// Installs the sample game as `installSampleGame` does, into the home's game folder, and records it in
+// the page's state file as an installed game of that preset (`state` overrides keys of the file), so
+// the page opens on "Vào game".
+export async function installSampleGameForPage(
+  home: TestHome,
+  options: { presetId?: string; state?: Record<string, unknown> } = {},
+): Promise<{ folder: string; preset: ReturnType<typeof samplePreset> }> {
+  const preset = samplePreset(options.presetId)
+  const folder = await installSampleGame(home, home.gameFolder(), preset.id)
+  home.writeConfigFile('local-game-state.json', {
+    installedVersion: sampleIndex().version,
+    installedPath: folder,
+    sampCachePath: null,
+    selectedPackageId: null,
+    selectedGraphicsPreset: preset.id,
+    status: 'installed',
+    ...options.state,
+  })
+  return { folder, preset }
+}
+
 // The expected files of a preset as the integrity data lists them.
 export function integrityFiles(presetId?: string): { path: string; hash: string; size: number; critical: boolean }[] {
   return samplePreset(presetId).files.map((file) => ({ path: file.path, hash: file.sha256, size: file.size, critical: file.critical }))

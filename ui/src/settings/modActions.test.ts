@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useHostChannel } from '../bridge'
 import { MOD_FILES_BASE_URL } from '../config'
 import { deleteMod, downloadMod, isSafeModPath, loadInstalledMods, loadServerCatalog, scanWhitelist } from './modActions'
-import type { InstalledModInfo, ModVerificationResult } from './modTypes'
+import type { InstalledModInfo, ModVerificationAnswerAsRead, ModVerificationItemAsRead } from './modTypes'
 import { GAME_FOLDER, sampleCatalog, settingsFixture, type SettingsFixture } from './settingsFixture'
 
 let f: SettingsFixture
@@ -14,9 +14,9 @@ const record = (path: string, modId = 'hud'): InstalledModInfo => ({
   file_hash: 'H',
   status: 'active',
 })
-const verified = (results: ModVerificationResult['results'] = []): ModVerificationResult => ({ results })
+const verified = (results: ModVerificationItemAsRead[] = []): ModVerificationAnswerAsRead => ({ results })
 
-function answerScan(installed: InstalledModInfo[], verification: ModVerificationResult = verified()) {
+function answerScan(installed: InstalledModInfo[], verification: ModVerificationAnswerAsRead = verified()) {
   f.launcher.host
     .answer('scan_local_mods', () => ({ installed_mods: installed }))
     .answer('verify_mod_integrity', () => verification)

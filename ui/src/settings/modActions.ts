@@ -1,6 +1,7 @@
 // What the mods tab does: the catalog and mods loads, per-mod download and removal, and the security
 // scan of the mod whitelist. Failures are logged and leave the previous lists on screen; only the
 // security scan reports to the user.
+import type { ModVerificationResult } from '../backend/types'
 import { MOD_FILES_BASE_URL } from '../config'
 import { currentPath, hasGameFolder, type SettingsContext } from './context'
 import { buildModIntegrityMap, isModSetStable } from './modList'
@@ -9,7 +10,6 @@ import type {
   ModDownloadReport,
   ModFileInfo,
   ModUninstallResult,
-  ModVerificationResult,
   ServerModCatalog,
   WhitelistScanReport,
 } from './modTypes'

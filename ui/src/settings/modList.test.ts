@@ -72,7 +72,7 @@ describe('the mod verification map', () => {
     const map = buildModIntegrityMap({
       results: [
         { mod_id: 'hud', status: 'missing', details: { file_name: 'hud.asi' } },
-        { mod_id: 'hud', status: 'corrupted', details: { file_name: null, fileName: 'hud.txd' } },
+        { mod_id: 'hud', status: 'corrupted', details: { fileName: 'hud.txd' } },
         { mod_id: 'sound', status: 'corrupted', details: null, file_name: 'sound.cs' },
         { mod_id: 'sound', status: 'valid', details: { file_name: 'ok.cs' } },
         { mod_id: 'nameless', status: 'missing', details: {} },

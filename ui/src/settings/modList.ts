@@ -4,7 +4,7 @@
 import type {
   InstalledModInfo,
   ModFileInfo,
-  ModVerificationResult,
+  ModVerificationAnswerAsRead,
   ServerModCatalog,
   ServerModCatalogItem,
 } from './modTypes'
@@ -85,7 +85,7 @@ export function getUnifiedModsList(
 
 // The verification's results per mod. A result's name is that of its details, else its own; results
 // that are neither missing nor corrupted are not entered.
-export function buildModIntegrityMap(result: ModVerificationResult): ModIntegrityMap {
+export function buildModIntegrityMap(result: ModVerificationAnswerAsRead): ModIntegrityMap {
   const map: ModIntegrityMap = {}
   for (const item of result?.results ?? []) {
     if (item.status !== 'missing' && item.status !== 'corrupted') continue

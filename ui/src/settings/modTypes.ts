@@ -1,4 +1,5 @@
 // Answers of the mod commands as the settings panel reads them.
+import type { ModVerificationItem } from '../backend/types'
 
 // One file of a catalog mod.
 export interface ModFileInfo {
@@ -46,28 +47,15 @@ export interface LocalModInventory {
   installed_mods: InstalledModInfo[]
 }
 
-export interface ModVerificationDetails {
-  expected_hash?: string
-  actual_hash?: string | null
-  file_size?: number | null
-  file_name?: string | null
-  // Older answers spelled the name in camel case.
-  fileName?: string | null
-}
-
-// One whitelist entry's verdict.
-export interface ModVerificationItem {
-  mod_id: string
-  status: 'valid' | 'missing' | 'corrupted' | string
-  message?: string
-  details?: ModVerificationDetails | null
+// A verdict of `verify_mod_integrity` as the panel reads it: besides the answer's own shape, a file
+// name given in camel case in the details, or on the item itself, is taken too.
+export type ModVerificationItemAsRead = Pick<ModVerificationItem, 'mod_id' | 'status'> & {
+  details?: (Partial<ModVerificationItem['details']> & { fileName?: string | null }) | null
   file_name?: string | null
 }
 
-// The answer of `verify_mod_integrity`.
-export interface ModVerificationResult {
-  results: ModVerificationItem[]
-  summary?: { total: number; valid: number; missing: number; corrupted: number }
+export interface ModVerificationAnswerAsRead {
+  results?: readonly ModVerificationItemAsRead[] | null
 }
 
 // The answer of `uninstall_mod` and `force_uninstall_mod`.
