@@ -1,5 +1,6 @@
 // The settings panel in the real window against the sample server: the mods tab's download and
-// removal with what they leave on disk, and the three recovery tools on an installed sample game.
+// removal with what they leave on disk, the three recovery tools on an installed sample game, and the
+// way from a changed mod that stops the launch to its repair.
 import { createHash } from 'node:crypto'
 import { existsSync, readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
@@ -264,8 +265,17 @@ test('a changed mod file stops the launch, the next start opens the mods tab, an
   expect(await first.browser.execute(() => localStorage.getItem('lastModIssueDetected'))).toBe('1')
   expect(home.readConfigJson('local-game-state.json')).toMatchObject({ status: 'repair_needed' })
 
-  const app = await e2e.restart(first)
+  // "Sửa mod" opens the panel on the mods tab with the lists loaded again.
+  await click(first, byTestId('main-button'))
   const row = byTestId(`mod-${mod.id}`)
+  await first.waitForSelector(row)
+  await panelSettled(first)
+  expect(await first.browser.$(byTestId('settings-tab-mods')).getAttribute('aria-selected')).toBe('true')
+  expect(await textOf(first, `${row} ${byTestId('mod-badge')}`)).toBe('Hỏng 1 file')
+  await shot(first, '"Sửa mod" opens the mods tab')
+  await click(first, byTestId('settings-close'))
+
+  const app = await e2e.restart(first)
   await app.waitForSelector(row, 60_000)
   await panelSettled(app)
   expect(await app.browser.$(byTestId('settings-tab-mods')).getAttribute('aria-selected')).toBe('true')
