@@ -30,6 +30,14 @@ struct Settings {
   std::string font_file_host{config::font_file_host};
   std::string wine_command{config::wine_command};
   std::string file_manager_command{config::file_manager_command};
+  // Read by the page only (its link column, pictures and CSP); kept here so every setting has one home.
+  std::string community_home_url{config::community_home_url};
+  std::string community_forum_url{config::community_forum_url};
+  std::string community_discord_url{config::community_discord_url};
+  std::string community_tiktok_url{config::community_tiktok_url};
+  std::string splash_photo_url{config::splash_photo_url};
+  std::string placeholder_image_url{config::placeholder_image_url};
+  std::string video_thumbnail_host{config::video_thumbnail_host};
 };
 
 constexpr auto describe(std::type_identity<Settings>) {
@@ -48,7 +56,14 @@ constexpr auto describe(std::type_identity<Settings>) {
                 defaulted_field("font_stylesheet_host", &Settings::font_stylesheet_host),
                 defaulted_field("font_file_host", &Settings::font_file_host),
                 defaulted_field("wine_command", &Settings::wine_command),
-                defaulted_field("file_manager_command", &Settings::file_manager_command));
+                defaulted_field("file_manager_command", &Settings::file_manager_command),
+                defaulted_field("community_home_url", &Settings::community_home_url),
+                defaulted_field("community_forum_url", &Settings::community_forum_url),
+                defaulted_field("community_discord_url", &Settings::community_discord_url),
+                defaulted_field("community_tiktok_url", &Settings::community_tiktok_url),
+                defaulted_field("splash_photo_url", &Settings::splash_photo_url),
+                defaulted_field("placeholder_image_url", &Settings::placeholder_image_url),
+                defaulted_field("video_thumbnail_host", &Settings::video_thumbnail_host));
 }
 
 // The build's values overlaid with the keys of a JSON document.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Smoke test of the real launcher under Xvfb: the window titled "Orlek | Version 1.1.2" appears, the
-# page served from the embedded table calls the backend (the configuration folder then exists), a
-# screenshot of the window is not blank, and pressing the page's close button ends the process with
-# status 0.
+# page served from the embedded table paints it (a screenshot of the window is not blank), and once the
+# splash screen has given way to the main view, pressing the page's close button (a call of the page to
+# the host) ends the process with status 0.
 #
 #   launcher_smoke.sh LAUNCHER WORK_DIR
 set -euo pipefail
@@ -65,31 +65,28 @@ done
 [[ -n "$window" ]] || fail "no window titled '$title'"
 echo "smoke: window '$title' appeared"
 
-config_folder="$XDG_CONFIG_HOME/com.launcher.orlek"
-for _ in $(seq 1 300); do
-  [[ -d "$config_folder" ]] && break
-  sleep 0.1
-done
-[[ -d "$config_folder" ]] || fail "the page did not create $config_folder"
-echo "smoke: the page's call created the configuration folder"
-
-# Give the page a moment to paint after its call, then look at the window.
-sleep 1
+# The page paints the window: its screenshot has more than a few colours.
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [[ "$WIDTH" -eq 1129 && "$HEIGHT" -eq 635 ]] || fail "window is ${WIDTH}x${HEIGHT}, expected 1129x635"
-import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$work/window.png"
-colours=$(convert "$work/window.png" -format '%k' info:)
+colours=0
+for _ in $(seq 1 300); do
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$work/window.png"
+  colours=$(convert "$work/window.png" -format '%k' info:)
+  [[ "$colours" -gt 16 ]] && break
+  sleep 0.1
+done
 [[ "$colours" -gt 16 ]] || fail "the screenshot of the window is blank ($colours colours)"
 echo "smoke: screenshot $work/window.png shows $colours colours"
 
-# The page's close button sits at the right end of its title bar.
-xdotool mousemove $((X + WIDTH - 29)) $((Y + 24)) click 1
+# The main view's close button sits at the right end of its title controls; the splash screen before it
+# has none, so the press is repeated until the main view has opened and the launcher ends.
 status=""
-for _ in $(seq 1 100); do
+for attempt in $(seq 1 600); do
   if ! kill -0 "$launcher_pid" 2>/dev/null; then
     wait "$launcher_pid" && status=0 || status=$?
     break
   fi
+  (( attempt % 10 == 1 )) && xdotool mousemove $((X + WIDTH - 29)) $((Y + 24)) click 1
   sleep 0.1
 done
 [[ -n "$status" ]] || fail "the launcher kept running after its window was closed"

@@ -1,44 +1,49 @@
-import { afterEach, describe, expect, it } from 'vitest'
-import { flushPromises, mount } from '@vue/test-utils'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { enableAutoUnmount, flushPromises, mount } from '@vue/test-utils'
 import { createPinia } from 'pinia'
-import App from './App.vue'
-import { FakeHost } from './bridge/fakeHost'
 import { useHostChannel } from './bridge'
+import { FakeHost } from './bridge/fakeHost'
+import App from './App.vue'
+import SplashScreen from './components/SplashScreen.vue'
+import { useAppStore } from './stores/app'
 
-afterEach(() => useHostChannel(null))
+enableAutoUnmount(afterEach)
+
+afterEach(() => {
+  vi.useRealTimers()
+  useHostChannel(null)
+})
 
 describe('App', () => {
-  it('shows the product and creates the configuration folder when mounted', async () => {
-    const host = new FakeHost().answer('ensure_config_dir_exists', () => null)
-    useHostChannel(host)
-    const wrapper = mount(App, { global: { plugins: [createPinia()] } })
+  it('shows the splash screen until the check has found no update, then the main layout', async () => {
+    vi.useFakeTimers()
+    useHostChannel(
+      new FakeHost()
+        .answer('discord_init', () => false)
+        .answer('discord_set_presence', () => false)
+        .answer('plugin:updater|check', () => null),
+    )
+    const wrapper = mount(App, { global: { plugins: [createPinia()], stubs: { MainLayout: { template: '<div data-testid="main-layout" />' } } } })
     await flushPromises()
-    expect(wrapper.get('[data-testid=product-name]').text()).toBe('Orlek Game Launcher')
-    expect(wrapper.get('[data-testid=product-version]').text()).toBe('Version 1.1.2')
-    expect(host.callsOf('ensure_config_dir_exists')).toHaveLength(1)
-    expect(wrapper.get('[data-testid=config-status]').text()).toBe('Thư mục cấu hình đã sẵn sàng.')
+    expect(wrapper.get('[data-testid=splash-status]').text()).toBe('Sẵn sàng.')
+    await vi.advanceTimersByTimeAsync(2000)
+    expect(wrapper.find('[data-testid=splash-screen]').exists()).toBe(false)
+    expect(wrapper.find('[data-testid=main-layout]').exists()).toBe(true)
   })
+})
 
-  it('shows the failure text when the folder cannot be made', async () => {
-    const host = new FakeHost().answer('ensure_config_dir_exists', () => {
-      throw 'Permission denied (os error 13)'
-    })
-    useHostChannel(host)
-    const wrapper = mount(App, { global: { plugins: [createPinia()] } })
+describe('SplashScreen', () => {
+  it.each([
+    [0, null],
+    [42.4, '42% '],
+    [100, null],
+    [Number.POSITIVE_INFINITY, null],
+  ])('with progress %s shows the bar text %j', async (progress, text) => {
+    const pinia = createPinia()
+    const wrapper = mount(SplashScreen, { global: { plugins: [pinia] } })
+    useAppStore(pinia).setProgress(progress)
     await flushPromises()
-    expect(wrapper.get('[data-testid=config-status]').text()).toContain('Permission denied (os error 13)')
-  })
-
-  it('sends the window controls to the host', async () => {
-    const host = new FakeHost()
-      .answer('ensure_config_dir_exists', () => null)
-      .answer('plugin:window|close', () => null)
-      .answer('plugin:window|minimize', () => null)
-    useHostChannel(host)
-    const wrapper = mount(App, { global: { plugins: [createPinia()] } })
-    await wrapper.get('button[aria-label=Minimize]').trigger('click')
-    await wrapper.get('button[aria-label=Close]').trigger('click')
-    expect(host.calls.map((call) => call.cmd)).toContain('plugin:window|minimize')
-    expect(host.calls.map((call) => call.cmd).at(-1)).toBe('plugin:window|close')
+    const percent = wrapper.find('.splash__percent')
+    expect(percent.exists() ? percent.element.textContent : null).toBe(text)
   })
 })

@@ -58,7 +58,7 @@ export const useGameStore = defineStore('game', {
     // Stores the manifest; fills an empty preset choice with the default preset and saves it.
     mergeManifest(manifest: LauncherManifest) {
       this.remoteState.manifest = manifest
-      this.remoteState.gameData = manifest.game
+      this.remoteState.gameData = manifest.game ?? null
       if (!this.localState.selectedGraphicsPreset) {
         const preset = defaultPresetOf(manifest.game?.graphicsPresets)
         if (preset) {
