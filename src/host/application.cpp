@@ -63,7 +63,15 @@ class HostHandle final : public app::ApplicationHandle {
 
 }  // namespace
 
-void app_main() {
+LaunchOptions launch_options_from(std::span<const std::string_view> arguments) {
+  LaunchOptions options;
+  for (const auto argument : arguments) {
+    if (argument == "--automation") options.automation = true;
+  }
+  return options;
+}
+
+void app_main(LaunchOptions launch) {
   auto context = generated_context();
   if (!context) stop("generated context failed during creation", context.error(), 101);
 
@@ -76,6 +84,7 @@ void app_main() {
       .call_key = context->call_key,
       .data_folder = platform::local_app_data_folder() / std::string(config::identifier),
       .icon_png = embedded_window_icon(),
+      .automation = launch.automation,
   };
   auto host = GtkWebHost::create(std::move(options), context->assets);
   if (!host) stop("Lỗi khi chạy ứng dụng", host.error(), 101);

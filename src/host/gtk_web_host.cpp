@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -229,6 +230,34 @@ struct GtkWebHost::State {
     gtk_main_quit();
   }
 
+  // --- automation (only with the launcher's automation switch) ----------------------------------------
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, std::string(config::product_name).c_str());
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned micro = 0;
+    const std::string version(config::product_version);
+    std::sscanf(version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                        static_cast<guint64>(micro));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&State::on_automation_web_view), self);
+  }
+
+  // The session drives the one window there is; it never gets a second one.
+  static WebKitWebView* on_automation_web_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<State*>(data)->view;
+  }
+
+  // The session's end closes its browsing context, which is the window.
+  static void on_automation_close(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    if (self->window != nullptr) gtk_window_close(GTK_WINDOW(self->window));
+  }
+
   static gboolean on_loop_ready(gpointer data) {
     auto* self = static_cast<State*>(data);
     if (self->on_ready) std::exchange(self->on_ready, nullptr)();
@@ -261,6 +290,10 @@ struct GtkWebHost::State {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, options.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options.scheme.c_str());
+    if (options.automation) {
+      webkit_web_context_set_automation_allowed(context.get(), TRUE);
+      g_signal_connect(context.get(), "automation-started", G_CALLBACK(&State::on_automation_started), this);
+    }
 
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), message_handler_name,
@@ -285,7 +318,8 @@ struct GtkWebHost::State {
 
     auto* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
                                            content.get(), "website-policies", policies.get(), "settings",
-                                           view_settings.get(), nullptr));
+                                           view_settings.get(), "is-controlled-by-automation",
+                                           options.automation ? TRUE : FALSE, nullptr));
     if (widget == nullptr) return std::unexpected(std::string("the web view could not be created"));
     view = WEBKIT_WEB_VIEW(widget);
     if (settings.transparent) {
@@ -294,6 +328,7 @@ struct GtkWebHost::State {
     }
     g_signal_connect(widget, "decide-policy", G_CALLBACK(&State::on_decide_policy), this);
     g_signal_connect(widget, "load-changed", G_CALLBACK(&State::on_load_changed), this);
+    if (options.automation) g_signal_connect(widget, "close", G_CALLBACK(&State::on_automation_close), this);
     gtk_container_add(GTK_CONTAINER(window), widget);
     g_signal_connect(window, "destroy", G_CALLBACK(&State::on_destroy), this);
 

@@ -33,6 +33,9 @@ struct GtkHostOptions {
   std::filesystem::path data_folder;
   // The window icon, a PNG image.
   std::string_view icon_png;
+  // WebDriver may drive the window: the web context allows automation and answers an automation
+  // session with this window's web view (created as controlled by automation, on the same profile).
+  bool automation = false;
 };
 
 class GtkWebHost final : public WebHost {

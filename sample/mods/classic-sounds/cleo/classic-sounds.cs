@@ -1,0 +1,3 @@
+{$CLEO .cs}
+// Sample mod script: classic engine sounds.
+0000: NOP

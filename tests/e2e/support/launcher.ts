@@ -1,0 +1,182 @@
+// One run of the real launcher under WebDriver: a WebKitWebDriver of its own on a free loopback port,
+// which starts the launcher (through support/launcher-wrapper.sh, with the automation switch) in a
+// test home, and a webdriverio session attached to the launcher's window.
+import { spawn, type ChildProcess } from 'node:child_process'
+import { createWriteStream, existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs'
+import path from 'node:path'
+import { remote } from 'webdriverio'
+import type { TestHome } from './home'
+import { artifactsDir, launcherPath, launcherWrapper } from './paths'
+import { freePort, isAlive, sleep, stopChild, waitFor } from './processes'
+
+export const appOrigin = 'orlek://localhost'
+
+export interface SessionOptions {
+  home: TestHome
+  display: string
+  // Folder for this run's logs and status files.
+  runDir: string
+  // Saves a screenshot of the window for a named step (the case numbers them).
+  shoot: (session: LauncherSession, step: string) => Promise<string>
+  // More environment for the launcher (it keeps the home's and the display's).
+  env?: Record<string, string>
+}
+
+export class LauncherSession {
+  private constructor(
+    readonly browser: WebdriverIO.Browser,
+    readonly home: TestHome,
+    private readonly driver: ChildProcess,
+    private readonly runDir: string,
+    private readonly shoot: SessionOptions['shoot'],
+  ) {}
+
+  static async start(options: SessionOptions): Promise<LauncherSession> {
+    mkdirSync(options.runDir, { recursive: true })
+    for (const file of ['status', 'status.part', 'pid']) rmSync(path.join(options.runDir, file), { force: true })
+    const port = await freePort()
+    const env: NodeJS.ProcessEnv = {
+      ...process.env,
+      ...options.home.env(),
+      ...options.env,
+      DISPLAY: options.display,
+      ORLEK_E2E_LAUNCHER: launcherPath,
+      ORLEK_E2E_LOG: path.join(options.runDir, 'launcher.log'),
+      ORLEK_E2E_PID_FILE: path.join(options.runDir, 'pid'),
+      ORLEK_E2E_STATUS_FILE: path.join(options.runDir, 'status'),
+    }
+    // One shader cache for every run of the suite: a fresh home would otherwise compile them anew.
+    env.MESA_SHADER_CACHE_DIR ??= path.join(artifactsDir, 'shader-cache')
+    delete env.LOCALAPPDATA
+    delete env.DBUS_SESSION_BUS_ADDRESS
+    delete env.WAYLAND_DISPLAY
+    // WebKit's sandbox cannot start as root (CI runs as root).
+    if (process.getuid?.() === 0) env.WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS = '1'
+
+    const driverLog = createWriteStream(path.join(options.runDir, 'webdriver.log'))
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+      env,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    })
+    driver.stdout?.pipe(driverLog)
+    driver.stderr?.pipe(driverLog)
+    try {
+      await waitFor(`WebKitWebDriver on port ${port}`, async () => {
+        if (driver.exitCode !== null) throw new Error(`WebKitWebDriver ended with status ${driver.exitCode}`)
+        try {
+          const answer = await fetch(`http://127.0.0.1:${port}/status`)
+          return answer.ok ? true : undefined
+        } catch {
+          return undefined
+        }
+      })
+      const browser = await remote({
+        hostname: '127.0.0.1',
+        port,
+        // Failures reach the test as exceptions; the driver's own log is in the run's folder.
+        logLevel: 'silent',
+        connectionRetryCount: 0,
+        capabilities: {
+          // No browserName: webdriverio would then ask for webSocketUrl, which WebKitWebDriver refuses.
+          'wdio:enforceWebDriverClassic': true,
+          'webkitgtk:browserOptions': { binary: launcherWrapper, args: ['--automation'] },
+        } as WebdriverIO.Capabilities,
+      })
+      const session = new LauncherSession(browser, options.home, driver, options.runDir, options.shoot)
+      await session.waitForPage()
+      return session
+    } catch (error) {
+      await stopChild(driver)
+      const log = path.join(options.runDir, 'launcher.log')
+      const tail = existsSync(log) ? readFileSync(log, 'utf8').slice(-4000) : '(no launcher output)'
+      throw new Error(`the launcher session did not start: ${String(error)}\n--- launcher output ---\n${tail}`)
+    }
+  }
+
+  // The page of the embedded table has loaded in the window.
+  private async waitForPage(): Promise<void> {
+    await this.browser.waitUntil(
+      async () =>
+        (await this.browser.getUrl()).startsWith(`${appOrigin}/`) &&
+        (await this.browser.execute(() => document.readyState)) === 'complete',
+      { timeout: 30_000, timeoutMsg: 'the launcher did not show its page' },
+    )
+  }
+
+  // Saves a screenshot of the window for this step and answers its file.
+  shot(step: string): Promise<string> {
+    return this.shoot(this, step)
+  }
+
+  // The text the page shows (its body's rendered text).
+  pageText(): Promise<string> {
+    return this.browser.execute(() => document.body.innerText)
+  }
+
+  async waitForText(text: string, timeoutMs = 15_000): Promise<void> {
+    await this.browser.waitUntil(async () => (await this.pageText()).includes(text), {
+      timeout: timeoutMs,
+      interval: 200,
+      timeoutMsg: `the page did not show "${text}" within ${timeoutMs} ms`,
+    })
+  }
+
+  async waitForSelector(selector: string, timeoutMs = 15_000): Promise<WebdriverIO.Element> {
+    const element = await this.browser.$(selector).getElement()
+    await element.waitForDisplayed({ timeout: timeoutMs, timeoutMsg: `no visible ${selector} within ${timeoutMs} ms` })
+    return element
+  }
+
+  // The launcher's process id (not the wrapper's).
+  get pid(): number | undefined {
+    const file = path.join(this.runDir, 'pid')
+    return existsSync(file) ? Number(readFileSync(file, 'utf8').trim()) : undefined
+  }
+
+  // The launcher's exit status once it has ended (128 + N after signal N), else undefined.
+  get exitStatus(): number | undefined {
+    const file = path.join(this.runDir, 'status')
+    return existsSync(file) ? Number(readFileSync(file, 'utf8').trim()) : undefined
+  }
+
+  waitForExit(timeoutMs = 15_000): Promise<number> {
+    return waitFor('the launcher to end', () => this.exitStatus, timeoutMs)
+  }
+
+  // Clicks something that ends the launcher (its window goes, and the session with it) and answers
+  // the exit status.
+  async clickExpectingExit(selector: string, timeoutMs = 15_000): Promise<number> {
+    const element = await this.waitForSelector(selector)
+    try {
+      await element.click()
+    } catch {
+      // The window closed while the driver was still answering the click.
+    }
+    return this.waitForExit(timeoutMs)
+  }
+
+  // Ends the run: the session's end closes the window (status 0); a launcher that does not go is
+  // stopped with SIGTERM, then SIGKILL. Safe to call more than once.
+  async end(): Promise<void> {
+    if (this.exitStatus === undefined) {
+      try {
+        await this.browser.deleteSession()
+      } catch {
+        // The launcher may be gone already.
+      }
+      const pid = this.pid
+      try {
+        await this.waitForExit(10_000)
+      } catch {
+        if (pid !== undefined && isAlive(pid)) process.kill(pid, 'SIGTERM')
+        try {
+          await this.waitForExit(5_000)
+        } catch {
+          if (pid !== undefined && isAlive(pid)) process.kill(pid, 'SIGKILL')
+          await sleep(200)
+        }
+      }
+    }
+    await stopChild(this.driver)
+  }
+}
