@@ -38,18 +38,24 @@ async function installFromDialog(e2e: E2E, app: LauncherSession): Promise<string
     timeout: 30_000,
     timeoutMsg: 'the install dialog listed no drive',
   })
-  const buttons = await app.browser.$$('[data-testid=drive]')
-  const mounts: string[] = []
-  for (const button of buttons) mounts.push(await button.getText())
+  await app.shot('install dialog opened')
+  const mounts = await app.browser.execute(() =>
+    Array.from(document.querySelectorAll('[data-testid=drive]'), (button) => button.textContent?.trim() ?? ''),
+  )
   for (const mount of mounts) expect(mount.startsWith('/'), `a drive is a mount path: ${mount}`).toBe(true)
   const home = app.home.home
   const holder = mountHolding(mounts, home)
   if (holder === undefined) {
     throw new Error(`no listed volume holds the case's HOME ${home}; the dialog listed: ${mounts.join(', ')}`)
   }
-  await buttons[mounts.indexOf(holder)].click()
+  await (await app.browser.$$('[data-testid=drive]'))[mounts.indexOf(holder)]!.click()
   const folder = path.join(home, e2e.sample.gameId)
-  await app.waitForText(`Đường dẫn cài đặt: ${folder}`)
+  // Read as the page holds it: the rendered text breaks the line between the label and the path.
+  const suggested = () => app.browser.execute(() => document.querySelector('[data-testid=install-path]')?.textContent?.trim())
+  await app.browser.waitUntil(async () => (await suggested()) === `Đường dẫn cài đặt: ${folder}`, {
+    timeout: 15_000,
+    timeoutMsg: `the dialog did not suggest ${folder}`,
+  })
   await app.waitForText('Mặc định')
   await app.shot('install dialog with the home volume chosen')
 
@@ -58,20 +64,27 @@ async function installFromDialog(e2e: E2E, app: LauncherSession): Promise<string
   return folder
 }
 
+// The pill's message line as the page holds it (WebDriver's rendered text leaves out the ellipsised line).
 async function pillText(app: LauncherSession): Promise<string> {
-  const pill = await app.browser.$(PILL)
-  return (await pill.isExisting()) ? pill.getText() : ''
+  return app.browser.execute(() => document.querySelector('[data-testid=progress-text]')?.textContent ?? '')
 }
 
 // The percentage the pill shows while the package downloads, once it is above 0.
 async function waitForDownloadProgress(app: LauncherSession): Promise<void> {
-  await app.browser.waitUntil(
-    async () => {
-      const match = /Đang tải file 1\/1: .* - (\d+)%/.exec(await pillText(app))
-      return match !== null && Number(match[1]) > 0
-    },
-    { timeout: 60_000, interval: 200, timeoutMsg: 'the pill showed no download progress' },
-  )
+  const seen = new Set<string>()
+  await app.browser
+    .waitUntil(
+      async () => {
+        const text = await pillText(app)
+        seen.add(text)
+        const match = /Đang tải file \d+\/1: .+ - (\d+)%/.exec(text)
+        return match !== null && Number(match[1]) > 0
+      },
+      { timeout: 60_000, interval: 200 },
+    )
+    .catch(() => {
+      throw new Error(`the pill showed no download progress; it showed: ${[...seen].join(' | ')}`)
+    })
 }
 
 function expectInstalled(e2e: E2E, app: LauncherSession, folder: string): void {
