@@ -30,6 +30,9 @@ def arguments(description, extra=None):
     parser.add_argument("--drivers", metavar="DIR",
                         help="use the drivers already built in DIR instead of building build-bench/ "
                              "(for example a copy kept from an older commit)")
+    parser.add_argument("--before", metavar="DIR",
+                        help="also time the drivers in DIR (a copy of build-bench/bench kept from an older "
+                             "commit) in the same rounds, for a before-and-after table")
     if extra:
         extra(parser)
     options = parser.parse_args()

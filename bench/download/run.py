@@ -141,15 +141,19 @@ def main():
                 def fresh(tool):
                     for folder in ("out-ours", "out-curl"):
                         shutil.rmtree(os.path.join(work, folder), ignore_errors=True)
-                    os.makedirs(os.path.join(work, "out-ours" if tool == "ours" else "out-curl"))
+                    os.makedirs(os.path.join(work, "out-curl" if tool == "curl" else "out-ours"))
+
+                def ours(list_path=list_path, key=key, drivers=bench):
+                    return common.timed([os.path.join(drivers, "download_bench"), ours_out, f"{base}/{key}", list_path])
 
                 tools = {
-                    "ours": lambda list_path=list_path, key=key: common.timed(
-                        [os.path.join(bench, "download_bench"), ours_out, f"{base}/{key}", list_path]),
+                    "ours": ours,
                     "curl": lambda curl_config=curl_config: common.timed(
                         ["curl", "--silent", "--show-error", "--fail", "--parallel", "--parallel-max", "3",
                          "-K", curl_config]),
                 }
+                if options.before:
+                    tools["before"] = lambda ours=ours: ours(drivers=options.before)
                 fresh("ours")
                 tools["ours"]()  # warm-up of the server's page cache and of both programs
                 fresh("curl")
@@ -165,6 +169,9 @@ def main():
         for name, runs in results.items():
             table.add_against(name, ("download_game_files (ours)", runs["ours"]),
                               [("curl --parallel-max 3", runs["curl"])])
+            if options.before:
+                table.add(name, "download_game_files before", runs["before"],
+                          [common.median_seconds(runs["before"]) / common.median_seconds(runs["curl"])])
 
     table.print()
     print(f"\nwhole processes, {options.rounds} interleaved rounds; ours hashes and checks every byte, curl does not")

@@ -93,10 +93,15 @@ def main():
                     shutil.rmtree(folder, ignore_errors=True)
                     os.makedirs(folder)
 
+            def ours(archive=archive, drivers=bench):
+                return common.timed([os.path.join(drivers, "extract_bench"), archive, ours_out])
+
             tools = {
-                "ours": lambda archive=archive: common.timed([os.path.join(bench, "extract_bench"), archive, ours_out]),
+                "ours": ours,
                 "bsdtar": lambda archive=archive: common.timed(["bsdtar", "-xf", archive, "-C", theirs_out]),
             }
+            if options.before:
+                tools["before"] = lambda ours=ours: ours(drivers=options.before)
             fresh(None)
             for tool in tools.values():  # warm-up; and both trees must come out the same
                 tool()
@@ -108,6 +113,9 @@ def main():
 
         for name, runs in results.items():
             table.add_against(name, ("extract_zip (ours)", runs["ours"]), [("bsdtar -xf", runs["bsdtar"])])
+            if options.before:
+                table.add(name, "extract_zip before", runs["before"],
+                          [common.median_seconds(runs["before"]) / common.median_seconds(runs["bsdtar"])])
 
     table.print()
     print(f"\nwhole processes, {options.rounds} interleaved rounds")

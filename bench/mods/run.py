@@ -147,6 +147,10 @@ def main():
             for size in SIZES:
                 folder, _ = scans[("local", size)]
                 scans[("local", size)] = (folder, [os.path.join(bench, "local_scan_bench"), folder, server.url(size)])
+            if options.before:
+                for (kind, size), (folder, command) in list(scans.items()):
+                    scans[(kind + " before", size)] = (folder, [os.path.join(options.before, os.path.basename(command[0])),
+                                                                *command[1:]])
 
             def tool(command):
                 return lambda: common.timed(command)
@@ -161,7 +165,10 @@ def main():
         finally:
             server.close()
 
-    for kind, title in (("whitelist", "whitelist scan, catalog cached"), ("local", "local mod scan, catalog fetched")):
+    kinds = [("whitelist", "whitelist scan, catalog cached"), ("local", "local mod scan, catalog fetched")]
+    if options.before:
+        kinds += [(kind + " before", title + ", before") for kind, title in kinds]
+    for kind, title in kinds:
         print_rows(title, {size: runs[(kind, size)] for size in SIZES})
     print(f"\n{options.rounds} interleaved rounds; goal: whitelist scan of 16,000 entries under 1 s, linear")
     print(common.load_note(load))

@@ -110,8 +110,8 @@ def main():
         for name, folder, list_path, hashed in layouts:
             per_call = str(max(1, min(500, len(hashed) // 32)))
 
-            def verify(folder=folder, list_path=list_path):
-                run = common.timed([os.path.join(bench, "verify_bench"), folder, list_path])
+            def verify(folder=folder, list_path=list_path, drivers=bench):
+                run = common.timed([os.path.join(drivers, "verify_bench"), folder, list_path])
                 report = json.loads(run.stdout.strip().splitlines()[-1])
                 if not report["is_valid"]:
                     sys.exit(f"verification of {folder} was not clean: {report}")
@@ -123,6 +123,8 @@ def main():
                 "xargs": lambda folder=folder, per_call=per_call: common.timed(
                     ["xargs", "-0", "-P8", "-n", per_call, "openssl", "dgst", "-sha256"], stdin=folder + ".hashed.nul"),
             }
+            if options.before:
+                tools["verify before"] = lambda verify=verify: verify(drivers=options.before)
             for tool in tools.values():  # warm-up: the page cache, and the integrity cache of a previous run
                 tool()
             before = (lambda _tool, hashed=hashed: drop_page_cache(hashed)) if options.cold else None
@@ -132,10 +134,22 @@ def main():
         for name, runs in results.items():
             table.add_against(name, ("smart_verify (ours)", runs["verify"]),
                               [("8-thread hash limit", runs["limit"]), ("xargs -P8 openssl dgst", runs["xargs"])])
+            # The command alone, after the driver has decoded the expected list as the dispatcher would.
+            inside = [common.Run(json.loads(run.stdout.strip().splitlines()[-1])["seconds"], run.peak_kib, 0, "", "")
+                      for run in runs["verify"]]
+            table.add(name, "  of which the command", inside,
+                      [common.median_seconds(inside) / common.median_seconds(runs["limit"]), None])
+            if options.before:
+                before = runs["verify before"]
+                table.add(name, "smart_verify before", before,
+                          [common.median_seconds(before) / common.median_seconds(runs[reference])
+                           for reference in ("limit", "xargs")])
 
     table.print()
     print(f"\nwhole processes, {options.rounds} interleaved rounds, {'cold' if options.cold else 'warm'} page cache; "
-          "goals: 16,000 files within 1.3x of the limit, 2 GiB within 1.0-1.16x")
+          "goals: 16,000 files within 1.3x of the limit, 2 GiB within 1.0-1.16x;\n"
+          "'of which the command' is smart_verify_game_integrity alone, by the driver's clock, without the\n"
+          "decoding of the expected list (the dispatcher's work) and the process's start and end")
     print(common.load_note(load))
 
 
