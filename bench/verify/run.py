@@ -1,192 +1,156 @@
 #!/usr/bin/env python3
-"""Game-file verification against `xargs -P8 openssl dgst -sha256` on the same files, in one run.
+"""Game-file verification against the hashing limit and `xargs -P8 openssl dgst`, on the same files.
 
-Builds the game library in release mode (build-bench-verify/), generates a game folder of about two
-thousand files and 1.5 GB (most of them with hashed extensions) and a second folder of a few large
-files, then times `smart_verify_game_integrity` and the reference tool over the hashed files of each,
-with a warm page cache and with a cold-ish one (the files' pages dropped with posix_fadvise first).
-Prints the throughput ratio (reference time / verification time; the aim is at least 0.9) and the
-verification's peak memory, which should not grow with the size of the files.
+Two game folders are generated under a temporary folder: 3,000 files of 2 GiB in all (a few large
+files, many of a few hundred KiB, some presence-only models and textures) and 16,000 files of 64 KiB.
+In interleaved rounds three programs then go over the hashed files of each, every one timed as a
+whole process (start to exit) with its peak memory:
 
-Usage: bench/verify/run.py [--repeat N] [--data DIR]
-Generated data lives under build-bench-verify/ (ignored by git) unless --data names another folder.
+  verify   smart_verify_game_integrity over the expected list, as the command runs it (the driver
+           decodes the list as the page sends it; the integrity cache of the previous round is read
+           and rewritten, as on every launch)
+  limit    bench/verify/hash_limit: eight threads hashing the same file list in-process with OpenSSL
+           in 1 MiB reads, the least any verification of these files can cost
+  xargs    xargs -P8 openssl dgst -sha256 over the same list, what a user would run
+
+Prints medians of the rounds and the ratios verify / limit and verify / xargs per folder (goals: the
+16,000 small files within 1.3x of the limit; the 2 GiB folder within 1.0-1.16x). The page cache is
+warm unless --cold is given. The temporary folder is removed at the end.
+
+Usage: bench/verify/run.py [--rounds N] [--cold] [--drivers DIR]
 """
 
-import argparse
-import hashlib
 import json
 import os
 import random
-import shutil
-import statistics
-import subprocess
 import sys
-import time
 
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.path.join(REPO, "build-bench-verify")
-DRIVER = os.path.join(BUILD, "verify_bench")
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import common  # noqa: E402
+
+MiB = common.MiB
 HASHED = ["exe", "asi", "sf", "cs", "lua", "luac"]
-MiB = 1024 * 1024
 
 
-def build():
-    subprocess.run(["cmake", "-S", REPO, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                    "-DORLEK_BUILD_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["ninja", "-C", BUILD, "orlek_game"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["g++", "-std=c++23", "-O2", "-I" + os.path.join(REPO, "src"),
-                    "-I" + os.path.join(BUILD, "generated"), os.path.join(REPO, "bench/verify/verify_bench.cpp"),
-                    os.path.join(BUILD, "liborlek_game.a"), os.path.join(BUILD, "liborlek_platform.a"),
-                    os.path.join(BUILD, "liborlek_core.a"), "-larchive", "-lcurl", "-lcrypto", "-pthread",
-                    "-o", DRIVER], check=True)
-
-
-def main_layout(rng):
-    """(relative path, size) of the main folder: ~2000 files, ~1.5 GB, mostly hashed kinds."""
-    files = []
-    for i in range(10):
-        files.append((f"bin/big{i}.{'exe' if i % 2 else 'asi'}", 55 * MiB))
-    for i in range(1890):
-        files.append((f"scripts/s{i % 40:02d}/f{i}.{HASHED[1 + i % 5]}", rng.randint(1024, MiB)))
-    for i in range(100):
-        files.append((f"models/m{i % 10}/f{i}.{'dff' if i % 2 else 'txd'}", rng.randint(64 * 1024, MiB)))
+def mixed_layout(rng):
+    """(relative path, size): 3,000 files, 2 GiB; 150 of them presence-only."""
+    files = [(f"bin/big{i}.{'exe' if i % 2 else 'asi'}", 64 * MiB) for i in range(16)]
+    files += [(f"models/m{i % 10}/f{i}.{'dff' if i % 2 else 'txd'}", 256 * 1024) for i in range(150)]
+    rest = 2 * 1024 * MiB - sum(size for _, size in files)
+    count = 3000 - len(files)
+    drawn = [rng.randint(4 * 1024, 2 * rest // count) for _ in range(count)]
+    sizes = [size * rest // sum(drawn) for size in drawn]
+    sizes[-1] += rest - sum(sizes)
+    files += [(f"scripts/s{i % 40:02d}/f{i}.{HASHED[1 + i % 5]}", size) for i, size in enumerate(sizes)]
     return files
 
 
-def large_layout(rng):
-    return [(f"plugins/large{i}.asi", 128 * MiB) for i in range(8)]
+def small_layout(rng):
+    """(relative path, size): 16,000 hashed files of 64 KiB."""
+    return [(f"scripts/s{i % 160:03d}/f{i}.{HASHED[1 + i % 5]}", 64 * 1024) for i in range(16000)]
 
 
 def generate(folder, layout, seed):
-    """Writes the folder (unless a previous run left the same one) and answers its expected list."""
-    list_path = folder + ".expected.json"
-    marker = folder + ".layout"
+    """Writes the folder; answers the expected-list file and the list of hashed paths."""
+    import hashlib
     rng = random.Random(seed)
-    files = layout(rng)
-    signature = json.dumps(files)
-    if os.path.exists(list_path) and os.path.exists(marker) and open(marker).read() == signature:
-        return list_path
-    shutil.rmtree(folder, ignore_errors=True)
     expected = []
-    for path, size in files:
+    hashed = []
+    for path, size in layout(rng):
         target = os.path.join(folder, path)
         os.makedirs(os.path.dirname(target), exist_ok=True)
         digest = hashlib.sha256()
         with open(target, "wb") as out:
             left = size
             while left:
-                block = os.urandom(min(left, 4 * MiB))
+                block = rng.randbytes(min(left, 4 * MiB))
                 digest.update(block)
                 out.write(block)
                 left -= len(block)
         expected.append({"path": path, "hash": digest.hexdigest(), "size": size, "critical": None})
+        if path.rsplit(".", 1)[1] in HASHED:
+            hashed.append(target)
+    list_path = folder + ".expected.json"
     with open(list_path, "w") as out:
         json.dump(expected, out)
-    with open(marker, "w") as out:
-        out.write(signature)
-    return list_path
+    with open(folder + ".hashed.txt", "w") as out:
+        out.write("".join(path + "\n" for path in hashed))
+    with open(folder + ".hashed.nul", "wb") as out:
+        out.write(b"".join(path.encode() + b"\0" for path in hashed))
+    return list_path, hashed
 
 
-def hashed_files(folder):
-    out = []
-    for root, _, names in os.walk(folder):
-        for name in names:
-            if "." in name[1:] and name.rsplit(".", 1)[1].lower() in HASHED:
-                out.append(os.path.join(root, name))
-    return out
-
-
-def drop_page_cache(folder):
+def drop_page_cache(paths):
     os.sync()
-    for root, _, names in os.walk(folder):
-        for name in names:
-            fd = os.open(os.path.join(root, name), os.O_RDONLY)
-            try:
-                os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-            finally:
-                os.close(fd)
-
-
-def warm_page_cache(folder):
-    for path in hashed_files(folder):
-        with open(path, "rb") as f:
-            while f.read(8 * MiB):
-                pass
-
-
-def run_verify(folder, list_path):
-    """(seconds, peak resident kB) of one verification."""
-    for leftover in ("integrity-cache.json", "integrity-cache.json.bak", "integrity-cache.json.tmp"):
+    for path in paths:
+        fd = os.open(path, os.O_RDONLY)
         try:
-            os.remove(os.path.join(folder, leftover))
-        except FileNotFoundError:
-            pass
-    done = subprocess.run(["/usr/bin/time", "-f", "peak_kb=%M", DRIVER, folder, list_path],
-                          check=True, capture_output=True, text=True)
-    report = json.loads(done.stdout.strip().splitlines()[-1])
-    if not report["is_valid"]:
-        sys.exit(f"verification of {folder} was not clean: {report}")
-    peak = int(done.stderr.strip().splitlines()[-1].split("=")[1])
-    return report["seconds"], peak
-
-
-def run_reference(folder):
-    # Enough invocations to keep eight busy to the end, few enough that start-up costs little.
-    per_call = max(1, min(16, len(hashed_files(folder)) // 64))
-    started = time.perf_counter()
-    patterns = " -o ".join(f"-iname '*.{ext}'" for ext in HASHED)
-    subprocess.run(f"find '{folder}' -type f \\( {patterns} \\) -print0 | xargs -0 -P8 -n {per_call} "
-                   "openssl dgst -sha256 > /dev/null", shell=True, check=True)
-    return time.perf_counter() - started
-
-
-def measure(name, folder, list_path, repeat):
-    hashed_bytes = sum(os.path.getsize(p) for p in hashed_files(folder))
-    rows = []
-    for mode in ("warm", "cold-ish"):
-        verify_times, reference_times, peaks = [], [], []
-        for _ in range(repeat):
-            # Alternate the order so that neither tool always inherits the other's cache state.
-            for tool in ("verify", "reference") if len(verify_times) % 2 == 0 else ("reference", "verify"):
-                if mode == "warm":
-                    warm_page_cache(folder)
-                else:
-                    drop_page_cache(folder)
-                if tool == "verify":
-                    seconds, peak = run_verify(folder, list_path)
-                    verify_times.append(seconds)
-                    peaks.append(peak)
-                else:
-                    reference_times.append(run_reference(folder))
-        verify = statistics.median(verify_times)
-        reference = statistics.median(reference_times)
-        rows.append((name, mode, hashed_bytes, verify, reference, max(peaks)))
-    return rows
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        finally:
+            os.close(fd)
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("--data", default=os.path.join(BUILD, "data"))
-    args = parser.parse_args()
+    options = common.arguments(__doc__, lambda p: p.add_argument(
+        "--cold", action="store_true", help="drop the files' pages before every run (posix_fadvise)"))
+    common.require("xargs", "openssl")
+    bench = common.drivers(options, ["verify_bench", "hash_limit"])
+    load = os.getloadavg()
+    table = common.Table(["verify/limit", "verify/xargs"])
 
-    build()
-    os.makedirs(args.data, exist_ok=True)
-    sets = [("main", os.path.join(args.data, "main"), main_layout, 1),
-            ("large files", os.path.join(args.data, "large"), large_layout, 2)]
-    rows = []
-    for name, folder, layout, seed in sets:
-        print(f"preparing {name} ...", flush=True)
-        list_path = generate(folder, layout, seed)
-        rows += measure(name, folder, list_path, args.repeat)
+    with common.scratch_folder("verify") as scratch:
+        layouts = []
+        for name, layout, seed in (("3,000 files / 2 GiB", mixed_layout, 1), ("16,000 files of 64 KiB", small_layout, 2)):
+            print(f"generating {name} ...", flush=True)
+            folder = os.path.join(scratch, f"game{seed}")
+            list_path, hashed = generate(folder, layout, seed)
+            layouts.append((name, folder, list_path, hashed))
 
-    print()
-    print(f"{'set':<12} {'cache':<9} {'hashed':>9} {'verify':>9} {'openssl':>9} {'verify':>10} {'ratio':>6} {'peak':>8}")
-    print(f"{'':<12} {'':<9} {'GB':>9} {'s':>9} {'s':>9} {'MB/s':>10} {'':>6} {'MB':>8}")
-    for name, mode, hashed_bytes, verify, reference, peak in rows:
-        print(f"{name:<12} {mode:<9} {hashed_bytes / 1e9:>9.2f} {verify:>9.3f} {reference:>9.3f} "
-              f"{hashed_bytes / MiB / verify:>10.0f} {reference / verify:>6.2f} {peak / 1024:>8.1f}")
-    print("\nratio = openssl time / verification time (aim: at least 0.9); peak = verification's peak resident memory")
+        results = {}
+        for name, folder, list_path, hashed in layouts:
+            per_call = str(max(1, min(500, len(hashed) // 32)))
+
+            def verify(folder=folder, list_path=list_path, drivers=bench):
+                run = common.timed([os.path.join(drivers, "verify_bench"), folder, list_path])
+                report = json.loads(run.stdout.strip().splitlines()[-1])
+                if not report["is_valid"]:
+                    sys.exit(f"verification of {folder} was not clean: {report}")
+                return run
+
+            tools = {
+                "verify": verify,
+                "limit": lambda folder=folder: common.timed([os.path.join(bench, "hash_limit"), folder + ".hashed.txt"]),
+                "xargs": lambda folder=folder, per_call=per_call: common.timed(
+                    ["xargs", "-0", "-P8", "-n", per_call, "openssl", "dgst", "-sha256"], stdin=folder + ".hashed.nul"),
+            }
+            if options.before:
+                tools["verify before"] = lambda verify=verify: verify(drivers=options.before)
+            for tool in tools.values():  # warm-up: the page cache, and the integrity cache of a previous run
+                tool()
+            before = (lambda _tool, hashed=hashed: drop_page_cache(hashed)) if options.cold else None
+            print(f"timing {name}: {options.rounds} rounds ...", flush=True)
+            results[name] = common.interleaved(options.rounds, tools, before)
+
+        for name, runs in results.items():
+            table.add_against(name, ("smart_verify (ours)", runs["verify"]),
+                              [("8-thread hash limit", runs["limit"]), ("xargs -P8 openssl dgst", runs["xargs"])])
+            # The command alone, after the driver has decoded the expected list as the dispatcher would.
+            inside = [common.Run(json.loads(run.stdout.strip().splitlines()[-1])["seconds"], run.peak_kib, 0, "", "")
+                      for run in runs["verify"]]
+            table.add(name, "  of which the command", inside,
+                      [common.median_seconds(inside) / common.median_seconds(runs["limit"]), None])
+            if options.before:
+                before = runs["verify before"]
+                table.add(name, "smart_verify before", before,
+                          [common.median_seconds(before) / common.median_seconds(runs[reference])
+                           for reference in ("limit", "xargs")])
+
+    table.print()
+    print(f"\nwhole processes, {options.rounds} interleaved rounds, {'cold' if options.cold else 'warm'} page cache; "
+          "goals: 16,000 files within 1.3x of the limit, 2 GiB within 1.0-1.16x;\n"
+          "'of which the command' is smart_verify_game_integrity alone, by the driver's clock, without the\n"
+          "decoding of the expected list (the dispatcher's work) and the process's start and end")
+    print(common.load_note(load))
 
 
 if __name__ == "__main__":

@@ -5,12 +5,9 @@
 // EXPECTED.json holds the expected list as the page sends it (an array of IntegrityFile records).
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <string>
 
 #include "core/event_sink.hpp"
-#include "core/record.hpp"
+#include "document_file.hpp"
 #include "game/integrity_file.hpp"
 #include "game/verification.hpp"
 
@@ -20,18 +17,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: verify_bench FOLDER EXPECTED.json\n");
     return 2;
   }
-  std::ifstream list_file(argv[2], std::ios::binary);
-  std::string list_text(std::istreambuf_iterator<char>(list_file), {});
-  auto expected = core::decode_document<std::vector<game::IntegrityFile>>(list_text);
-  if (!expected) {
-    std::fprintf(stderr, "expected list: %s\n", expected.error().c_str());
-    return 2;
-  }
+  auto expected = bench::read_document_or_exit<std::vector<game::IntegrityFile>>(argv[2]);
 
   core::NullEventSink events;
   auto started = std::chrono::steady_clock::now();
   game::VerificationResult result =
-      game::smart_verify_game_integrity({argv[1], "bench", std::move(*expected), {}, false, std::nullopt}, events);
+      game::smart_verify_game_integrity({argv[1], "bench", std::move(expected), {}, false, std::nullopt}, events);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   std::printf("{\"seconds\": %.3f, \"is_valid\": %s, \"mismatched\": %zu, \"missing\": %zu, \"stray\": %zu}\n",

@@ -238,6 +238,9 @@ class Reader {
     return length;
   }
 
+  // A byte that stands for itself inside a string.
+  static bool is_plain_ascii(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
   std::expected<std::string, std::string> parse_string() {
     ++index_;  // opening quote
     std::string out;
@@ -287,8 +290,12 @@ class Reader {
         continue;
       }
       if (c < 0x80) {
-        out += char(c);
-        ++index_;
+        // A run of plain ASCII is appended at once: one allocation for a whole digest or path instead
+        // of the string growing byte by byte.
+        std::size_t run_end = index_ + 1;
+        while (run_end < text_.size() && is_plain_ascii(static_cast<unsigned char>(text_[run_end]))) ++run_end;
+        out.append(text_.substr(index_, run_end - index_));
+        index_ = run_end;
         continue;
       }
       std::size_t length = utf8_length();
@@ -338,6 +345,9 @@ class Reader {
       ++index_;
       return finish(Value{std::move(members)});
     }
+    // Records have a handful of keys: room for them at once spares the small growth steps, which in a
+    // list of thousands of records are most of the reader's allocations.
+    members.reserve(4);
     while (true) {
       if (!next) return fail_peek(members.empty() ? "EOF while parsing an object" : "EOF while parsing a value");
       if (*next != '"') return fail_peek("key must be a string");

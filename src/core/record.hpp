@@ -368,7 +368,11 @@ nlohmann::ordered_json to_json(const T& value) {
     return out;
   } else if constexpr (detail::is_string_map<T>::value) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    for (const auto& [key, item] : value) out[key] = to_json(item);
+    // The map's keys are unique and in order already: appended as they come, without the search for an
+    // equal key that ordered_json's operator[] makes, which is quadratic in the size of the map.
+    auto& members = out.get_ref<nlohmann::ordered_json::object_t&>();
+    members.reserve(value.size());
+    for (const auto& [key, item] : value) members.emplace_back(key, to_json(item));
     return out;
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
     // std::map keeps the keys of free objects in alphabetical order; the copy preserves that order.

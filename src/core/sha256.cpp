@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
+#include <memory>
 
 #include <openssl/evp.h>
 
@@ -55,16 +55,21 @@ std::expected<std::string, std::string> sha256_file_with_buffer(const std::files
   if (::fstat(file.get(), &info) != 0) return std::unexpected(last_os_error_text());
   if (S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(EISDIR));
   if (!S_ISREG(info.st_mode)) return std::unexpected(os_error_text(EINVAL));
-  std::vector<std::byte> buffer(buffer_size);
+  // Not zeroed: every byte hashed is one that read() wrote.
+  auto buffer = std::make_unique_for_overwrite<std::byte[]>(buffer_size);
+  return sha256_of_open_file(file.get(), std::span(buffer.get(), buffer_size));
+}
+
+std::expected<std::string, std::string> sha256_of_open_file(int fd, std::span<std::byte> buffer) {
   Sha256 digest;
   while (true) {
-    ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+    ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_os_error_text());
     }
     if (got == 0) break;
-    digest.update(std::span(buffer.data(), static_cast<std::size_t>(got)));
+    digest.update(buffer.first(static_cast<std::size_t>(got)));
   }
   return digest.finish_hex();
 }

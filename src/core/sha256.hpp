@@ -41,6 +41,10 @@ std::expected<std::string, std::string> compute_file_sha256(const std::filesyste
 std::expected<std::string, std::string> sha256_file_with_buffer(const std::filesystem::path& path,
                                                                 std::size_t buffer_size);
 
+// Digest of what is left to read of an open file, read through the caller's `buffer`, so that a caller
+// that hashes many files can keep one buffer and take the file's metadata from the open descriptor.
+std::expected<std::string, std::string> sha256_of_open_file(int fd, std::span<std::byte> buffer);
+
 // "ABC..." from "abc...": ASCII letters only.
 std::string to_upper_ascii(std::string_view text);
 std::string to_lower_ascii(std::string_view text);

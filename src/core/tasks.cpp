@@ -17,20 +17,25 @@ bool spawn_task(std::function<void()> work) noexcept {
 }
 
 void run_bounded(std::size_t count, std::size_t limit, const std::function<void(std::size_t)>& work) {
+  run_bounded_by_worker(count, limit, [&](std::size_t index, std::size_t) { work(index); });
+}
+
+void run_bounded_by_worker(std::size_t count, std::size_t limit,
+                           const std::function<void(std::size_t index, std::size_t worker)>& work) {
   if (count == 0) return;
   if (limit <= 1) {
-    for (std::size_t i = 0; i < count; ++i) work(i);
+    for (std::size_t i = 0; i < count; ++i) work(i, 0);
     return;
   }
   std::atomic<std::size_t> next{0};
-  auto worker = [&] {
-    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
+  auto worker = [&](std::size_t number) {
+    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i, number);
   };
   std::vector<std::jthread> workers;
   std::size_t threads = std::min(limit, count);
   workers.reserve(threads - 1);
-  for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(worker);
-  worker();
+  for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(worker, t);
+  worker(0);
 }
 
 bool sleep_for(std::chrono::nanoseconds duration, std::stop_token stop) {

@@ -24,6 +24,11 @@ bool spawn_task(std::function<void()> work) noexcept;
 // `limit` threads; with a limit of 1 it runs on the calling thread.
 void run_bounded(std::size_t count, std::size_t limit, const std::function<void(std::size_t)>& work);
 
+// The same, telling each call which worker runs it (0 … limit - 1; one worker runs one call at a
+// time), for work that keeps state per worker, such as a read buffer, instead of per call.
+void run_bounded_by_worker(std::size_t count, std::size_t limit,
+                           const std::function<void(std::size_t index, std::size_t worker)>& work);
+
 // Sleeps for `duration` or until a stop is requested; answers false when it was stopped.
 bool sleep_for(std::chrono::nanoseconds duration, std::stop_token stop = {});
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -74,13 +75,6 @@ std::expected<void, std::string> write_whole(const fs::path& path, std::string_v
   return writer.flush();
 }
 
-std::uint64_t milliseconds_since_epoch(fs::file_time_type time) {
-  auto since_epoch = std::chrono::file_clock::to_sys(time).time_since_epoch();
-  auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
-  if (nanoseconds < 0) return 0;
-  return static_cast<std::uint64_t>(nanoseconds) / 1'000'000;
-}
-
 std::uint32_t truncated_percent(std::size_t done, std::size_t total) {
   double percent = static_cast<double>(done) / static_cast<double>(total) * 100.0;
   return static_cast<std::uint32_t>(std::clamp(percent, 0.0, 4294967295.0));
@@ -124,7 +118,40 @@ std::expected<IntegrityCache, std::string> read_integrity_cache(const fs::path& 
   return parse_integrity_cache(text);
 }
 
-std::string integrity_cache_text(const IntegrityCache& cache) { return core::to_pretty_text(core::to_json(cache)); }
+std::string integrity_cache_text(const IntegrityCache& cache) {
+  // Spelled out rather than built as a JSON tree and then printed: the cache is rewritten by every
+  // verification and holds an entry per game file, and the tree of tens of thousands of entries cost
+  // more than the rest of the save. The text is the record layer's pretty text of the cache to the
+  // byte (keys in declaration order, two-space indentation, strings escaped by the same writer).
+  auto append_string = [](std::string& out, std::string_view text) {
+    out += core::to_text(nlohmann::ordered_json(text));
+  };
+  std::size_t estimate = 128 + cache.game_version.size();
+  for (const auto& [path, entry] : cache.files) estimate += path.size() + entry.hash.size() + 96;
+  std::string out;
+  out.reserve(estimate);
+  out += "{\n  \"gameVersion\": ";
+  append_string(out, cache.game_version);
+  out += ",\n  \"graphicsPresetId\": ";
+  if (cache.graphics_preset_id) append_string(out, *cache.graphics_preset_id);
+  else out += "null";
+  out += ",\n  \"files\": {";
+  std::string_view separator = "\n";
+  for (const auto& [path, entry] : cache.files) {
+    out += separator;
+    separator = ",\n";
+    out += "    ";
+    append_string(out, path);
+    out += ": {\n      \"hash\": ";
+    append_string(out, entry.hash);
+    out += ",\n      \"size\": " + std::to_string(entry.size);
+    out += ",\n      \"modified\": " + std::to_string(entry.modified);
+    out += "\n    }";
+  }
+  out += cache.files.empty() ? "}" : "\n  }";
+  out += "\n}";
+  return out;
+}
 
 CacheFileMoves& system_cache_file_moves() {
   static SystemCacheFileMoves moves;
@@ -151,17 +178,26 @@ std::expected<void, std::string> save_integrity_cache(const fs::path& cache_file
 }
 
 std::optional<CachedFileMetadata> cache_entry_from_disk(const fs::path& file, std::string hash) {
-  std::error_code error;
-  fs::file_status status = fs::status(file, error);
-  if (error || !fs::exists(status)) return std::nullopt;
-  std::uint64_t size = 0;
-  if (fs::is_regular_file(status)) {
-    size = fs::file_size(file, error);
-    if (error) return std::nullopt;
+  // One stat call answers presence, kind, size and time at once.
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+  return cache_entry_from_metadata(info, std::move(hash));
+}
+
+std::optional<CachedFileMetadata> cache_entry_from_metadata(const struct stat& info, std::string hash) {
+  // Times whose nanoseconds since 1970 do not fit 64 bits (after the year 2262) have no last-write
+  // time, as std::filesystem reports them.
+  constexpr std::int64_t last_whole_second = std::numeric_limits<std::int64_t>::max() / 1'000'000'000;
+  if (info.st_mtim.tv_sec >= last_whole_second) return std::nullopt;
+  // A time before 1970 (any negative second, whatever its fraction) is written as 0.
+  std::uint64_t modified = 0;
+  if (info.st_mtim.tv_sec >= 0) {
+    auto nanoseconds = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                       static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
+    modified = nanoseconds / 1'000'000;
   }
-  auto written = fs::last_write_time(file, error);
-  if (error) return std::nullopt;
-  return CachedFileMetadata{std::move(hash), size, milliseconds_since_epoch(written)};
+  std::uint64_t size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+  return CachedFileMetadata{std::move(hash), size, modified};
 }
 
 std::expected<void, std::string> create_integrity_cache_after_install(const CreateIntegrityCacheArgs& args,

@@ -7,6 +7,8 @@
 // back. Saves of one cache path within this process wait for each other.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -92,6 +94,11 @@ std::expected<void, std::string> save_integrity_cache(const std::filesystem::pat
 // The size on disk and last-write time of a file, with `hash` as its digest; none when the file's
 // metadata cannot be read (it is missing or inaccessible).
 std::optional<CachedFileMetadata> cache_entry_from_disk(const std::filesystem::path& file, std::string hash);
+
+// The same from metadata already read (by stat or, for a file being read, by fstat of its descriptor):
+// the size of a regular file (0 for anything else) and the last-write time; none for a time too far in
+// the future to be written in milliseconds.
+std::optional<CachedFileMetadata> cache_entry_from_metadata(const struct stat& info, std::string hash);
 
 // ---- create_integrity_cache_after_install ----------------------------------------------------------
 

@@ -1,11 +1,18 @@
 #include "game/verification.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <span>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -13,6 +20,7 @@
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
 #include "core/tasks.hpp"
+#include "core/unique_fd.hpp"
 #include "game/integrity_cache.hpp"
 
 namespace orlek::game {
@@ -24,6 +32,41 @@ constexpr std::array<std::string_view, 6> hashed_extensions{"exe", "asi", "sf", 
 constexpr std::string_view game_executable = "gta_sa.exe";
 // Progress goes out after every tenth hashed file and after the last.
 constexpr std::size_t progress_step = 10;
+constexpr std::size_t read_size = 1024 * 1024;
+
+// One 1 MiB read buffer per hashing worker, made when the worker first needs it and kept for the run:
+// for small files, a fresh zeroed buffer per file would cost more than reading the file.
+class ReadBuffers {
+ public:
+  std::span<std::byte> for_worker(std::size_t worker) {
+    auto& buffer = buffers_[worker];
+    if (!buffer) buffer = std::make_unique_for_overwrite<std::byte[]>(read_size);
+    return {buffer.get(), read_size};
+  }
+
+ private:
+  std::array<std::unique_ptr<std::byte[]>, verify_concurrency> buffers_;
+};
+
+// A file opened for reading (following links, as a path lookup does), with the metadata of what was
+// opened: the size and time checked are those of the very file that is then read.
+struct OpenedFile {
+  core::UniqueFd fd;
+  struct stat info {};
+
+  static std::optional<OpenedFile> open(const fs::path& path) {
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; such a file is never read.
+    OpenedFile file{core::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), {}};
+    if (!file.fd || ::fstat(file.fd.get(), &file.info) != 0) return std::nullopt;
+    return file;
+  }
+
+  [[nodiscard]] bool is_regular() const { return S_ISREG(info.st_mode); }
+
+  std::expected<std::string, std::string> sha256(std::span<std::byte> buffer) const {
+    return core::sha256_of_open_file(fd.get(), buffer);
+  }
+};
 
 bool is_present(const fs::path& path) {
   std::error_code ignored;
@@ -70,13 +113,18 @@ struct HashedCheck {
   std::optional<CachedFileMetadata> entry;
 };
 
-// Presence, size from metadata alone, then the digest; the content is read only when the size fits.
-HashedCheck check_hashed_file(const fs::path& folder, const IntegrityFile& file) {
+// Presence, size from the opened file's metadata, then the digest; the content is read only when the
+// size fits. A file that is there but cannot be opened is mismatched, as one that cannot be read.
+HashedCheck check_hashed_file(const fs::path& folder, const IntegrityFile& file, std::span<std::byte> buffer) {
   auto on_disk = core::join_inside(folder, file.path);
-  if (!on_disk || !is_present(*on_disk)) return {&file, CheckOutcome::missing, std::nullopt};
-  auto entry = cache_entry_from_disk(*on_disk, {});
-  if (!entry || entry->size != file.size) return {&file, CheckOutcome::mismatched, std::nullopt};
-  auto digest = core::compute_file_sha256(*on_disk);
+  if (!on_disk) return {&file, CheckOutcome::missing, std::nullopt};
+  auto opened = OpenedFile::open(*on_disk);
+  if (!opened) return {&file, is_present(*on_disk) ? CheckOutcome::mismatched : CheckOutcome::missing, std::nullopt};
+  auto entry = cache_entry_from_metadata(opened->info, {});
+  if (!entry || entry->size != file.size || !opened->is_regular()) {
+    return {&file, CheckOutcome::mismatched, std::nullopt};
+  }
+  auto digest = opened->sha256(buffer);
   if (!digest || !core::equals_ignoring_ascii_case(*digest, file.hash)) {
     return {&file, CheckOutcome::mismatched, std::nullopt};
   }
@@ -87,12 +135,12 @@ HashedCheck check_hashed_file(const fs::path& folder, const IntegrityFile& file)
 // Checks the hashed files eight at a time and answers their outcomes in the order they finished. The
 // count and its event are taken under one lock, so the percentages reach the page in rising order.
 std::vector<HashedCheck> check_hashed_files(const fs::path& folder, const std::vector<const IntegrityFile*>& files,
-                                            core::EventSink& events) {
+                                            core::EventSink& events, ReadBuffers& buffers) {
   std::mutex finished_mutex;
   std::vector<HashedCheck> finished;
   finished.reserve(files.size());
-  core::run_bounded(files.size(), verify_concurrency, [&](std::size_t index) {
-    HashedCheck check = check_hashed_file(folder, *files[index]);
+  core::run_bounded_by_worker(files.size(), verify_concurrency, [&](std::size_t index, std::size_t worker) {
+    HashedCheck check = check_hashed_file(folder, *files[index], buffers.for_worker(worker));
     std::lock_guard lock(finished_mutex);
     finished.push_back(std::move(check));
     std::size_t checked = finished.size();
@@ -109,18 +157,55 @@ std::string size_in_megabytes(std::uint64_t bytes) {
   return text;
 }
 
-UnknownFileDetail describe_stray_file(const fs::path& file, std::string relative) {
-  std::error_code error;
-  std::uint64_t size = fs::file_size(file, error);
-  if (error) size = 0;
-  auto digest = core::compute_file_sha256(file);
-  return {std::move(relative), size, size_in_megabytes(size), digest ? std::move(*digest) : std::string()};
+// Size and digest of a stray file: 0 and the empty text for what cannot be read.
+UnknownFileDetail describe_stray_file(const fs::path& file, std::string relative, std::span<std::byte> buffer) {
+  std::uint64_t size = 0;
+  std::string digest;
+  if (auto opened = OpenedFile::open(file)) {
+    if (opened->is_regular()) {
+      size = static_cast<std::uint64_t>(opened->info.st_size);
+      digest = opened->sha256(buffer).value_or(std::string());
+    }
+  } else {
+    std::error_code error;
+    size = fs::file_size(file, error);
+    if (error) size = 0;
+  }
+  return {std::move(relative), size, size_in_megabytes(size), std::move(digest)};
 }
 
-// Walks the whole folder without following links and reports every regular file with a hashed
-// extension that is not expected. A folder that cannot be read is skipped, the walk goes on.
-void find_stray_files(const fs::path& folder, const std::unordered_set<std::string_view>& expected_paths,
-                      VerificationResult& result) {
+enum class EntryKind { folder, regular_file, other };
+
+struct DirCloser {
+  void operator()(DIR* folder) const { ::closedir(folder); }
+};
+
+// Calls visit(name, kind) for each entry of one folder, in the order the system lists them, without
+// following links. The kind comes from the listing itself where the file system gives it, so a large
+// folder costs no call per entry. A folder that cannot be read lists nothing, an entry whose kind cannot
+// be read is passed over, and a read error ends the listing.
+template <class Visit>
+void list_folder(const fs::path& folder, Visit&& visit) {
+  std::unique_ptr<DIR, DirCloser> listing(::opendir(folder.c_str()));
+  if (!listing) return;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::fstatat(::dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+    }
+    visit(name, type == DT_DIR ? EntryKind::folder : type == DT_REG ? EntryKind::regular_file : EntryKind::other);
+  }
+}
+
+// Walks the whole folder without following links and answers, in walk order, every regular file with
+// a hashed extension that is not expected. A folder that cannot be read is skipped, the walk goes on.
+std::vector<std::string> find_stray_files(const fs::path& folder,
+                                          const std::unordered_set<std::string_view>& expected_paths) {
+  std::vector<std::string> strays;
   std::vector<std::string> pending_folders{std::string()};
   while (!pending_folders.empty()) {
     std::string relative_folder = std::move(pending_folders.back());
@@ -129,28 +214,61 @@ void find_stray_files(const fs::path& folder, const std::unordered_set<std::stri
 
     std::vector<std::string> files;
     std::vector<std::string> subfolders;
-    std::error_code error;
-    for (fs::directory_iterator entry(absolute_folder, error), end; !error && entry != end; entry.increment(error)) {
-      std::error_code type_error;
-      fs::file_status status = entry->symlink_status(type_error);
-      if (type_error) continue;
-      std::string name = entry->path().filename().string();
-      std::string relative = relative_folder.empty() ? name : relative_folder + "/" + name;
-      if (fs::is_directory(status)) subfolders.push_back(std::move(relative));
-      else if (fs::is_regular_file(status)) files.push_back(std::move(relative));
-    }
+    list_folder(absolute_folder, [&](std::string_view name, EntryKind kind) {
+      if (kind == EntryKind::other) return;
+      std::string relative = relative_folder.empty() ? std::string(name) : relative_folder + "/" + std::string(name);
+      (kind == EntryKind::folder ? subfolders : files).push_back(std::move(relative));
+    });
 
     std::ranges::sort(files);
     for (auto& relative : files) {
-      if (!has_hashed_extension(relative) || expected_paths.contains(relative)) continue;
-      UnknownFileDetail detail = describe_stray_file(folder / relative, relative);
-      result.forbidden.push_back(std::move(relative));
-      result.unknown_details.push_back(std::move(detail));
+      if (has_hashed_extension(relative) && !expected_paths.contains(relative)) strays.push_back(std::move(relative));
     }
     // Reversed, so that the stack hands the subfolders out in name order.
     std::ranges::sort(subfolders, std::greater<>());
     for (auto& subfolder : subfolders) pending_folders.push_back(std::move(subfolder));
   }
+  return strays;
+}
+
+// What needs no digest of an expected file: the previous cache, the presence-only files and the walk
+// for strays. It runs on the command's own thread while the hashed files are checked on others.
+struct MetadataWork {
+  std::optional<IntegrityCache> kept_cache;
+  std::vector<const IntegrityFile*> presence_missing;
+  std::vector<std::pair<const IntegrityFile*, CachedFileMetadata>> presence_entries;
+  std::vector<std::string> strays;
+
+  void run(const fs::path& folder, const fs::path& cache_file, const VerifyGameArgs& args,
+           const std::vector<const IntegrityFile*>& presence_only,
+           const std::unordered_set<std::string_view>& expected_paths) {
+    kept_cache = load_previous_cache(cache_file);
+    if (kept_cache && !previous_cache_fits(*kept_cache, args)) kept_cache.reset();
+    for (const IntegrityFile* file : presence_only) check_presence(folder, *file);
+    strays = find_stray_files(folder, expected_paths);
+  }
+
+  // Present or not from one stat call; a file whose time cannot be written gets no entry and is not
+  // reported.
+  void check_presence(const fs::path& folder, const IntegrityFile& file) {
+    auto on_disk = core::join_inside(folder, file.path);
+    struct stat info {};
+    if (!on_disk || ::stat(on_disk->c_str(), &info) != 0) {
+      presence_missing.push_back(&file);
+      return;
+    }
+    if (auto entry = cache_entry_from_metadata(info, file.hash)) presence_entries.emplace_back(&file, std::move(*entry));
+  }
+};
+
+// The strays' sizes and digests, eight files at a time, in walk order.
+std::vector<UnknownFileDetail> describe_stray_files(const fs::path& folder, const std::vector<std::string>& strays,
+                                                    ReadBuffers& buffers) {
+  std::vector<UnknownFileDetail> details(strays.size());
+  core::run_bounded_by_worker(strays.size(), verify_concurrency, [&](std::size_t index, std::size_t worker) {
+    details[index] = describe_stray_file(folder / strays[index], strays[index], buffers.for_worker(worker));
+  });
+  return details;
 }
 
 }  // namespace
@@ -168,10 +286,6 @@ VerificationResult smart_verify_game_integrity(const VerifyGameArgs& args, core:
   const fs::path folder = args.install_path;
   const fs::path cache_file = folder / integrity_cache_file_name;
 
-  std::optional<IntegrityCache> kept_cache = load_previous_cache(cache_file);
-  if (kept_cache && !previous_cache_fits(*kept_cache, args)) kept_cache.reset();
-  std::map<std::string, CachedFileMetadata> files = kept_cache ? std::move(kept_cache->files) : decltype(files){};
-
   std::vector<const IntegrityFile*> hashed;
   std::vector<const IntegrityFile*> presence_only;
   std::unordered_set<std::string_view> expected_paths;
@@ -182,25 +296,31 @@ VerificationResult smart_verify_game_integrity(const VerifyGameArgs& args, core:
     expected_paths.insert(file.path);
   }
 
+  // The outcomes are applied as if each step ran after the one before: the kept cache's entries, then
+  // the hashed files' in the order they finished, then the presence-only files' in list order.
+  ReadBuffers buffers;
+  MetadataWork metadata;
+  std::vector<HashedCheck> checks;
+  {
+    std::jthread hashing([&] { checks = check_hashed_files(folder, hashed, events, buffers); });
+    metadata.run(folder, cache_file, args, presence_only, expected_paths);
+  }
+  std::optional<IntegrityCache>& kept_cache = metadata.kept_cache;
+  std::map<std::string, CachedFileMetadata> files = kept_cache ? std::move(kept_cache->files) : decltype(files){};
+
   VerificationResult result;
-  for (HashedCheck& check : check_hashed_files(folder, hashed, events)) {
+  for (HashedCheck& check : checks) {
     switch (check.outcome) {
       case CheckOutcome::valid: files.insert_or_assign(check.file->path, std::move(*check.entry)); break;
       case CheckOutcome::missing: result.missing.push_back(*check.file); break;
       case CheckOutcome::mismatched: result.mismatched.push_back(*check.file); break;
     }
   }
+  for (const IntegrityFile* file : metadata.presence_missing) result.missing.push_back(*file);
+  for (auto& [file, entry] : metadata.presence_entries) files.insert_or_assign(file->path, std::move(entry));
 
-  for (const IntegrityFile* file : presence_only) {
-    auto on_disk = core::join_inside(folder, file->path);
-    if (!on_disk || !is_present(*on_disk)) {
-      result.missing.push_back(*file);
-      continue;
-    }
-    if (auto entry = cache_entry_from_disk(*on_disk, file->hash)) files.insert_or_assign(file->path, std::move(*entry));
-  }
-
-  find_stray_files(folder, expected_paths, result);
+  result.unknown_details = describe_stray_files(folder, metadata.strays, buffers);
+  result.forbidden = std::move(metadata.strays);
   result.is_valid = result.mismatched.empty() && result.missing.empty() && result.forbidden.empty();
 
   IntegrityCache new_cache{args.game_version,

@@ -103,7 +103,7 @@ void app_main(LaunchOptions launch) {
   // control and dialogs have no page operations: the backend logs through its own facade, and the
   // folder dialog is an application command.
   std::vector<std::unique_ptr<PagePlugin>> plugins;
-  plugins.push_back(std::make_unique<PathPlugin>(config_folder));
+  plugins.push_back(std::make_unique<PathPlugin>(config_folder, platform::home_folder()));
   plugins.push_back(std::make_unique<EventPlugin>(listeners));
   plugins.push_back(std::make_unique<WindowPlugin>(**host));
   plugins.push_back(std::make_unique<FsPlugin>(FileScope(config_folder)));

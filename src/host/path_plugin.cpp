@@ -57,9 +57,12 @@ void PathPlugin::call(std::string_view operation, const core::json::Value& args,
     if (operation == "resolve_directory") {
       auto decoded = decode_arguments<DirectoryArgs>(name(), operation, args);
       if (!decoded) return failure(decoded.error());
-      if (decoded->directory != "AppConfig") return failure("unknown base folder " + decoded->directory);
-      if (!decoded->path) return text_answer(config_folder_);
-      return text_answer(joined({config_folder_.string(), *decoded->path}));
+      const std::filesystem::path* base = decoded->directory == "AppConfig" ? &config_folder_
+                                          : decoded->directory == "Home"    ? &home_folder_
+                                                                            : nullptr;
+      if (base == nullptr) return failure("unknown base folder " + decoded->directory);
+      if (!decoded->path) return text_answer(*base);
+      return text_answer(joined({base->string(), *decoded->path}));
     }
     if (operation == "join" || operation == "resolve") {
       auto decoded = decode_arguments<PathsArgs>(name(), operation, args);

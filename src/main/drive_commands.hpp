@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/record.hpp"
+#include "platform/user_folders.hpp"
 #include "platform/volumes.hpp"
 
 namespace orlek::app {
@@ -29,7 +32,16 @@ constexpr auto describe(std::type_identity<DriveInfo>) {
                       core::field("label", &DriveInfo::label));
 }
 
-// Every mount path of every listed volume, freshly read (platform::list_volume_mounts); never fails.
-std::vector<DriveInfo> get_drives_info(const platform::VolumeSources& sources = {});
+// What decides whether the user can install on a mount path.
+struct InstallTargets {
+  std::filesystem::path home_folder = platform::home_folder();
+  std::function<bool(const std::filesystem::path&)> can_create_folder_in = platform::can_create_folder_in;
+};
+
+// Every mount path of the volumes (platform::list_volume_mounts), freshly read, on which the user can
+// install: those where the user can create a folder at the mount root, and the one through which the
+// home folder is reached (the longest mount path it lies under), since a user cannot write at "/" but
+// installs in the home folder there. Never fails.
+std::vector<DriveInfo> get_drives_info(const platform::VolumeSources& sources = {}, const InstallTargets& targets = {});
 
 }  // namespace orlek::app

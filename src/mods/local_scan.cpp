@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "core/log.hpp"
@@ -110,7 +111,10 @@ class LocalScan {
     if (auto saved = save_mod_whitelist(held, kept); !saved) warn_cleanup_failed(saved.error());
   }
 
-  void load_whitelist() { whitelist_ = load_mod_whitelist(game_folder_).value_or(std::vector<ModWhitelist>{}); }
+  void load_whitelist() {
+    whitelist_ = load_mod_whitelist(game_folder_).value_or(std::vector<ModWhitelist>{});
+    for (std::size_t index = 0; index < whitelist_.size(); ++index) index_entry(index);
+  }
 
   void walk_scan_folders() {
     std::set<std::string> examined;
@@ -169,8 +173,8 @@ class LocalScan {
   void examine_file(const fs::path& path) {
     ++result_.total_files;
     std::string relative = relative_path_text(game_folder_, path);
-    auto entry = std::ranges::find(whitelist_, relative, &ModWhitelist::file_path);
-    if (entry == whitelist_.end()) {
+    auto found = first_entry_by_path_.find(relative);
+    if (found == first_entry_by_path_.end()) {
       ++result_.unknown_files;
       result_.details.push_back({.file_path = relative,
                                  .file_type = unknown_file_type_by_extension(path.filename().string()),
@@ -179,6 +183,7 @@ class LocalScan {
                                  .suggestion = "Có thể là mod chưa được đăng ký"});
       return;
     }
+    const ModWhitelist* entry = &whitelist_[found->second];
     ++result_.mod_files;
     std::error_code size_error;
     std::uintmax_t size = fs::file_size(path, size_error);
@@ -210,7 +215,7 @@ class LocalScan {
     if (is_launcher_file(file.path)) return;
     auto path = core::join_inside(game_folder_, file.path);
     if (!path || !something_exists_at(*path)) return;
-    if (std::ranges::find(whitelist_, file.path, &ModWhitelist::file_path) != whitelist_.end()) return;
+    if (first_entry_by_path_.contains(file.path)) return;
     std::error_code size_error;
     std::uintmax_t size = fs::file_size(*path, size_error);
     if (size_error) return;
@@ -226,6 +231,7 @@ class LocalScan {
                        .source = "server_catalog",
                        .metadata = nullptr};
     whitelist_.push_back(entry);
+    index_entry(whitelist_.size() - 1);
     installed_.push_back(installed_info(
         entry, catalog_id, "active", now, {.file_exists = true, .hash_valid = true, .size_valid = true, .last_check = now}));
     ++result_.mod_files;
@@ -235,6 +241,10 @@ class LocalScan {
                                .reason = "Tự động phát hiện từ server catalog",
                                .suggestion = std::nullopt});
   }
+
+  // Walked files and catalog files are matched by path with the first entry that has it, so one look-up
+  // per file keeps the scan linear in the size of the whitelist.
+  void index_entry(std::size_t index) { first_entry_by_path_.emplace(whitelist_[index].file_path, index); }
 
   static InstalledModInfo installed_info(const ModWhitelist& entry, std::optional<std::string> catalog_id,
                                          std::string status, std::string last_verified,
@@ -257,6 +267,8 @@ class LocalScan {
   fs::path game_folder_;
   const core::Clock& clock_;
   std::vector<ModWhitelist> whitelist_;
+  // file_path -> index in whitelist_ of the first entry with that path.
+  std::unordered_map<std::string, std::size_t> first_entry_by_path_;
   std::vector<InstalledModInfo> installed_;
   ModScanResult result_;
 };

@@ -98,6 +98,11 @@ SecurityVerdict check_by_fallback_rules(std::string_view mod_id, std::string_vie
 SecurityVerdict validate_mod_security(std::string_view mod_id, std::string_view file_name, std::string_view path,
                                       std::string_view hash, std::uint64_t size,
                                       const std::optional<ServerModCatalog>& catalog) {
+  return validate_mod_security(mod_id, file_name, path, hash, size, catalog ? &*catalog : nullptr);
+}
+
+SecurityVerdict validate_mod_security(std::string_view mod_id, std::string_view file_name, std::string_view path,
+                                      std::string_view hash, std::uint64_t size, const ServerModCatalog* catalog) {
   if (catalog) return check_against_catalog(mod_id, file_name, path, hash, *catalog);
   return check_by_fallback_rules(mod_id, file_name, path, size);
 }

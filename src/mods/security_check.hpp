@@ -33,5 +33,9 @@ inline constexpr std::array<std::string_view, 24> suspicious_name_keywords = {
 SecurityVerdict validate_mod_security(std::string_view mod_id, std::string_view file_name, std::string_view path,
                                       std::string_view hash, std::uint64_t size,
                                       const std::optional<ServerModCatalog>& catalog);
+// The same with the catalog by address (null: none cached), for a reader that shares the cache's
+// snapshot instead of copying it.
+SecurityVerdict validate_mod_security(std::string_view mod_id, std::string_view file_name, std::string_view path,
+                                      std::string_view hash, std::uint64_t size, const ServerModCatalog* catalog);
 
 }  // namespace orlek::mods

@@ -10,8 +10,10 @@ EntryVerdict check_whitelist_entry_security(const std::filesystem::path& game_fo
                                             const ServerCatalogCache& cache) {
   // Only the joined path's last component counts, so the entry's path is never used to reach a file.
   std::string path = (game_folder / entry.file_path).string();
-  std::optional<ServerModCatalog> catalog = clone_cached_catalog(cache);
-  auto verdict = validate_mod_security(entry.mod_id, entry.file_name, path, entry.file_hash, entry.file_size, catalog);
+  // A shared snapshot, not a copy: taking it costs the same however large the catalog is.
+  std::shared_ptr<const ServerModCatalog> catalog = cache.snapshot();
+  auto verdict =
+      validate_mod_security(entry.mod_id, entry.file_name, path, entry.file_hash, entry.file_size, catalog.get());
   if (verdict == SecurityVerdict::pass) return EntryVerdict::keep;
   std::string label = entry.file_name + " (" + entry.mod_id + ")";
   removed.push_back(entry);

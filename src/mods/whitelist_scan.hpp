@@ -41,7 +41,7 @@ constexpr auto describe(std::type_identity<WhitelistScanReport>) {
 
 enum class EntryVerdict { keep, drop };
 
-// The check of one entry with a fresh copy of the cache. A dropped entry is appended to `removed` and
+// The check of one entry with what the cache holds at that moment. A dropped entry is appended to `removed` and
 // its text to `suspicious`.
 EntryVerdict check_whitelist_entry_security(const std::filesystem::path& game_folder, const ModWhitelist& entry,
                                             std::vector<ModWhitelist>& removed, std::vector<std::string>& suspicious,

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
@@ -176,5 +177,7 @@ std::vector<VolumeMount> list_volume_mounts(const VolumeSources& sources) {
   }
   return mounts;
 }
+
+bool can_create_folder_in(const fs::path& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 
 }  // namespace orlek::platform

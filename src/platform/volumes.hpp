@@ -50,4 +50,8 @@ struct VolumeSources {
 // devices, and mounts whose space cannot be read or whose capacity is zero.
 std::vector<VolumeMount> list_volume_mounts(const VolumeSources& sources = {});
 
+// Whether the current user may create a folder in `folder` (it is writable and searchable for the
+// user, and its file system is not mounted read-only).
+bool can_create_folder_in(const std::filesystem::path& folder);
+
 }  // namespace orlek::platform

@@ -124,6 +124,19 @@ TEST(IntegrityCacheText, IsTheExactWrittenForm) {
   EXPECT_EQ(parse_integrity_cache(integrity_cache_text(sample_cache())), sample_cache());
 }
 
+TEST(IntegrityCacheText, IsTheRecordLayersPrettyTextForAnyContent) {
+  const IntegrityCache caches[] = {
+      {"", std::nullopt, {}},
+      {"v\"1\"\\", "pr\u00e9set", {{"only.cs", {"", 0, 18446744073709551615ULL}}}},
+      // Quotes, control characters, non-ASCII and bytes that are not UTF-8 in keys and values.
+      {"2", "\n\t", {{"a \"b\".lua", {"h\x01", 1, 2}}, {"th\xc6\xb0 m\u1ee5c/x.asi", {"\xff\xfe", 3, 4}},
+                      {"z/\\back.exe", {"/", 5, 6}}}},
+  };
+  for (const IntegrityCache& cache : caches) {
+    EXPECT_EQ(integrity_cache_text(cache), core::to_pretty_text(core::to_json(cache))) << cache.game_version;
+  }
+}
+
 TEST(SaveIntegrityCache, FirstSaveNeverMakesABackup) {
   test::TempFolder folder;
   RecordingMoves moves;

@@ -164,6 +164,29 @@ TEST(SmartVerify, HashedChecksAndTheirOutcomes) {
                                            .count()));
 }
 
+// As in the critical-files pass: most hashed files of the folder are stray, and each keeps its own size
+// and digest in walk order (a folder's files by name, then its subfolders by name, depth first).
+TEST(SmartVerify, ManyStraysComeInWalkOrderWithTheirOwnDetails) {
+  GameFolder game;
+  IntegrityFile listed = game.add("m/listed.cs", "listed");
+  std::vector<std::string> walk_order;
+  std::vector<UnknownFileDetail> expected_details;
+  for (std::string folder : {"", "m/", "m/n/", "z/"}) {
+    for (int i = 0; i < 8; ++i) {
+      std::string path = folder + "f" + std::to_string(i) + (i % 2 ? ".lua" : ".asi");
+      std::string content(100 * i + folder.size() + 1, static_cast<char>('a' + i));
+      game.add(path, content);
+      walk_order.push_back(path);
+      expected_details.push_back({path, content.size(), "0.00 MB", core::sha256_hex(content)});
+    }
+  }
+  VerificationResult result = game.verify({listed});
+  EXPECT_THAT(result.mismatched, IsEmpty());
+  EXPECT_EQ(result.forbidden, walk_order);
+  EXPECT_EQ(result.unknown_details, expected_details);
+  EXPECT_THAT(game.progress(), ElementsAre(100));
+}
+
 TEST(SmartVerify, ProgressIsABareRoundedPercentEveryTenFiles) {
   GameFolder game;
   std::vector<IntegrityFile> expected;

@@ -112,8 +112,8 @@ TEST_F(FilesFixture, NothingOutsideTheScopeIsTouched) {
   EXPECT_EQ(call(fs, "read_text_file", "{}").error(), "invalid args for fs.read_text_file: missing field `path`");
 }
 
-TEST(PathPlugin, ResolvesTheConfigurationFolderAndJoinsPaths) {
-  PathPlugin path("/home/u/.config/com.launcher.orlek");
+TEST(PathPlugin, ResolvesTheConfigurationAndHomeFoldersAndJoinsPaths) {
+  PathPlugin path("/home/u/.config/com.launcher.orlek", "/home/u");
   struct Case {
     const char* operation;
     const char* args;
@@ -123,7 +123,9 @@ TEST(PathPlugin, ResolvesTheConfigurationFolderAndJoinsPaths) {
            Case{"resolve_directory", R"({"directory":"AppConfig"})", R"("/home/u/.config/com.launcher.orlek")"},
            Case{"resolve_directory", R"({"directory":"AppConfig","path":"a.json"})",
                 R"("/home/u/.config/com.launcher.orlek/a.json")"},
-           Case{"resolve_directory", R"({"directory":"Home"})", "!unknown base folder Home"},
+           Case{"resolve_directory", R"({"directory":"Home"})", R"("/home/u")"},
+           Case{"resolve_directory", R"({"directory":"Home","path":"Games"})", R"("/home/u/Games")"},
+           Case{"resolve_directory", R"({"directory":"Desktop"})", "!unknown base folder Desktop"},
            Case{"join", R"({"paths":["/home/u/.config/com.launcher.orlek","local-game-state.json"]})",
                 R"("/home/u/.config/com.launcher.orlek/local-game-state.json")"},
            Case{"join", R"({"paths":["/media/DATA/","Games","GTA San Andreas"]})", R"("/media/DATA/Games/GTA San Andreas")"},

@@ -119,6 +119,25 @@ TEST(CatalogCache, StartsEmptyIsReplacedWholeAndHandsOutCopies) {
   EXPECT_FALSE(second->mods.contains("hud"));  // a mod gone from the server is gone from the cache
 }
 
+TEST(CatalogCache, SnapshotsAreSharedAndOutliveAReplacement) {
+  ServerCatalogCache cache;
+  EXPECT_EQ(cache.snapshot(), nullptr);
+
+  ServerModCatalog first{.version = "1", .base_url = std::nullopt, .mods = {{"hud", {"HUD", "1", {}}}}};
+  cache.replace(first);
+  auto held = cache.snapshot();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(cache.snapshot(), held);  // every reader of one fill sees the same catalog
+
+  first.mods.clear();  // the cache keeps its own copy of what it was given
+  EXPECT_TRUE(held->mods.contains("hud"));
+
+  cache.replace(ServerModCatalog{.version = "2", .base_url = std::nullopt, .mods = {}});
+  EXPECT_EQ(held->version, "1");  // a reader's snapshot stays as it was
+  EXPECT_EQ(cache.snapshot()->version, "2");
+  EXPECT_EQ(clone_cached_catalog(cache)->version, "2");
+}
+
 TEST(CatalogFetch, LoggedWithTheAddressAndTheModCount) {
   HttpPeer peer;
   peer.respond("/launcher-pc/mod.json", {.body = full_catalog});

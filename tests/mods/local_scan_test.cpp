@@ -268,6 +268,32 @@ TEST_F(LocalModScan, DigestDecidesCorruptionAndSizeOnlyItsFlag) {
   EXPECT_EQ(inventory->scan_results.corrupted_files, 1u);
 }
 
+TEST_F(LocalModScan, APathNamedTwiceIsMatchedWithItsFirstEntryAndRegisteredOnce) {
+  write_file(folder / "mods/x.asi", "x");
+  write_file(folder / "mods/y.asi", "y");
+  ModWhitelist first = whitelist_entry("first", "x.asi", 1, upper_digest("x"));
+  first.file_path = "mods/x.asi";
+  ModWhitelist second = whitelist_entry("second", "x.asi", 1, upper_digest("not x"));
+  second.file_path = "mods/x.asi";
+  write_whitelist({first, second});
+  // Two catalog mods list the same file: the first one visited registers it, the second finds it.
+  serve_catalog(catalog_of({{"p", {{"mods/y.asi", "AA", std::nullopt, std::nullopt}}},
+                            {"q", {{"mods/y.asi", "BB", std::nullopt, std::nullopt}}}}));
+
+  auto inventory = scan();
+  ASSERT_TRUE(inventory.has_value()) << inventory.error();
+  ASSERT_EQ(inventory->installed_mods.size(), 2u);
+  EXPECT_EQ(inventory->installed_mods[0].mod_id, "first");
+  EXPECT_EQ(inventory->installed_mods[0].status, "active");
+  EXPECT_EQ(inventory->installed_mods[1].mod_id, "p");
+  EXPECT_EQ(inventory->scan_results.mod_files, 2u);
+  EXPECT_EQ(inventory->scan_results.corrupted_files, 0u);
+  ASSERT_EQ(inventory->mod_whitelist.size(), 3u);
+  EXPECT_EQ(inventory->mod_whitelist[1], second);
+  EXPECT_EQ(inventory->mod_whitelist[2].file_path, "mods/y.asi");
+  EXPECT_EQ(inventory->mod_whitelist[2].file_hash, "AA");
+}
+
 TEST_F(LocalModScan, WithoutACatalogAnEmptyFolderAnswersZerosAndWritesAnEmptyList) {
   settings.content_server_url = "http://127.0.0.1:" + std::to_string(HttpPeer::refused_port());
   LogCapture log;

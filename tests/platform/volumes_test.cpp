@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "support/fake_volumes.hpp"
+#include "support/temp_folder.hpp"
 
 namespace orlek::platform {
 namespace {
@@ -68,6 +69,14 @@ TEST(Volumes, TheQueueFlagOfTheDeviceOrOfTheDiskItLiesOn) {
   EXPECT_EQ(mounts[1].rotational, false);
   EXPECT_EQ(mounts[2].rotational, std::nullopt);
   EXPECT_EQ(mounts[2].label, "");
+}
+
+TEST(Volumes, AFolderCanBeCreatedOnlyInAWritableFolderThatExists) {
+  test::TempFolder folder;
+  EXPECT_TRUE(can_create_folder_in(folder.path()));
+  EXPECT_FALSE(can_create_folder_in(folder / "missing"));
+  test::write_file(folder / "file", "x");
+  EXPECT_FALSE(can_create_folder_in(folder / "file"));
 }
 
 TEST(Volumes, TheRealMachineAnswersWithoutFailing) {

@@ -103,9 +103,27 @@ export class LauncherSession {
     )
   }
 
-  // Saves a screenshot of the window for this step and answers its file.
-  shot(step: string): Promise<string> {
+  // Saves a screenshot of the window for this step and answers its file. The window's snapshot is the
+  // last frame the web view drew, which lags behind the page's state right after a change (the first
+  // shot after start-up showed the splash before its pictures and font), so the shot waits until the
+  // page has drawn two more frames.
+  async shot(step: string): Promise<string> {
+    await this.painted()
     return this.shoot(this, step)
+  }
+
+  // Two animation frames have been drawn since the call; a page that draws none (a hidden window) is
+  // given a second.
+  private async painted(): Promise<void> {
+    await this.browser.executeAsync((done: () => void) => {
+      const fallback = setTimeout(done, 1_000)
+      requestAnimationFrame(() =>
+        requestAnimationFrame(() => {
+          clearTimeout(fallback)
+          done()
+        }),
+      )
+    })
   }
 
   // The text the page shows (its body's rendered text).

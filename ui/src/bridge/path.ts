@@ -5,6 +5,11 @@ export function appConfigDir(): Promise<string> {
   return pluginCall<string>('path', 'resolve_directory', { directory: 'AppConfig' })
 }
 
+// The user's home folder.
+export function homeDir(): Promise<string> {
+  return pluginCall<string>('path', 'resolve_directory', { directory: 'Home' })
+}
+
 export function join(...paths: string[]): Promise<string> {
   return pluginCall<string>('path', 'join', { paths })
 }

@@ -1,9 +1,10 @@
 // The road back from a dirty game folder to a clean one, over the last verification's result and
 // integrity data: the mods fetched again, the stray files deleted, the bad and missing game files
 // fetched, and the integrity cache rebuilt. The repair does not verify again; the next "Vào game" does.
-import type { IntegrityFile, ModRepairReport } from '../backend/types'
+import type { ModRepairReport } from '../backend/types'
 import type { Bridge } from './bridge'
 import type { FlowContext } from './context'
+import { filesToFetch } from './filesToFetch'
 import { ensureFolder, errorText, pause, restartSpeedMeasurement } from './shared'
 
 export interface DeleteOptions {
@@ -119,7 +120,7 @@ export async function handleRepair(ctx: FlowContext): Promise<void> {
       }
     }
 
-    const toFetch: IntegrityFile[] = [...result.mismatched, ...result.missing]
+    const toFetch = filesToFetch(result)
     if (toFetch.length > 0) {
       state.currentActionMessage = `Chuẩn bị sửa ${toFetch.length} file...`
       await bridge.invoke('download_game_files', { installPath: folder, baseUrl: integrity.fileBaseUrl, filesToDownload: toFetch })
