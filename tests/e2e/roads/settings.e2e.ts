@@ -31,17 +31,6 @@ async function homeWithInstalledGame(e2e: E2E, state: Record<string, unknown> = 
 
 const byTestId = (id: string) => `[data-testid="${id}"]`
 
-// A screenshot of what the page shows now: the window paints the blurred panel slowly without a GPU,
-// so the shot waits until the page has produced two more frames.
-async function shot(app: LauncherSession, step: string): Promise<void> {
-  try {
-    await app.browser.executeAsync((done: () => void) => requestAnimationFrame(() => requestAnimationFrame(() => done())))
-  } catch {
-    // The page reloaded meanwhile (the recovery tools do): the shot shows the new one.
-  }
-  await app.shot(step)
-}
-
 async function click(app: LauncherSession, selector: string): Promise<void> {
   await (await app.waitForSelector(selector)).click()
 }
@@ -100,22 +89,22 @@ test('a sample mod downloads into the game folder and the whitelist, and its rem
   const mod = e2e.sample.mods[0]!
   const app = await e2e.start({ home })
   await app.waitForText('Vào game', 60_000)
-  await shot(app, 'main view')
+  await app.shot('main view')
 
   await openSettings(app)
-  await shot(app, 'settings open on the system tab')
+  await app.shot('settings open on the system tab')
   await click(app, byTestId('settings-tab-mods'))
   const row = byTestId(`mod-${mod.id}`)
   await app.waitForText(mod.name)
   expect(await textOf(app, `${row} ${byTestId('mod-badge')}`)).toBe(`Thiếu ${mod.files.length} file`)
-  await shot(app, 'mods tab before the download')
+  await app.shot('mods tab before the download')
 
   await click(app, `${row} ${byTestId('mod-download')}`)
   await app.browser.waitUntil(async () => (await textOf(app, `${row} ${byTestId('mod-badge')}`)) === 'Đã cài đầy đủ', {
     timeout: 30_000,
     timeoutMsg: 'the mod did not show as installed',
   })
-  await shot(app, 'mod installed')
+  await app.shot('mod installed')
   for (const file of mod.files) {
     expect(sha256Of(path.join(folder, file.path)), file.path).toBe(file.sha256.toUpperCase())
   }
@@ -127,7 +116,7 @@ test('a sample mod downloads into the game folder and the whitelist, and its rem
     timeout: 30_000,
     timeoutMsg: 'the mod did not show as removed',
   })
-  await shot(app, 'mod removed')
+  await app.shot('mod removed')
   for (const file of mod.files) expect(existsSync(path.join(folder, file.path)), file.path).toBe(false)
   expect(whitelistOf(folder).filter((entry) => entry.mod_id === mod.id)).toEqual([])
   expect(existsSync(path.join(folder, 'gta_sa.exe')), 'the game stays').toBe(true)
@@ -138,17 +127,17 @@ test('the quick recovery turns a stored busy status into an installed game and r
   const app = await e2e.start({ home })
   // The main view's consistency check turned the interrupted verification into an error to resume.
   await app.waitForText('Thử lại', 60_000)
-  await shot(app, 'interrupted run')
+  await app.shot('interrupted run')
 
   await openSettings(app)
-  await shot(app, 'settings open')
+  await app.shot('settings open')
   await markPage(app)
   await click(app, `${byTestId('tool-smart-reset')} button`)
   // The page reloads 1.5 s after the message, so the shot comes first.
-  await shot(app, 'game found, reloading')
+  await app.shot('game found, reloading')
   await waitForReload(app)
   await app.waitForText('Vào game', 60_000)
-  await shot(app, 'reloaded as installed')
+  await app.shot('reloaded as installed')
   expect(home.readConfigJson('local-game-state.json')).toMatchObject({
     installedPath: folder,
     installedVersion: '1.0.0',
@@ -164,17 +153,17 @@ test('the integrity cache clean-up removes the cache file and closes the panel',
   await app.waitForText('Vào game', 60_000)
 
   await openSettings(app)
-  await shot(app, 'settings open')
+  await app.shot('settings open')
   await click(app, `${byTestId('tool-clear-cache')} button`)
   await waitFor('the settings panel to close', async () => !(await app.browser.$(byTestId('settings-panel')).isExisting()) || undefined)
   await panelSettled(app)
-  await shot(app, 'panel closed')
+  await app.shot('panel closed')
   expect(existsSync(cacheFile)).toBe(false)
   expect(existsSync(path.join(folder, 'gta_sa.exe'))).toBe(true)
 
   await openSettings(app)
   expect(await textOf(app, byTestId('recovery-message'))).toBe('Đã xóa cache integrity. Verification tiếp theo sẽ scan lại toàn bộ.')
-  await shot(app, 'message kept')
+  await app.shot('message kept')
 })
 
 test('the factory reset deletes the sample game folder after two questions and offers the install again', async ({ e2e }) => {
@@ -185,16 +174,16 @@ test('the factory reset deletes the sample game folder after two questions and o
   await openSettings(app)
   await click(app, `${byTestId('tool-factory-reset')} button`)
   expect(await textOf(app, byTestId('confirm-message'))).toContain(`Thư mục sẽ bị xóa: ${folder}`)
-  await shot(app, 'first question')
+  await app.shot('first question')
   await click(app, byTestId('confirm-yes'))
   await app.waitForText('XÁC NHẬN CUỐI CÙNG')
-  await shot(app, 'second question')
+  await app.shot('second question')
   await markPage(app)
   await click(app, byTestId('confirm-yes'))
-  await shot(app, 'deleting, reloading')
+  await app.shot('deleting, reloading')
   await waitForReload(app)
   await app.waitForText('Cài đặt game', 60_000)
-  await shot(app, 'reloaded without a game')
+  await app.shot('reloaded without a game')
   expect(existsSync(folder)).toBe(false)
   expect(home.readConfigJson('local-game-state.json')).toMatchObject({ installedPath: null, installedVersion: null, status: 'not_installed' })
 })
@@ -261,7 +250,7 @@ test('a changed mod file stops the launch, the next start opens the mods tab, an
   await click(first, '[data-testid=account-submit]')
   await first.waitForText(`• ${changedName}`, 60_000)
   await mainButtonReads(first, 'Sửa mod')
-  await shot(first, 'launch stopped by the changed mod')
+  await first.shot('launch stopped by the changed mod')
   expect(await first.browser.execute(() => localStorage.getItem('lastModIssueDetected'))).toBe('1')
   expect(home.readConfigJson('local-game-state.json')).toMatchObject({ status: 'repair_needed' })
 
@@ -272,7 +261,7 @@ test('a changed mod file stops the launch, the next start opens the mods tab, an
   await panelSettled(first)
   expect(await first.browser.$(byTestId('settings-tab-mods')).getAttribute('aria-selected')).toBe('true')
   expect(await textOf(first, `${row} ${byTestId('mod-badge')}`)).toBe('Hỏng 1 file')
-  await shot(first, '"Sửa mod" opens the mods tab')
+  await first.shot('"Sửa mod" opens the mods tab')
   await click(first, byTestId('settings-close'))
 
   const app = await e2e.restart(first)
@@ -283,13 +272,13 @@ test('a changed mod file stops the launch, the next start opens the mods tab, an
     timeout: 30_000,
     timeoutMsg: 'the changed file was not shown',
   })
-  await shot(app, 'next start opens the mods tab')
+  await app.shot('next start opens the mods tab')
   expect(await app.browser.execute(() => localStorage.getItem('lastModIssueDetected'))).toBeNull()
 
   // The repair: the damaged mod goes, which leaves the mods stable, and the game is verified again.
   await click(app, `${row} ${byTestId('mod-remove')}`)
   await statusBecomes(home, 'installed')
-  await shot(app, 'mod removed, game verified again')
+  await app.shot('mod removed, game verified again')
   await click(app, `${row} ${byTestId('mod-download')}`)
   await app.browser.waitUntil(async () => (await textOf(app, `${row} ${byTestId('mod-badge')}`)) === 'Đã cài đầy đủ', {
     timeout: 30_000,
@@ -298,6 +287,6 @@ test('a changed mod file stops the launch, the next start opens the mods tab, an
   expect(sha256Of(path.join(folder, changed.path))).toBe(changed.sha256.toUpperCase())
   // The stable mods ask for one more verification; the launcher is done once it has ended.
   await gameManagerIdle(app)
-  await shot(app, 'mod installed again')
+  await app.shot('mod installed again')
   expect(home.readConfigJson('local-game-state.json')).toMatchObject({ status: 'installed' })
 })
