@@ -136,7 +136,8 @@ test('the quick recovery turns a stored busy status into an installed game and r
   // The page reloads 1.5 s after the message, so the shot comes first.
   await app.shot('game found, reloading')
   await waitForReload(app)
-  await app.waitForText('Vào game', 60_000)
+  // The new start's stable mods have the game checked once more; the state is final after that.
+  await gameManagerIdle(app)
   await app.shot('reloaded as installed')
   expect(home.readConfigJson('local-game-state.json')).toMatchObject({
     installedPath: folder,
