@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { watch } from 'vue'
 import { useHostChannel } from '../bridge'
+import { CONFIG_DIR } from '../testing/fakeLauncher'
 import { clearIntegrityCache, FACTORY_RESET_FIRST_QUESTION, FACTORY_RESET_SECOND_QUESTION, quickResetState, smartResetState } from './recovery'
 import { GAME_FOLDER, settingsFixture, type SettingsFixture } from './settingsFixture'
 
@@ -24,6 +25,7 @@ beforeEach(() => {
   f.launcher.host
     .answer('clear_game_integrity_cache', () => null)
     .answer('plugin:path|normalize', (args) => normalise(String(args.path)))
+    .answer('plugin:path|resolve_directory', (args) => (args.directory === 'Home' ? '/home/player' : CONFIG_DIR))
     .answer('get_drives_info', () => [
       { letter: '/', space: 1, total: 2, is_ssd: true, label: '' },
       { letter: '/mnt/data', space: 1, total: 2, is_ssd: false, label: 'DATA' },

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import { deletionRefusalReason } from './resetGuard'
 
 describe('the factory reset guard', () => {
-  const facts = { mountPaths: ['/', '/media/player/USB/'], configFolder: '/data/config/com.launcher.orlek' }
+  const facts = { mountPaths: ['/', '/media/player/USB/'], homeFolder: '/srv/users/player', configFolder: '/data/config/com.launcher.orlek' }
   it.each([
     ['games/GTA', 'relative'],
     ['/', 'root'],
@@ -12,6 +12,9 @@ describe('the factory reset guard', () => {
     ['/data/config', 'home'],
     ['/data', 'home'],
     ['/data/config/com.launcher.orlek', 'home'],
+    ['/srv/users/player', 'home'],
+    ['/srv/users', 'home'],
+    ['/srv/users/player/GTA', null],
     ['/usr/local/games', 'system'],
     ['/proc/1', 'system'],
     ['/media', 'system'],

@@ -20,10 +20,11 @@ function withoutTrailingSlashes(path: string): string {
   return path.length > 1 ? path.replace(/\/+$/, '') || '/' : path
 }
 
-// What the page knows of the machine: mount paths of the volumes and the configuration folder, whose
-// ancestors include the user's home folder.
+// What the page knows of the machine: mount paths of the volumes, the user's home folder and the
+// configuration folder (which may lie outside it).
 export interface GuardFacts {
   mountPaths: string[]
+  homeFolder: string | null
   configFolder: string | null
 }
 
@@ -34,26 +35,30 @@ export function deletionRefusalReason(folder: string, facts: GuardFacts): string
   if (facts.mountPaths.some((mount) => withoutTrailingSlashes(mount) === folder)) return 'mount root'
   // The home folder, everybody's: /root and any folder directly in /home.
   if (folder === '/root' || /^\/home\/[^/]+$/.test(folder)) return 'home'
-  if (facts.configFolder && isWithin(folder, withoutTrailingSlashes(facts.configFolder))) return 'home'
+  for (const kept of [facts.homeFolder, facts.configFolder]) {
+    if (kept && isWithin(folder, withoutTrailingSlashes(kept))) return 'home'
+  }
   if (SYSTEM_TREES.some((tree) => isWithin(tree, folder))) return 'system'
   if (SHARED_FOLDERS.includes(folder)) return 'system'
   return null
 }
 
 async function guardFacts(bridge: Bridge): Promise<GuardFacts> {
-  let mountPaths: string[] = []
-  let configFolder: string | null = null
-  try {
-    mountPaths = (await bridge.invoke<DriveInfo[]>('get_drives_info')).map((drive) => drive.letter)
-  } catch (error) {
-    console.warn('Không thể đọc danh sách ổ đĩa:', error)
+  // A fact that cannot be had is left out: the backend's deletion checks again.
+  const ask = async <T>(what: string, question: () => Promise<T>): Promise<T | null> => {
+    try {
+      return await question()
+    } catch (error) {
+      console.warn(`Không thể đọc ${what}:`, error)
+      return null
+    }
   }
-  try {
-    configFolder = await bridge.path.appConfigDir()
-  } catch (error) {
-    console.warn('Không thể đọc thư mục cấu hình:', error)
+  const drives = await ask('danh sách ổ đĩa', () => bridge.invoke<DriveInfo[]>('get_drives_info'))
+  return {
+    mountPaths: (drives ?? []).map((drive) => drive.letter),
+    homeFolder: await ask('thư mục người dùng', () => bridge.path.homeDir()),
+    configFolder: await ask('thư mục cấu hình', () => bridge.path.appConfigDir()),
   }
-  return { mountPaths, configFolder }
 }
 
 // True when the factory reset may delete `folder`. A relative path is refused before it is resolved
