@@ -202,7 +202,8 @@ TEST_F(FolderDeletionTest, GuardRefusesBeforeDeletingAnything) {
       {"/tmp/../boot", "Không thể xóa thư mục hệ thống: /tmp/../boot"},
       {"/home", "Không thể xóa thư mục hệ thống: /home"},
       {"/opt", "Không thể xóa thư mục hệ thống: /opt"},
-      {"/tmp", "Không thể xóa thư mục hệ thống: /tmp"},
+      // Not /tmp: the test's own home folder lies below the temporary folder, whose refusal then comes first.
+      {"/srv", "Không thể xóa thư mục hệ thống: /srv"},
       {"/var/tmp/", "Không thể xóa thư mục hệ thống: /var/tmp/"},
       {(home / ".wine").string(), "Không thể xóa thư mục hệ thống: " + (home / ".wine").string()},
       {(home / ".wine/drive_c").string(), "Không thể xóa thư mục hệ thống: " + (home / ".wine/drive_c").string()},
