@@ -113,17 +113,23 @@ export class LauncherSession {
   }
 
   // Two animation frames have been drawn since the call; a page that draws none (a hidden window) is
-  // given a second.
+  // given a second. A page that reloads meanwhile (the recovery tools reload it on purpose) cuts the
+  // script off; the shot is then taken as the window stands, and a session that is really gone still
+  // fails in the screenshot itself.
   private async painted(): Promise<void> {
-    await this.browser.executeAsync((done: () => void) => {
-      const fallback = setTimeout(done, 1_000)
-      requestAnimationFrame(() =>
-        requestAnimationFrame(() => {
-          clearTimeout(fallback)
-          done()
-        }),
-      )
-    })
+    try {
+      await this.browser.executeAsync((done: () => void) => {
+        const fallback = setTimeout(done, 1_000)
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => {
+            clearTimeout(fallback)
+            done()
+          }),
+        )
+      })
+    } catch {
+      // The page that would have drawn the frames is gone; nothing is left to wait for.
+    }
   }
 
   // The text the page shows (its body's rendered text).
