@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace orlek::core::log {
 
@@ -27,6 +28,26 @@ void write(Level level, std::string_view target, std::string_view message);
 template <class MakeMessage>
 void lazy(Level level, std::string_view target, MakeMessage&& make) {
   if (enabled()) write(level, target, std::string(make()));
+}
+
+namespace detail {
+inline void append_part(std::string& line, std::string_view part) { line += part; }
+template <class Number>
+  requires std::is_arithmetic_v<Number>
+void append_part(std::string& line, Number number) {
+  line += std::to_string(number);
+}
+}  // namespace detail
+
+// One line made of its parts (texts and numbers, joined as they stand), put together only when an
+// output is attached: a call while the log is off formats nothing.
+//   core::log::line(Level::warn, target_main, "Lỗi khi đọc entry: ", text, " (", count, ")");
+template <class... Parts>
+void line(Level level, std::string_view target, const Parts&... parts) {
+  if (!enabled()) return;
+  std::string text;
+  (detail::append_part(text, parts), ...);
+  write(level, target, text);
 }
 
 inline void error(std::string_view message, std::string_view target = target_main) { write(Level::error, target, message); }
