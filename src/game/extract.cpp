@@ -50,10 +50,6 @@ bool is_protected_name(std::string_view name) {
                              [&](std::string_view file) { return std::string_view(lower).ends_with(file); });
 }
 
-void log_line(Level level, const std::string& message) {
-  core::log::lazy(level, target_main, [&] { return message; });
-}
-
 // Counters of one run.
 struct RunCounts {
   std::uint64_t extracted = 0;
@@ -66,7 +62,7 @@ enum class EntryOutcome { extracted, skipped };
 
 // Names that could lead outside the folder, and paths through a symbolic link already in it.
 EntryOutcome skip_unsafe(const std::string& name) {
-  log_line(Level::warn, "Bỏ qua file có path không an toàn: " + name);
+  core::log::line(Level::warn, target_main, "Bỏ qua file có path không an toàn: ", name);
   return EntryOutcome::skipped;
 }
 
@@ -79,12 +75,12 @@ class Extraction {
     if (is_unsafe_name(name)) return skip_unsafe(name);
     fs::path target = output_ / name;
     if (has_drive_prefix(name) || !lies_inside(output_, target)) {
-      log_line(Level::warn, "Bỏ qua file có path nằm ngoài output directory: " + name);
+      core::log::line(Level::warn, target_main, "Bỏ qua file có path nằm ngoài output directory: ", name);
       return EntryOutcome::skipped;
     }
     std::error_code error;
     if (is_protected_name(name) && fs::exists(fs::symlink_status(target, error))) {
-      log_line(Level::info, "Bỏ qua file được bảo vệ đã tồn tại: " + name);
+      core::log::line(Level::info, target_main, "Bỏ qua file được bảo vệ đã tồn tại: ", name);
       return EntryOutcome::skipped;
     }
     counts.total_size = entry.declared_size > UINT64_MAX - counts.total_size ? UINT64_MAX
@@ -109,7 +105,7 @@ class Extraction {
           return std::unexpected("Không thể tạo thư mục cha cho " + target.string() + ": " + failure.message);
         case EntryWriteError::Stage::create:
           if (failure.in_use) {
-            log_line(Level::warn, "File đang được sử dụng, bỏ qua: " + name);
+            core::log::line(Level::warn, target_main, "File đang được sử dụng, bỏ qua: ", name);
             return EntryOutcome::skipped;
           }
           return std::unexpected("Không thể tạo file " + target.string() + ": " + failure.message);
@@ -175,12 +171,9 @@ std::expected<void, std::string> extract_zip_blocking(const fs::path& archive_pa
     if (counts.processed % 10 == 0 || counts.processed == count) progress.send({counts.processed, count});
   }
 
-  core::log::lazy(Level::info, target_main, [&] {
-    return "Giải nén hoàn tất: " + std::to_string(counts.extracted) + "/" + std::to_string(count) +
-           " file thành công, " + std::to_string(counts.skipped) + " file bỏ qua, " +
-           std::to_string(counts.processed) + "/" + std::to_string(count) + " file đã xử lý (tổng " +
-           std::to_string(counts.total_size) + " bytes).";
-  });
+  core::log::line(Level::info, target_main, "Giải nén hoàn tất: ", counts.extracted, "/", count, " file thành công, ",
+                  counts.skipped, " file bỏ qua, ", counts.processed, "/", count, " file đã xử lý (tổng ",
+                  counts.total_size, " bytes).");
   return {};
 }
 
