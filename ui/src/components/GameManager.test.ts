@@ -250,6 +250,20 @@ describe('verification after a mod repair', () => {
     expect(flows.runIntegrityCheckAndLaunch.mock.calls[0]).toHaveLength(1)
   })
 
+  it('shows the wait in the pill in place of the main button until the verification starts', async () => {
+    const game = setGame('installed')
+    game.remoteState.gameData = gameData
+    const wrapper = mountManager()
+    sendModsRepaired({ reason: 'scan_stable' })
+    await vi.advanceTimersByTimeAsync(100)
+    expect(wrapper.find('[data-testid=main-button]').exists()).toBe(false)
+    expect(wrapper.get('[data-testid=progress-text]').text()).toBe('Đang kiểm tra lại sau khi sửa mod... - 0%')
+    await vi.advanceTimersByTimeAsync(200)
+    expect(flows.runIntegrityCheckAndLaunch).toHaveBeenCalledTimes(1)
+    await flushPromises()
+    expect(wrapper.find('[data-testid=main-button]').exists()).toBe(true)
+  })
+
   it('only logs a request that comes without game data', async () => {
     setGame('installed')
     mountManager()

@@ -153,12 +153,17 @@ describe('handleRepair', () => {
   it('fetches the bad and missing files, then records the version of the integrity data', async () => {
     answerRepairCommands()
     const messages: string[] = []
+    const progressAtStart: number[] = []
     launcher.host.answer('download_game_files', () => {
       messages.push(ctx.state.currentActionMessage)
+      progressAtStart.push(ctx.state.progressValue)
       return null
     })
     const ctx = afterDirtyCheck(verification({ mismatched: [file('samp.asi', true)], missing: [file('data/gta.dat')] }))
+    // What the verification that found the files left behind.
+    ctx.state.progressValue = 100
     await handleRepair(ctx)
+    expect(progressAtStart).toEqual([0])
     expect(launcher.host.callsOf('repair_mod_integrity')[0].args).toEqual({ installPath: GAME_FOLDER })
     expect(launcher.host.callsOf('download_game_files')[0].args).toEqual({
       installPath: GAME_FOLDER,

@@ -101,6 +101,8 @@ export async function handleRepair(ctx: FlowContext): Promise<void> {
   }
   state.showIntegrityError = false
   state.isUpdating = true
+  // The verification before it left its own 100 %; the repair's pill starts from nothing.
+  state.progressValue = 0
   game.updateStatus('repairing')
   restartSpeedMeasurement(state)
   try {
