@@ -4,8 +4,10 @@
 //
 // Before anything is deleted, a path that is empty, relative or holds NUL, "/", a mount root, the home
 // folder and every folder above it, the system's folders (/usr, /etc and the like with everything in
-// them; /home, /opt, /tmp and the like themselves) and the Wine prefix's Windows folders are refused. Every strategy works on a link itself, never on what it
-// points to, and never enters another mounted file system.
+// them; /home, /opt, /tmp and the like themselves) and the Wine prefix's Windows folders are refused.
+// Every strategy works on a link itself, never on what it points to, and never enters another mounted
+// file system: the tree removals are the platform disk's (platform/disk.hpp), which stop at any mount
+// root below the folder with EXDEV, and the entry-by-entry strategy stops there too.
 #pragma once
 
 #include <chrono>
