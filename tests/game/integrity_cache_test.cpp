@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include "core/event_sink.hpp"
 #include "core/os_error.hpp"
 #include "core/sha256.hpp"
+#include "core/unique_fd.hpp"
 #include "support/fake_disk.hpp"
 #include "support/temp_folder.hpp"
 
@@ -150,6 +153,20 @@ TEST(SaveIntegrityCache, ReplacesThePreviousCacheThroughTheBackup) {
   EXPECT_FALSE(fs::exists(folder / "integrity-cache.json.bak"));
 }
 
+TEST(SaveIntegrityCache, TheNewFileIsOnTheDiskBeforeTheSwapAndItsNameBeforeTheBackupGoes) {
+  test::TempFolder folder;
+  fs::path cache_file = folder / "integrity-cache.json";
+  write_file(cache_file, "old");
+  test::FakeDisk disk;
+  ASSERT_TRUE(save_integrity_cache(cache_file, sample_cache(), disk).has_value());
+  // write_file flushes the file it writes; sync_folder flushes the renames.
+  EXPECT_EQ(disk.calls(), (std::vector<std::string>{"write_file integrity-cache.json.tmp",
+                                                    "rename integrity-cache.json -> integrity-cache.json.bak",
+                                                    "rename integrity-cache.json.tmp -> integrity-cache.json",
+                                                    "sync_folder " + folder.path().filename().string(),
+                                                    "remove_file integrity-cache.json.bak"}));
+}
+
 TEST(SaveIntegrityCache, FailedFinalRenameRestoresTheOldCache) {
   test::TempFolder folder;
   fs::path cache_file = folder / "integrity-cache.json";
@@ -247,6 +264,12 @@ TEST(SaveIntegrityCache, SavesOfOnePathWaitForEachOther) {
   // Another folder's cache is not held up.
   fs::create_directory(folder / "other");
   EXPECT_TRUE(save_integrity_cache(folder / "other/integrity-cache.json", second).has_value());
+  // Another launcher process is held up too: the game folder itself is locked (flock) during the swap.
+  {
+    core::UniqueFd other_process(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(other_process);
+    EXPECT_NE(::flock(other_process.get(), LOCK_EX | LOCK_NB), 0);
+  }
 
   test::FakeDisk second_disk;
   std::jthread second_save([&] {

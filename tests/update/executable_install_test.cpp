@@ -56,6 +56,16 @@ TEST_F(ExecutableInstallTest, ReplacesTheExecutableStartsItAndEnds) {
   EXPECT_EQ(program.actions, (std::vector<std::string>{"start " + executable.string() + " " + new_content, "exit"}));
 }
 
+TEST_F(ExecutableInstallTest, TheNewExecutableIsOnTheDiskBeforeItReplacesTheOld) {
+  orlek::test::FakeDisk disk;
+  ASSERT_TRUE(install_executable(bytes_of(new_content), program, disk));
+  // write_file flushes the file it writes; sync_folder flushes the rename.
+  EXPECT_EQ(disk.calls(), (std::vector<std::string>{"write_file .orlek-launcher.update.part",
+                                                    "rename .orlek-launcher.update.part -> orlek-launcher",
+                                                    "sync_folder " + folder.path().filename().string()}));
+  EXPECT_EQ(read_file(executable), new_content);
+}
+
 TEST_F(ExecutableInstallTest, AFolderThatCannotBeWrittenLeavesTheOldExecutable) {
   // The operations refused as a folder that is not the user's, or a full disk, would refuse them.
   const struct {
