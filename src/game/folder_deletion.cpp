@@ -1,12 +1,7 @@
 #include "game/folder_deletion.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -14,9 +9,10 @@
 
 #include "core/log.hpp"
 #include "core/os_error.hpp"
+#include "core/path_within.hpp"
+#include "core/utf8_text.hpp"
 #include "platform/file_errors.hpp"
 #include "platform/mount_root.hpp"
-#include "core/utf8_text.hpp"
 
 namespace orlek::game {
 namespace {
@@ -28,35 +24,15 @@ using MountRootTest = std::function<bool(const fs::path&)>;
 
 constexpr int delete_attempts = 3;
 
-std::error_code last_error() { return {errno, std::system_category()}; }
 std::error_code other_file_system() { return {EXDEV, std::system_category()}; }
 
 void log_line(Level level, const std::string& message) {
   core::log::lazy(level, target_main, [&] { return message; });
 }
 
-// Removes what lies in `folder`, then the folder, without leaving the file system of `device`.
-std::error_code remove_folder_tree(const fs::path& folder, dev_t device, const MountRootTest& is_mount_root) {
-  if (is_mount_root(folder)) return other_file_system();
-  std::error_code error;
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-    struct stat info {};
-    if (::lstat(entry->path().c_str(), &info) != 0) return last_error();
-    if (S_ISDIR(info.st_mode)) {
-      if (info.st_dev != device) return other_file_system();
-      if (auto failed = remove_folder_tree(entry->path(), device, is_mount_root)) return failed;
-    } else if (::unlink(entry->path().c_str()) != 0) {
-      return last_error();
-    }
-  }
-  if (error) return error;
-  if (::rmdir(folder.c_str()) != 0) return last_error();
-  return {};
-}
-
 // What one call works with, defaults filled in.
 struct Deletion {
-  FolderRemoval& removal;
+  platform::Disk& disk;
   const MountRootTest& is_mount_root;
   const core::Clock& clock;
   std::chrono::milliseconds retry_pause;
@@ -77,11 +53,11 @@ std::string own_name(const fs::path& path, const char* fallback) {
 // out of the way under a new name instead. A file that stays is passed over.
 void delete_file_with_retries(const fs::path& file, const Deletion& deletion) {
   for (int attempt = 1; attempt <= delete_attempts; ++attempt) {
-    std::error_code failed = deletion.removal.remove_file(file);
+    std::error_code failed = deletion.disk.remove_file(file);
     if (!failed) return;
     if (platform::is_access_denied(failed.value())) {
       fs::path renamed = file.parent_path() / (own_name(file, "file") + "_" + deletion.seconds_now());
-      if (!deletion.removal.rename(file, renamed)) return;
+      if (!deletion.disk.rename(file, renamed)) return;
     }
     std::this_thread::sleep_for(deletion.retry_pause);
   }
@@ -89,35 +65,33 @@ void delete_file_with_retries(const fs::path& file, const Deletion& deletion) {
 }
 
 std::error_code delete_entry_by_entry(const fs::path& path, const Deletion& deletion, std::optional<dev_t> device) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? std::error_code{} : last_error();
-  if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) return deletion.removal.remove_file(path);
-  if (!S_ISDIR(info.st_mode)) return {};  // neither a file nor a folder: nothing to do
-  if ((device && info.st_dev != *device) || deletion.is_mount_root(path)) return other_file_system();
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (status.type() == fs::file_type::not_found) return {};
+  if (error) return error;
+  if (fs::is_regular_file(status) || fs::is_symlink(status)) return deletion.disk.remove_file(path);
+  if (!fs::is_directory(status)) return {};  // neither a file nor a folder: nothing to do
+  // A folder, not a link: its metadata is its own.
+  auto metadata = platform::file_metadata(path);
+  if (!metadata) return metadata.error();
+  if ((device && metadata->st_dev != *device) || deletion.is_mount_root(path)) return other_file_system();
 
   // The listing is taken whole first, so that a file renamed in place is not met again.
   std::vector<fs::path> entries;
-  std::error_code error;
   for (fs::directory_iterator entry(path, error), end; !error && entry != end; entry.increment(error)) {
     entries.push_back(entry->path());
   }
   if (error) return error;
   for (const fs::path& entry : entries) {
-    struct stat entry_info {};
-    if (::lstat(entry.c_str(), &entry_info) != 0) return last_error();
-    if (S_ISDIR(entry_info.st_mode)) {
-      if (auto failed = delete_entry_by_entry(entry, deletion, info.st_dev)) return failed;
+    const fs::file_status entry_status = fs::symlink_status(entry, error);
+    if (error) return error;
+    if (fs::is_directory(entry_status)) {
+      if (auto failed = delete_entry_by_entry(entry, deletion, metadata->st_dev)) return failed;
     } else {
       delete_file_with_retries(entry, deletion);
     }
   }
-  return deletion.removal.remove_empty_folder(path);
-}
-
-// Is `inner` the folder `outer` or below it, component by component?
-bool is_within(const fs::path& outer, const fs::path& inner) {
-  auto [outer_end, inner_end] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
-  return outer_end == outer.end();
+  return deletion.disk.remove_empty_folder(path);
 }
 
 // The operating system's own folders: neither they nor anything inside them is a game folder.
@@ -135,7 +109,7 @@ constexpr std::array<std::string_view, 6> wine_shared_folders = {
 
 bool is_system_folder(const fs::path& resolved, const platform::Environment& environment) {
   for (std::string_view tree : system_trees) {
-    if (is_within(fs::path(tree), resolved)) return true;
+    if (core::is_within(fs::path(tree), resolved)) return true;
   }
   for (std::string_view folder : shared_folders) {
     if (resolved == fs::path(folder)) return true;
@@ -143,7 +117,7 @@ bool is_system_folder(const fs::path& resolved, const platform::Environment& env
   std::error_code error;
   fs::path prefix = fs::weakly_canonical(platform::wine_prefix(environment), error);
   if (error) return false;
-  if (is_within(prefix / "drive_c/windows", resolved) || resolved == prefix) return true;
+  if (core::is_within(prefix / "drive_c/windows", resolved) || resolved == prefix) return true;
   for (std::string_view folder : wine_shared_folders) {
     if (resolved == prefix / folder) return true;
   }
@@ -181,7 +155,7 @@ std::optional<std::string> deletion_refusal(const std::string& install_path, con
   }
   std::error_code error;
   fs::path home = fs::weakly_canonical(platform::home_folder(services.environment), error);
-  if (is_within(resolved, home)) return "Không thể xóa thư mục người dùng hoặc thư mục chứa nó: " + install_path;
+  if (core::is_within(resolved, home)) return "Không thể xóa thư mục người dùng hoặc thư mục chứa nó: " + install_path;
   if (is_system_folder(resolved, services.environment)) return "Không thể xóa thư mục hệ thống: " + install_path;
   return std::nullopt;
 }
@@ -191,39 +165,12 @@ std::expected<void, std::string> as_result(const std::error_code& error) {
   return {};
 }
 
-}  // namespace
-
-SystemFolderRemoval::SystemFolderRemoval(std::function<bool(const fs::path&)> is_mount_root)
-    : is_mount_root_(std::move(is_mount_root)) {}
-
-std::error_code SystemFolderRemoval::remove_tree(const fs::path& folder) {
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return errno == ENOENT ? std::error_code{} : last_error();
-  if (!S_ISDIR(info.st_mode)) return ::unlink(folder.c_str()) == 0 ? std::error_code{} : last_error();
-  return remove_folder_tree(folder, info.st_dev, is_mount_root_);
-}
-
-std::error_code SystemFolderRemoval::remove_file(const fs::path& path) {
-  return ::unlink(path.c_str()) == 0 ? std::error_code{} : last_error();
-}
-
-std::error_code SystemFolderRemoval::remove_empty_folder(const fs::path& folder) {
-  return ::rmdir(folder.c_str()) == 0 ? std::error_code{} : last_error();
-}
-
-std::error_code SystemFolderRemoval::rename(const fs::path& from, const fs::path& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : last_error();
-}
-
-namespace {
-
 // Runs `work` with the services' defaults filled in.
 template <class Work>
 auto with_deletion(const FolderDeletionServices& services, Work&& work) {
   MountRootTest is_mount_root = services.is_mount_root ? services.is_mount_root : MountRootTest(platform::is_mount_root);
-  SystemFolderRemoval system_removal(is_mount_root);
   core::SystemClock system_clock;
-  Deletion deletion{services.removal != nullptr ? *services.removal : system_removal, is_mount_root,
+  Deletion deletion{services.disk.get(), is_mount_root,
                     services.clock != nullptr ? *services.clock : system_clock, services.retry_pause};
   return work(deletion);
 }
@@ -257,7 +204,7 @@ std::expected<std::string, std::string> delete_game_folder(const std::string& in
     }
 
     bool removed = false;
-    if (auto first = deletion.removal.remove_tree(target); !first) {
+    if (auto first = deletion.disk.remove_tree(target); !first) {
       removed = true;
     } else {
       log_line(Level::warn, "⚠️ Xóa toàn bộ thất bại, thử xóa từng file: " + core::os_error_text(first));
@@ -269,9 +216,9 @@ std::expected<std::string, std::string> delete_game_folder(const std::string& in
     }
     if (!removed) {
       fs::path renamed = target.parent_path() / (own_name(target, "game_folder") + "_deleted_" + deletion.seconds_now());
-      if (auto failed = deletion.removal.rename(target, renamed)) {
+      if (auto failed = deletion.disk.rename(target, renamed)) {
         log_line(Level::warn, "⚠️ Không thể đổi tên thư mục: " + core::os_error_text(failed));
-      } else if (auto left = deletion.removal.remove_tree(renamed)) {
+      } else if (auto left = deletion.disk.remove_tree(renamed)) {
         log_line(Level::warn, "⚠️ Không thể xóa thư mục đã đổi tên: " + core::os_error_text(left));
       } else {
         removed = true;

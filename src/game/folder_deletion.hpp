@@ -4,8 +4,10 @@
 //
 // Before anything is deleted, a path that is empty, relative or holds NUL, "/", a mount root, the home
 // folder and every folder above it, the system's folders (/usr, /etc and the like with everything in
-// them; /home, /opt, /tmp and the like themselves) and the Wine prefix's Windows folders are refused. Every strategy works on a link itself, never on what it
-// points to, and never enters another mounted file system.
+// them; /home, /opt, /tmp and the like themselves) and the Wine prefix's Windows folders are refused.
+// Every strategy works on a link itself, never on what it points to, and never enters another mounted
+// file system: the tree removals are the platform disk's (platform/disk.hpp), which stop at any mount
+// root below the folder with EXDEV, and the entry-by-entry strategy stops there too.
 #pragma once
 
 #include <chrono>
@@ -13,43 +15,18 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <system_error>
 
 #include "core/time_text.hpp"
+#include "platform/disk.hpp"
 #include "platform/user_folders.hpp"
 
 namespace orlek::game {
 
-// The file operations the strategies use, so that tests can make them fail where root cannot.
-class FolderRemoval {
- public:
-  virtual ~FolderRemoval() = default;
-  // The folder and everything below it; a link is removed as a link.
-  virtual std::error_code remove_tree(const std::filesystem::path& folder) = 0;
-  // One entry that is not a folder (a link to a folder included).
-  virtual std::error_code remove_file(const std::filesystem::path& path) = 0;
-  virtual std::error_code remove_empty_folder(const std::filesystem::path& folder) = 0;
-  virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
-};
-
-// The system's operations. The tree removal does not enter a folder on which another file system is
-// mounted; it fails there with EXDEV.
-class SystemFolderRemoval : public FolderRemoval {
- public:
-  explicit SystemFolderRemoval(std::function<bool(const std::filesystem::path&)> is_mount_root);
-  std::error_code remove_tree(const std::filesystem::path& folder) override;
-  std::error_code remove_file(const std::filesystem::path& path) override;
-  std::error_code remove_empty_folder(const std::filesystem::path& folder) override;
-  std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
-
- private:
-  std::function<bool(const std::filesystem::path&)> is_mount_root_;
-};
-
 struct FolderDeletionServices {
-  // The file operations; none: the system's, kept inside one file system by `is_mount_root`.
-  FolderRemoval* removal = nullptr;
-  std::function<bool(const std::filesystem::path&)> is_mount_root{};  // empty: platform::is_mount_root
+  // The removals and renames of the strategies: the system's disk, or a test's that makes them fail.
+  std::reference_wrapper<platform::Disk> disk = platform::system_disk();
+  // Where the guard and the second strategy stop; empty: platform::is_mount_root.
+  std::function<bool(const std::filesystem::path&)> is_mount_root{};
   // The seconds in the names of renamed folders and files; none: the system clock.
   const core::Clock* clock = nullptr;
   // For the home folder that is never deleted.

@@ -1,44 +1,20 @@
 #include "game/integrity_cache.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <limits>
-#include <mutex>
 #include <span>
 #include <thread>
 
-#include "core/file_writer.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
-#include "core/unique_fd.hpp"
+#include "platform/folder_lock.hpp"
 
 namespace orlek::game {
 namespace {
 
 namespace fs = std::filesystem;
-
-class SystemCacheFileMoves final : public CacheFileMoves {
- public:
-  std::expected<void, std::string> rename(const fs::path& from, const fs::path& to) override {
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (error) return std::unexpected(core::os_error_text(error));
-    return {};
-  }
-  std::expected<void, std::string> remove(const fs::path& path) override {
-    std::error_code error;
-    fs::remove(path, error);
-    if (error) return std::unexpected(core::os_error_text(error));
-    return {};
-  }
-};
 
 fs::path with_suffix(const fs::path& file, std::string_view suffix) {
   fs::path out = file;
@@ -51,28 +27,14 @@ bool is_present(const fs::path& path) {
   return fs::exists(path, ignored);
 }
 
-// One lock per cache file, so that a verification and a cache creation of the same folder cannot
-// interleave their renames (which could tear the cache or restore it from a stale backup). The locks
-// live as long as the process.
-std::mutex& save_lock_for(const fs::path& cache_file) {
-  static std::mutex registry_mutex;
-  static std::map<fs::path, std::mutex> locks;
-  std::error_code error;
-  fs::path key = fs::weakly_canonical(cache_file, error);
-  if (error) key = fs::absolute(cache_file, error).lexically_normal();
-  std::lock_guard lock(registry_mutex);
-  return locks[key];
+// The folder that holds a cache file, which a save locks.
+fs::path folder_of(const fs::path& cache_file) {
+  return cache_file.has_parent_path() ? cache_file.parent_path() : fs::path(".");
 }
 
-// The ".tmp" name is fixed, so what an earlier run left under it (a part of a cache, or a link planted
-// there) is removed first and the new text never goes through it.
-std::expected<void, std::string> write_whole(const fs::path& path, std::string_view text) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(core::last_os_error_text());
-  core::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd) return std::unexpected(core::last_os_error_text());
-  auto writer = core::BufferedFileWriter::adopt(std::move(fd), 64 * 1024);
-  if (auto written = writer.write(std::as_bytes(std::span(text.data(), text.size()))); !written) return written;
-  return writer.flush();
+std::expected<void, std::string> as_result(const std::error_code& error) {
+  if (error) return std::unexpected(core::os_error_text(error));
+  return {};
 }
 
 std::uint32_t truncated_percent(std::size_t done, std::size_t total) {
@@ -97,25 +59,9 @@ std::expected<IntegrityCache, std::string> parse_integrity_cache(std::string_vie
 }
 
 std::expected<IntegrityCache, std::string> read_integrity_cache(const fs::path& cache_file) {
-  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the type check refuses it.
-  core::UniqueFd file(::open(cache_file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file) return std::unexpected(core::last_os_error_text());
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return std::unexpected(core::last_os_error_text());
-  if (S_ISDIR(info.st_mode)) return std::unexpected(core::os_error_text(EISDIR));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(core::os_error_text(EINVAL));
-  std::string text;
-  char buffer[64 * 1024];
-  while (true) {
-    ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(core::last_os_error_text());
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  return parse_integrity_cache(text);
+  auto text = platform::read_regular_file(cache_file);
+  if (!text) return std::unexpected(core::os_error_text(text.error()));
+  return parse_integrity_cache(*text);
 }
 
 std::string integrity_cache_text(const IntegrityCache& cache) {
@@ -153,35 +99,42 @@ std::string integrity_cache_text(const IntegrityCache& cache) {
   return out;
 }
 
-CacheFileMoves& system_cache_file_moves() {
-  static SystemCacheFileMoves moves;
-  return moves;
-}
-
 std::expected<void, std::string> save_integrity_cache(const fs::path& cache_file, const IntegrityCache& cache,
-                                                      CacheFileMoves& moves) {
-  std::lock_guard save_lock(save_lock_for(cache_file));
-  const fs::path temporary = with_suffix(cache_file, ".tmp");
-  const fs::path backup = with_suffix(cache_file, ".bak");
+                                                      platform::Disk& disk) {
+  // A verification and a cache creation of one folder, in this launcher or another, must not
+  // interleave their renames: that could tear the cache or restore it from a stale backup.
+  const fs::path folder = folder_of(cache_file);
+  auto held = platform::FolderLock::hold(folder);
+  const fs::path temporary = with_suffix(cache_file, integrity_cache_temporary_suffix);
+  const fs::path backup = integrity_cache_backup(cache_file);
 
-  if (auto written = write_whole(temporary, integrity_cache_text(cache)); !written) return written;
-  if (is_present(cache_file)) {
-    if (auto moved = moves.rename(cache_file, backup); !moved) return moved;
+  // The ".tmp" name is fixed, so what an earlier run left under it (a part of a cache, or a link
+  // planted there) is removed by the write, and the new text never goes through it.
+  const std::string text = integrity_cache_text(cache);
+  if (auto written = as_result(disk.write_file(temporary, std::as_bytes(std::span(text)), platform::FileKind::data));
+      !written) {
+    return written;
   }
-  if (auto placed = moves.rename(temporary, cache_file); !placed) {
+  if (is_present(cache_file)) {
+    if (auto moved = as_result(disk.rename(cache_file, backup)); !moved) return moved;
+  }
+  if (auto placed = as_result(disk.rename(temporary, cache_file)); !placed) {
     warn([&] { return "Không thể đổi tên cache, khôi phục từ backup: " + placed.error(); });
-    if (is_present(backup)) (void)moves.rename(backup, cache_file);
+    if (is_present(backup)) (void)disk.rename(backup, cache_file);
     return placed;
   }
-  if (is_present(backup)) (void)moves.remove(backup);
+  // The new name is stored before the backup goes, so that a power loss never leaves neither. The
+  // cache is in place either way; a folder that cannot be flushed is no failure of the save.
+  (void)disk.sync_folder(folder);
+  if (is_present(backup)) (void)disk.remove_file(backup);
   return {};
 }
 
 std::optional<CachedFileMetadata> cache_entry_from_disk(const fs::path& file, std::string hash) {
   // One stat call answers presence, kind, size and time at once.
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
-  return cache_entry_from_metadata(info, std::move(hash));
+  auto info = platform::file_metadata(file);
+  if (!info) return std::nullopt;
+  return cache_entry_from_metadata(*info, std::move(hash));
 }
 
 std::optional<CachedFileMetadata> cache_entry_from_metadata(const struct stat& info, std::string hash) {
@@ -203,7 +156,7 @@ std::optional<CachedFileMetadata> cache_entry_from_metadata(const struct stat& i
 std::expected<void, std::string> create_integrity_cache_after_install(const CreateIntegrityCacheArgs& args,
                                                                       core::EventSink& events,
                                                                       const CacheCreationTiming& timing,
-                                                                      CacheFileMoves& moves) {
+                                                                      platform::Disk& disk) {
   const fs::path folder = args.install_path;
   const std::size_t total = args.expected_files.size();
   IntegrityCache cache{args.game_version, args.graphics_preset_id, {}};
@@ -242,7 +195,7 @@ std::expected<void, std::string> create_integrity_cache_after_install(const Crea
     if (batch % 5 == 0 && batch_end < total) std::this_thread::sleep_for(timing.batch_pause);
   }
 
-  auto saved = save_integrity_cache(folder / integrity_cache_file_name, cache, moves);
+  auto saved = save_integrity_cache(folder / integrity_cache_file_name, cache, disk);
   emit_free(events, "cache-creation-complete",
             {{"success", saved.has_value()},
              {"total_files", processed},

@@ -4,7 +4,9 @@
 //
 // A save writes `integrity-cache.json.tmp` whole, moves the previous cache to `integrity-cache.json.bak`,
 // moves the new file into place and deletes the backup; when the last move fails the backup is moved
-// back. Saves of one cache path within this process wait for each other.
+// back. Each file is flushed to the disk before it is moved and the folder after the move, so a power
+// loss leaves the old cache or the new one. Saves into one game folder wait for each other, also across
+// processes (the folder's platform::FolderLock).
 #pragma once
 
 #include <sys/stat.h>
@@ -22,10 +24,20 @@
 #include "core/event_sink.hpp"
 #include "core/record.hpp"
 #include "game/integrity_file.hpp"
+#include "platform/disk.hpp"
 
 namespace orlek::game {
 
 inline constexpr std::string_view integrity_cache_file_name = "integrity-cache.json";
+// The companions beside a cache file during a save: its name followed by these.
+inline constexpr std::string_view integrity_cache_temporary_suffix = ".tmp";
+inline constexpr std::string_view integrity_cache_backup_suffix = ".bak";
+
+// The backup beside a cache file: "integrity-cache.json.bak" beside "integrity-cache.json".
+inline std::filesystem::path integrity_cache_backup(std::filesystem::path cache_file) {
+  cache_file += integrity_cache_backup_suffix;
+  return cache_file;
+}
 
 // One file as the cache last saw it.
 struct CachedFileMetadata {
@@ -71,25 +83,12 @@ std::expected<IntegrityCache, std::string> read_integrity_cache(const std::files
 // The cache as its file holds it: two-space indentation, keys in declaration order, no final newline.
 std::string integrity_cache_text(const IntegrityCache& cache);
 
-// The renames and the removal of a save, so that tests can make one of them fail.
-class CacheFileMoves {
- public:
-  virtual ~CacheFileMoves() = default;
-  // Moves `from` to `to`, replacing `to`; the operating system's text on failure.
-  virtual std::expected<void, std::string> rename(const std::filesystem::path& from,
-                                                  const std::filesystem::path& to) = 0;
-  virtual std::expected<void, std::string> remove(const std::filesystem::path& path) = 0;
-};
-
-// The moves on the real file system.
-CacheFileMoves& system_cache_file_moves();
-
 // Writes `cache` to `cache_file` (the game folder joined with `integrity-cache.json`) by the swap
 // described above. The error is the failing operation's own text; after a failed last move the old
 // cache is back in place whenever the backup could be moved back.
 std::expected<void, std::string> save_integrity_cache(const std::filesystem::path& cache_file,
                                                       const IntegrityCache& cache,
-                                                      CacheFileMoves& moves = system_cache_file_moves());
+                                                      platform::Disk& disk = platform::system_disk());
 
 // The size on disk and last-write time of a file, with `hash` as its digest; none when the file's
 // metadata cannot be read (it is missing or inaccessible).
@@ -122,6 +121,6 @@ inline constexpr std::size_t cache_creation_batch_size = 20;
 // and "cache-creation-complete", then answers null, or fails with the save's error text.
 std::expected<void, std::string> create_integrity_cache_after_install(
     const CreateIntegrityCacheArgs& args, core::EventSink& events, const CacheCreationTiming& timing = {},
-    CacheFileMoves& moves = system_cache_file_moves());
+    platform::Disk& disk = platform::system_disk());
 
 }  // namespace orlek::game

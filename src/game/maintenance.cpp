@@ -1,8 +1,5 @@
 #include "game/maintenance.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -11,7 +8,7 @@
 #include "core/os_error.hpp"
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
-#include "core/unique_fd.hpp"
+#include "platform/disk.hpp"
 
 namespace orlek::game {
 namespace {
@@ -98,15 +95,13 @@ std::expected<nlohmann::json, std::string> verify_file_integrity(const std::stri
     report["details"] = {{"file_path", file_path}, {"exists", false}};
     return report;
   }
-  struct stat metadata {};
-  if (::stat(file_path.c_str(), &metadata) != 0) {
-    return std::unexpected("Không thể đọc metadata: " + core::last_os_error_text());
-  }
-  auto actual_size = static_cast<std::uint64_t>(metadata.st_size);
+  auto metadata = platform::file_metadata(file_path);
+  if (!metadata) return std::unexpected("Không thể đọc metadata: " + core::os_error_text(metadata.error()));
+  auto actual_size = static_cast<std::uint64_t>(metadata->st_size);
   // Opened once on its own for the open failure; the digest reads it in 1 MiB blocks rather than
   // holding the whole file in memory.
-  if (core::UniqueFd probe(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)); !probe) {
-    return std::unexpected("Không thể mở file: " + core::last_os_error_text());
+  if (auto refused = platform::check_openable(file_path)) {
+    return std::unexpected("Không thể mở file: " + core::os_error_text(refused));
   }
   auto digest = core::compute_file_sha256(file_path);
   if (!digest) return std::unexpected("Không thể đọc file: " + digest.error());

@@ -28,7 +28,7 @@ constexpr auto describe(std::type_identity<UpdateSummary>) {
 struct UpdaterPlugin::State {
   core::EventSink& events;
   std::expected<update::Updater, std::string> updater;
-  std::shared_ptr<update::InstallFiles> files;
+  platform::Disk& disk;
   std::shared_ptr<update::RunningProgram> program;
 
   std::mutex mutex;
@@ -75,18 +75,17 @@ struct UpdaterPlugin::State {
     };
     auto content = updater->download(*release, observer);
     if (!content) return std::unexpected(content.error());
-    return update::install_executable(*content, *program, *files);
+    return update::install_executable(*content, *program, disk);
   }
 };
 
 UpdaterPlugin::UpdaterPlugin(core::EventSink& events, const core::Settings& settings)
-    : UpdaterPlugin(events, update::Updater::create(settings), std::make_shared<update::DiskInstallFiles>(),
+    : UpdaterPlugin(events, update::Updater::create(settings), platform::system_disk(),
                     std::make_shared<update::ThisProgram>()) {}
 
 UpdaterPlugin::UpdaterPlugin(core::EventSink& events, std::expected<update::Updater, std::string> updater,
-                             std::shared_ptr<update::InstallFiles> files,
-                             std::shared_ptr<update::RunningProgram> program)
-    : state_(std::make_shared<State>(events, std::move(updater), std::move(files), std::move(program))) {}
+                             platform::Disk& disk, std::shared_ptr<update::RunningProgram> program)
+    : state_(std::make_shared<State>(events, std::move(updater), disk, std::move(program))) {}
 
 void UpdaterPlugin::call(std::string_view operation, const core::json::Value&, const CallSource&, app::Reply reply) {
   if (operation == "check") {

@@ -12,6 +12,7 @@
 #include "core/event_sink.hpp"
 #include "core/settings.hpp"
 #include "host/page_plugin.hpp"
+#include "platform/disk.hpp"
 #include "update/executable_install.hpp"
 #include "update/updater.hpp"
 
@@ -21,10 +22,10 @@ class UpdaterPlugin final : public PagePlugin {
  public:
   // The build's updater, replacing this program's own executable.
   UpdaterPlugin(core::EventSink& events, const core::Settings& settings);
-  // An updater of the caller's, installing through the given files and program; a failed updater
-  // answers every call with its failure.
-  UpdaterPlugin(core::EventSink& events, std::expected<update::Updater, std::string> updater,
-                std::shared_ptr<update::InstallFiles> files, std::shared_ptr<update::RunningProgram> program);
+  // An updater of the caller's, installing through the given disk (which must outlive the plugin's
+  // calls) and program; a failed updater answers every call with its failure.
+  UpdaterPlugin(core::EventSink& events, std::expected<update::Updater, std::string> updater, platform::Disk& disk,
+                std::shared_ptr<update::RunningProgram> program);
 
   [[nodiscard]] std::string_view name() const override { return "updater"; }
   void call(std::string_view operation, const core::json::Value& args, const CallSource& source,

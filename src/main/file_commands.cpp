@@ -1,8 +1,5 @@
 #include "main/file_commands.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <thread>
 
 #include "core/log.hpp"
@@ -13,19 +10,6 @@
 namespace orlek::app {
 namespace fs = std::filesystem;
 namespace {
-
-class SystemFileRemoval final : public FileRemoval {
- public:
-  std::error_code remove_file(const fs::path& path) override {
-    if (::unlink(path.c_str()) != 0) return {errno, std::system_category()};
-    return {};
-  }
-  std::error_code remove_tree(const fs::path& path) override {
-    std::error_code error;
-    fs::remove_all(path, error);
-    return error;
-  }
-};
 
 // Something is there, a dangling link included.
 bool entry_exists(const fs::path& path, fs::file_status& status) {
@@ -47,20 +31,15 @@ void log_failed_attempt(int attempt, const std::string& path, const std::error_c
 
 }  // namespace
 
-FileRemoval& system_file_removal() {
-  static SystemFileRemoval removal;
-  return removal;
-}
-
 std::expected<void, std::string> delete_file_if_exists(const std::string& path, const DeleteRetryTiming& timing,
-                                                       FileRemoval& removal) {
+                                                       platform::Disk& disk) {
   constexpr int attempts = 3;
   fs::file_status status;
   if (!entry_exists(path, status)) return {};
   std::error_code last_error;
   for (int attempt = 1; attempt <= attempts; ++attempt) {
     if (attempt > 1) entry_exists(path, status);
-    last_error = fs::is_directory(status) ? removal.remove_tree(path) : removal.remove_file(path);
+    last_error = fs::is_directory(status) ? disk.remove_tree(path) : disk.remove_file(path);
     if (!last_error) {
       if (attempt > 1) {
         core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
@@ -77,10 +56,10 @@ std::expected<void, std::string> delete_file_if_exists(const std::string& path, 
                          ". Please close any programs that might be using this file and try again.");
 }
 
-std::expected<void, std::string> force_delete_file(const std::string& path, FileRemoval& removal) {
+std::expected<void, std::string> force_delete_file(const std::string& path, platform::Disk& disk) {
   fs::file_status status;
   if (!entry_exists(path, status)) return {};
-  std::error_code error = removal.remove_file(path);
+  std::error_code error = disk.remove_file(path);
   if (error) {
     const std::string text = core::os_error_text(error);
     core::log::lazy(core::log::Level::warn, core::log::target_main, [&] {

@@ -6,24 +6,11 @@
 #include <expected>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "platform/disk.hpp"
+
 namespace orlek::app {
-
-// The removals the deletion commands make, so that tests can make them fail.
-class FileRemoval {
- public:
-  virtual ~FileRemoval() = default;
-  // Removes one directory entry that is not a folder (a link goes, never what it points to); a folder
-  // fails with "Is a directory".
-  virtual std::error_code remove_file(const std::filesystem::path& path) = 0;
-  // Removes a folder with everything below it; links inside it are removed, not followed.
-  virtual std::error_code remove_tree(const std::filesystem::path& path) = 0;
-};
-
-// The removals on the real file system.
-FileRemoval& system_file_removal();
 
 struct DeleteRetryTiming {
   // The pause after failed attempt n is first_pause × 2^(n-1): 100 ms, then 200 ms.
@@ -31,15 +18,17 @@ struct DeleteRetryTiming {
 };
 
 // Removes what is at `path` (a folder with everything below it; a link itself), in up to three
-// attempts. Nothing there is success. After three failures: "Cannot delete {path} after 3 attempts.
-// Last error: {error}. Please close any programs that might be using this file and try again."
+// attempts. Nothing there is success. A folder's removal never leaves its file system: a file system
+// mounted below it stops the removal (EXDEV) and keeps its files. After three failures: "Cannot delete
+// {path} after 3 attempts. Last error: {error}. Please close any programs that might be using this
+// file and try again."
 std::expected<void, std::string> delete_file_if_exists(const std::string& path, const DeleteRetryTiming& timing = {},
-                                                       FileRemoval& removal = system_file_removal());
+                                                       platform::Disk& disk = platform::system_disk());
 
 // Removes the file (or link) at `path` once; nothing there is success. A file that stays, and a
 // folder, which is never removed, fail with "Cannot delete file {path}: {error}".
 std::expected<void, std::string> force_delete_file(const std::string& path,
-                                                   FileRemoval& removal = system_file_removal());
+                                                   platform::Disk& disk = platform::system_disk());
 
 // Files that the repair flow must never delete: "gtaweap3.ttf" and "gtaweap3.ttf.bak".
 std::vector<std::string> get_protected_file_list();

@@ -1,7 +1,7 @@
 #include "main/game_folder_commands.hpp"
 
+#include <cerrno>
 #include <chrono>
-#include <system_error>
 
 #include "core/log.hpp"
 #include "core/os_error.hpp"
@@ -48,17 +48,16 @@ bool check_game_running(const std::string& path, const GameProcessSources& sourc
   return false;
 }
 
-std::expected<void, std::string> clear_game_integrity_cache(const std::string& install_path) {
-  const fs::path folder(install_path);
-  for (const fs::path& file : {folder / game::integrity_cache_file_name,
-                              folder / (std::string(game::integrity_cache_file_name) + ".bak")}) {
+std::expected<void, std::string> clear_game_integrity_cache(const std::string& install_path, platform::Disk& disk) {
+  const fs::path cache_file = fs::path(install_path) / game::integrity_cache_file_name;
+  for (const fs::path& file : {cache_file, game::integrity_cache_backup(cache_file)}) {
     if (!exists_following_links(file)) continue;
     core::log::lazy(core::log::Level::info, core::log::target_main,
                     [&] { return "Removing integrity cache file " + file.string(); });
-    std::error_code error;
-    // A folder at the cache's name is not removed, as unlink would refuse it.
-    if (fs::is_directory(fs::symlink_status(file, error))) return std::unexpected(core::os_error_text(EISDIR));
-    if (!fs::remove(file, error) && error) return std::unexpected(core::os_error_text(error));
+    // A folder at the cache's name is not removed: the file removal refuses it.
+    if (auto error = disk.remove_file(file); error && error.value() != ENOENT) {
+      return std::unexpected(core::os_error_text(error));
+    }
   }
   return {};
 }
@@ -83,13 +82,13 @@ nlohmann::json get_game_integrity_cache_info(const std::string& install_path) {
       if (cache->graphics_preset_id) info["graphics_preset_id"] = *cache->graphics_preset_id;
     }
   }
-  info["backup_exists"] = exists_following_links(folder / (std::string(game::integrity_cache_file_name) + ".bak"));
+  info["backup_exists"] = exists_following_links(game::integrity_cache_backup(cache_file));
   return info;
 }
 
 std::expected<void, std::string> clear_samp_cache(const std::string& server_ip, std::uint16_t server_port,
                                                   const std::optional<std::string>& custom_cache_root,
-                                                  const platform::Environment& env) {
+                                                  const platform::Environment& env, platform::Disk& disk) {
   core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
     return "Clearing SAMP cache for " + server_ip + ":" + std::to_string(server_port);
   });
@@ -100,9 +99,7 @@ std::expected<void, std::string> clear_samp_cache(const std::string& server_ip, 
                     [&] { return "SAMP cache folder does not exist: " + folder->string(); });
     return {};
   }
-  std::error_code error;
-  fs::remove_all(*folder, error);
-  if (error) return std::unexpected(core::os_error_text(error));
+  if (auto error = disk.remove_tree(*folder)) return std::unexpected(core::os_error_text(error));
   core::log::lazy(core::log::Level::info, core::log::target_main,
                   [&] { return "Removed SAMP cache folder " + folder->string(); });
   return {};

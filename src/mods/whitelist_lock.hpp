@@ -1,40 +1,43 @@
-// The process-wide lock of one game folder's mod whitelist.
+// The lock of one game folder's mod whitelist.
 //
 // Every read-change-write of `mod-whitelist.json` holds it from the load to the write, so that
 // commands running at once (the downloads of one mod's files, a scan, an uninstall, the start-up scan)
-// never drop each other's entries. Plain reads need no lock: the file is always replaced whole.
+// never drop each other's entries, nor do two launcher processes working on one folder. Plain reads
+// need no lock: the file is always replaced whole.
 //
 //   auto held = mods::WhitelistLock::hold(install_path);
 //   auto entries = mods::load_mod_whitelist(held.folder());
 //   ... change entries ...
 //   mods::save_mod_whitelist(held, entries);
 //
-// The lock is not recursive: while holding it, use the whitelist functions that take the held lock,
-// never those that take it themselves (`upsert_whitelist_entry(folder, …)`). Every spelling of one
-// folder ("/g", "/g/", "/g/./", a link to it) shares one lock. Hold it only for file work, never across
-// a network wait.
+// The lock is the game folder's platform::FolderLock: not recursive, and shared by every file of the
+// folder that is changed under it (the integrity cache too). While holding it, use the whitelist
+// functions that take the held lock, never those that take it themselves (`upsert_whitelist_entry(folder,
+// …)`). Every spelling of one folder ("/g", "/g/", "/g/./", a link to it) shares one lock. Hold it only
+// for file work, never across a network wait.
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 #include <utility>
+
+#include "platform/folder_lock.hpp"
 
 namespace orlek::mods {
 
 class WhitelistLock {
  public:
-  // Blocks until no other holder of this folder's lock remains.
+  // Blocks until no other holder of this folder's lock remains, in this process or another.
   [[nodiscard]] static WhitelistLock hold(const std::filesystem::path& game_folder);
 
   // The folder as the caller gave it.
   [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
 
  private:
-  WhitelistLock(std::filesystem::path folder, std::unique_lock<std::mutex> lock)
+  WhitelistLock(std::filesystem::path folder, platform::FolderLock lock)
       : folder_(std::move(folder)), lock_(std::move(lock)) {}
 
   std::filesystem::path folder_;
-  std::unique_lock<std::mutex> lock_;
+  platform::FolderLock lock_;
 };
 
 }  // namespace orlek::mods

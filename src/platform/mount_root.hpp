@@ -9,4 +9,8 @@ namespace orlek::platform {
 // never a mount root: it is looked at, not followed.
 bool is_mount_root(const std::filesystem::path& path);
 
+// The same for the entry `name` of the open folder `folder`, for walks that hold the folder's
+// descriptor rather than a path that could be swapped under them.
+bool is_mount_root_at(int folder, const char* name);
+
 }  // namespace orlek::platform

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "core/os_error.hpp"
+#include "core/path_within.hpp"
 #include "core/tasks.hpp"
 #include "core/unique_fd.hpp"
 
@@ -33,12 +34,6 @@ std::expected<bool, std::string> is_windows_program(const fs::path& program) {
     got = ::pread(file.get(), magic, sizeof magic, 0);
   } while (got < 0 && errno == EINTR);
   return got == 2 && magic[0] == 'M' && magic[1] == 'Z';
-}
-
-// Is `inner` the folder `outer` or below it, component by component?
-bool is_within(const fs::path& outer, const fs::path& inner) {
-  auto [outer_end, inner_end] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
-  return outer_end == outer.end() || (std::next(outer_end) == outer.end() && outer_end->empty());
 }
 
 class SpawnFileActions {
@@ -80,7 +75,7 @@ std::string windows_path_in_prefix(const fs::path& path, const fs::path& wine_pr
     if (name.size() != 2 || name[1] != ':' || !std::isalpha(static_cast<unsigned char>(name[0]))) continue;
     std::error_code resolve_error;
     fs::path root = fs::canonical(entry.path(), resolve_error);
-    if (resolve_error || !is_within(root, absolute)) continue;
+    if (resolve_error || !core::is_within(root, absolute)) continue;
     // The drive whose folder lies deepest holds the path most closely.
     if (!found || std::distance(root.begin(), root.end()) > std::distance(drive_root.begin(), drive_root.end())) {
       drive = name[0];

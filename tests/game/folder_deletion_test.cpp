@@ -5,7 +5,10 @@
 
 #include <map>
 
+#include "core/os_error.hpp"
 #include "platform/mount_root.hpp"
+#include "support/fake_disk.hpp"
+#include "support/mount_namespace.hpp"
 #include "support/temp_folder.hpp"
 
 namespace orlek::game {
@@ -28,40 +31,7 @@ class FixedClock final : public core::Clock {
 
 std::error_code system_error(int number) { return {number, std::system_category()}; }
 
-// The system's operations, with failures scripted per operation and path.
-class ScriptedRemoval final : public SystemFolderRemoval {
- public:
-  explicit ScriptedRemoval(std::function<bool(const fs::path&)> is_mount_root = [](const fs::path&) { return false; })
-      : SystemFolderRemoval(std::move(is_mount_root)) {}
-
-  // How many of the next tree removals fail (with EBUSY); -1: all of them.
-  int failing_trees = 0;
-  // File removals that fail with this error, by file name.
-  std::map<std::string, int> failing_files;
-  bool failing_renames = false;
-  std::vector<std::string> calls;
-
-  std::error_code remove_tree(const fs::path& folder) override {
-    calls.push_back("tree " + folder.filename().string());
-    if (failing_trees != 0) {
-      if (failing_trees > 0) --failing_trees;
-      return system_error(EBUSY);
-    }
-    return SystemFolderRemoval::remove_tree(folder);
-  }
-  std::error_code remove_file(const fs::path& path) override {
-    calls.push_back("file " + path.filename().string());
-    if (auto failing = failing_files.find(path.filename().string()); failing != failing_files.end()) {
-      return system_error(failing->second);
-    }
-    return SystemFolderRemoval::remove_file(path);
-  }
-  std::error_code rename(const fs::path& from, const fs::path& to) override {
-    calls.push_back("rename " + from.filename().string() + " " + to.filename().string());
-    if (failing_renames) return system_error(EACCES);
-    return SystemFolderRemoval::rename(from, to);
-  }
-};
+using Op = test::FakeDisk::Operation;
 
 class FolderDeletionTest : public ::testing::Test {
  protected:
@@ -78,7 +48,7 @@ class FolderDeletionTest : public ::testing::Test {
   fs::path game() const { return folder / "home/user/Games/game"; }
 
   FolderDeletionServices services() {
-    return {.removal = &removal,
+    return {.disk = disk,
             .is_mount_root = [](const fs::path&) { return false; },
             .clock = &clock,
             .environment = [this](std::string_view name) -> std::optional<std::string> {
@@ -94,63 +64,70 @@ class FolderDeletionTest : public ::testing::Test {
   void expect_outside_untouched() const { EXPECT_EQ(read_file(folder / "outside/keep.txt"), "keep"); }
 
   test::TempFolder folder;
-  ScriptedRemoval removal;
+  test::FakeDisk disk;
   FixedClock clock;
 };
 
 TEST_F(FolderDeletionTest, WholeTreeGoesInOneStepAndLinksAreRemovedAsLinks) {
   EXPECT_EQ(remove(), success());
   EXPECT_FALSE(fs::exists(fs::symlink_status(game())));
-  EXPECT_EQ(removal.calls, std::vector<std::string>{"tree game"});
+  EXPECT_EQ(disk.calls(), std::vector<std::string>{"remove_tree game"});
   expect_outside_untouched();
 }
 
 TEST_F(FolderDeletionTest, SecondStrategyDeletesEntryByEntry) {
-  removal.failing_trees = 1;
+  disk.fail({.operation = Op::remove_tree, .error = EBUSY, .times = 1});
   EXPECT_EQ(remove(), success());
-  EXPECT_THAT(removal.calls, Contains("file linked-folder"));  // the link, not what it points to
+  EXPECT_THAT(disk.calls(), Contains("remove_file linked-folder"));  // the link, not what it points to
   expect_outside_untouched();
 }
 
 TEST_F(FolderDeletionTest, FileRefusedForPermissionIsRenamedAndTheFolderMovedAwayFirst) {
-  removal.failing_trees = 1;
-  removal.failing_files["locked.dat"] = EACCES;
+  disk.fail({.operation = Op::remove_tree, .error = EBUSY, .times = 1});
+  disk.fail({.operation = Op::remove_file, .error = EACCES, .name_ending = "locked.dat"});
   EXPECT_EQ(remove(), success());
-  EXPECT_THAT(removal.calls, Contains("rename locked.dat locked.dat_1700000000"));
-  EXPECT_THAT(removal.calls, Contains("rename game game_deleted_1700000000"));
-  EXPECT_EQ(removal.calls.back(), "tree game_deleted_1700000000");
+  EXPECT_THAT(disk.calls(), Contains("rename locked.dat -> locked.dat_1700000000"));
+  EXPECT_THAT(disk.calls(), Contains("rename game -> game_deleted_1700000000"));
+  EXPECT_EQ(disk.calls().back(), "remove_tree game_deleted_1700000000");
   EXPECT_FALSE(fs::exists(game().parent_path() / "game_deleted_1700000000"));
 }
 
 TEST_F(FolderDeletionTest, BusyFileIsTriedThreeTimesThenPassedOver) {
-  removal.failing_trees = -1;
-  removal.failing_files["locked.dat"] = EBUSY;
+  disk.fail({.operation = Op::remove_tree, .error = EBUSY});
+  disk.fail({.operation = Op::remove_file, .error = EBUSY, .name_ending = "locked.dat"});
   EXPECT_EQ(remove(), std::unexpected(std::string("Không thể xóa thư mục game bằng bất kỳ phương pháp nào")));
-  EXPECT_EQ(std::ranges::count(removal.calls, std::string("file locked.dat")), 3);
+  EXPECT_EQ(std::ranges::count(disk.calls(), std::string("remove_file locked.dat")), 3);
   // The rename of the third strategy succeeded; the folder survives under its new name only.
   EXPECT_FALSE(fs::exists(game()));
   EXPECT_EQ(read_file(game().parent_path() / "game_deleted_1700000000/models/locked.dat"), "locked");
 }
 
 TEST_F(FolderDeletionTest, FolderThatCannotBeRenamedStaysWhereItIs) {
-  removal.failing_trees = -1;
-  removal.failing_files["locked.dat"] = EBUSY;
-  removal.failing_renames = true;
+  disk.fail({.operation = Op::remove_tree, .error = EBUSY});
+  disk.fail({.operation = Op::remove_file, .error = EBUSY, .name_ending = "locked.dat"});
+  disk.fail({.operation = Op::rename, .error = EACCES});
   EXPECT_EQ(remove(), std::unexpected(std::string("Không thể xóa thư mục game bằng bất kỳ phương pháp nào")));
   EXPECT_EQ(read_file(game() / "models/locked.dat"), "locked");
 }
 
 TEST_F(FolderDeletionTest, AnotherFileSystemInsideIsNeverEntered) {
-  write_file(game() / "mnt/other-disk.dat", "other disk");
-  auto is_mount = [this](const fs::path& path) { return path.filename() == "mnt"; };
-  SystemFolderRemoval system(is_mount);
-  FolderDeletionServices guarded = services();
-  guarded.removal = &system;
-  guarded.is_mount_root = is_mount;
-  EXPECT_EQ(delete_game_folder(game().string(), guarded),
-            std::unexpected(std::string("Không thể xóa thư mục game bằng bất kỳ phương pháp nào")));
-  EXPECT_EQ(read_file(game().parent_path() / "game_deleted_1700000000/mnt/other-disk.dat"), "other disk");
-  EXPECT_EQ(system.remove_tree(folder / "home/user/Games/game_deleted_1700000000"), system_error(EXDEV));
+  // Another file system mounted inside the game folder: here a bind mount, which lies on the same
+  // device and is found only as a mount root.
+  write_file(folder / "other-disk/other-disk.dat", "other disk");
+  fs::create_directories(game() / "mnt");
+  const fs::path renamed = game().parent_path() / "game_deleted_1700000000";
+  auto run = test::run_with_bind_mount(folder / "other-disk", game() / "mnt", [&] {
+    FolderDeletionServices real = services();
+    real.disk = platform::system_disk();
+    real.is_mount_root = {};
+    auto deleted = delete_game_folder(game().string(), real);
+    return std::vector<std::string>{deleted ? *deleted : deleted.error(), read_file(renamed / "mnt/other-disk.dat"),
+                                    core::os_error_text(platform::system_disk().remove_tree(renamed))};
+  });
+  if (!run.skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << run.skipped;
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"Không thể xóa thư mục game bằng bất kỳ phương pháp nào", "other disk",
+                                                 core::os_error_text(system_error(EXDEV))}));
+  EXPECT_EQ(read_file(folder / "other-disk/other-disk.dat"), "other disk");
 }
 
 TEST_F(FolderDeletionTest, LinkGivenAsTheFolderIsRemovedAlone) {
@@ -161,10 +138,10 @@ TEST_F(FolderDeletionTest, LinkGivenAsTheFolderIsRemovedAlone) {
 }
 
 TEST_F(FolderDeletionTest, TrailingSeparatorKeepsTheFolderName) {
-  removal.failing_trees = 1;
-  removal.failing_files["locked.dat"] = EBUSY;
+  disk.fail({.operation = Op::remove_tree, .error = EBUSY, .times = 1});
+  disk.fail({.operation = Op::remove_file, .error = EBUSY, .name_ending = "locked.dat"});
   EXPECT_EQ(delete_game_folder(game().string() + "/", services()), "Đã xóa thành công thư mục game: " + game().string() + "/");
-  EXPECT_THAT(removal.calls, Contains("rename game game_deleted_1700000000"));
+  EXPECT_THAT(disk.calls(), Contains("rename game -> game_deleted_1700000000"));
 }
 
 TEST_F(FolderDeletionTest, NothingThereOrNotAFolder) {
@@ -172,7 +149,7 @@ TEST_F(FolderDeletionTest, NothingThereOrNotAFolder) {
             std::unexpected(std::string("Thư mục game không tồn tại")));
   EXPECT_EQ(delete_game_folder((game() / "gta_sa.exe").string(), services()),
             std::unexpected(std::string("Đường dẫn không phải là thư mục")));
-  EXPECT_TRUE(removal.calls.empty());
+  EXPECT_TRUE(disk.calls().empty());
 }
 
 TEST_F(FolderDeletionTest, GuardRefusesBeforeDeletingAnything) {
@@ -215,7 +192,7 @@ TEST_F(FolderDeletionTest, GuardRefusesBeforeDeletingAnything) {
   for (const Case& c : cases) {
     EXPECT_EQ(delete_game_folder(c.path, guarded), std::unexpected(c.refusal)) << c.path;
   }
-  EXPECT_TRUE(removal.calls.empty());
+  EXPECT_TRUE(disk.calls().empty());
   EXPECT_EQ(read_file(game() / "gta_sa.exe"), "game");
 }
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -15,6 +17,8 @@
 #include "core/event_sink.hpp"
 #include "core/os_error.hpp"
 #include "core/sha256.hpp"
+#include "core/unique_fd.hpp"
+#include "support/fake_disk.hpp"
 #include "support/temp_folder.hpp"
 
 namespace orlek::game {
@@ -25,23 +29,10 @@ using test::read_file;
 using test::write_file;
 using ::testing::HasSubstr;
 
-// The real moves, each recorded; a move whose source ends in `failing_suffix` fails with `failure`.
-class RecordingMoves final : public CacheFileMoves {
- public:
-  std::expected<void, std::string> rename(const fs::path& from, const fs::path& to) override {
-    calls.push_back("rename " + from.filename().string() + " -> " + to.filename().string());
-    if (!failing_suffix.empty() && from.string().ends_with(failing_suffix)) return std::unexpected(failure);
-    return system_cache_file_moves().rename(from, to);
-  }
-  std::expected<void, std::string> remove(const fs::path& path) override {
-    calls.push_back("remove " + path.filename().string());
-    return system_cache_file_moves().remove(path);
-  }
+using Op = test::FakeDisk::Operation;
 
-  std::vector<std::string> calls;
-  std::string failing_suffix;
-  std::string failure = core::os_error_text(EACCES);
-};
+// The renames and removals of a save, the calls that the swap is made of.
+std::vector<std::string> moves_of(const test::FakeDisk& disk) { return disk.calls({Op::rename, Op::remove_file}); }
 
 IntegrityCache sample_cache() {
   return {"1.0.2", std::nullopt,
@@ -139,11 +130,11 @@ TEST(IntegrityCacheText, IsTheRecordLayersPrettyTextForAnyContent) {
 
 TEST(SaveIntegrityCache, FirstSaveNeverMakesABackup) {
   test::TempFolder folder;
-  RecordingMoves moves;
+  test::FakeDisk disk;
   fs::path cache_file = folder / "integrity-cache.json";
-  ASSERT_TRUE(save_integrity_cache(cache_file, sample_cache(), moves).has_value());
+  ASSERT_TRUE(save_integrity_cache(cache_file, sample_cache(), disk).has_value());
   EXPECT_EQ(read_file(cache_file), integrity_cache_text(sample_cache()));
-  EXPECT_EQ(moves.calls, (std::vector<std::string>{"rename integrity-cache.json.tmp -> integrity-cache.json"}));
+  EXPECT_EQ(moves_of(disk), (std::vector<std::string>{"rename integrity-cache.json.tmp -> integrity-cache.json"}));
   EXPECT_FALSE(fs::exists(folder / "integrity-cache.json.tmp"));
   EXPECT_FALSE(fs::exists(folder / "integrity-cache.json.bak"));
 }
@@ -153,22 +144,36 @@ TEST(SaveIntegrityCache, ReplacesThePreviousCacheThroughTheBackup) {
   fs::path cache_file = folder / "integrity-cache.json";
   write_file(cache_file, "old");
   write_file(folder / "integrity-cache.json.bak", "stale backup");
-  RecordingMoves moves;
-  ASSERT_TRUE(save_integrity_cache(cache_file, sample_cache(), moves).has_value());
+  test::FakeDisk disk;
+  ASSERT_TRUE(save_integrity_cache(cache_file, sample_cache(), disk).has_value());
   EXPECT_EQ(read_file(cache_file), integrity_cache_text(sample_cache()));
-  EXPECT_EQ(moves.calls, (std::vector<std::string>{"rename integrity-cache.json -> integrity-cache.json.bak",
-                                                   "rename integrity-cache.json.tmp -> integrity-cache.json",
-                                                   "remove integrity-cache.json.bak"}));
+  EXPECT_EQ(moves_of(disk), (std::vector<std::string>{"rename integrity-cache.json -> integrity-cache.json.bak",
+                                                      "rename integrity-cache.json.tmp -> integrity-cache.json",
+                                                      "remove_file integrity-cache.json.bak"}));
   EXPECT_FALSE(fs::exists(folder / "integrity-cache.json.bak"));
+}
+
+TEST(SaveIntegrityCache, TheNewFileIsOnTheDiskBeforeTheSwapAndItsNameBeforeTheBackupGoes) {
+  test::TempFolder folder;
+  fs::path cache_file = folder / "integrity-cache.json";
+  write_file(cache_file, "old");
+  test::FakeDisk disk;
+  ASSERT_TRUE(save_integrity_cache(cache_file, sample_cache(), disk).has_value());
+  // write_file flushes the file it writes; sync_folder flushes the renames.
+  EXPECT_EQ(disk.calls(), (std::vector<std::string>{"write_file integrity-cache.json.tmp",
+                                                    "rename integrity-cache.json -> integrity-cache.json.bak",
+                                                    "rename integrity-cache.json.tmp -> integrity-cache.json",
+                                                    "sync_folder " + folder.path().filename().string(),
+                                                    "remove_file integrity-cache.json.bak"}));
 }
 
 TEST(SaveIntegrityCache, FailedFinalRenameRestoresTheOldCache) {
   test::TempFolder folder;
   fs::path cache_file = folder / "integrity-cache.json";
   write_file(cache_file, "old");
-  RecordingMoves moves;
-  moves.failing_suffix = ".tmp";
-  auto saved = save_integrity_cache(cache_file, sample_cache(), moves);
+  test::FakeDisk disk;
+  disk.fail({.operation = Op::rename, .error = EACCES, .name_ending = ".tmp"});
+  auto saved = save_integrity_cache(cache_file, sample_cache(), disk);
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error(), "Permission denied (os error 13)");
   EXPECT_EQ(read_file(cache_file), "old");
@@ -181,19 +186,19 @@ TEST(SaveIntegrityCache, FailedEarlierStepsLeaveTheCacheAlone) {
   fs::path cache_file = folder / "integrity-cache.json";
   write_file(cache_file, "old");
 
-  RecordingMoves moves;
-  moves.failing_suffix = "integrity-cache.json";
-  EXPECT_EQ(save_integrity_cache(cache_file, sample_cache(), moves), std::unexpected(moves.failure));
+  test::FakeDisk disk;
+  disk.fail({.operation = Op::rename, .error = EACCES, .name_ending = "integrity-cache.json"});
+  EXPECT_EQ(save_integrity_cache(cache_file, sample_cache(), disk), std::unexpected(core::os_error_text(EACCES)));
   EXPECT_EQ(read_file(cache_file), "old");
   EXPECT_TRUE(fs::exists(folder / "integrity-cache.json.tmp"));
   EXPECT_FALSE(fs::exists(folder / "integrity-cache.json.bak"));
 
   fs::remove(folder / "integrity-cache.json.tmp");
   fs::create_directory(folder / "integrity-cache.json.tmp");
-  RecordingMoves untouched;
+  test::FakeDisk untouched;
   EXPECT_EQ(save_integrity_cache(cache_file, sample_cache(), untouched),
             std::unexpected(std::string("Is a directory (os error 21)")));
-  EXPECT_TRUE(untouched.calls.empty());
+  EXPECT_TRUE(moves_of(untouched).empty());
   EXPECT_EQ(read_file(cache_file), "old");
 }
 
@@ -213,18 +218,18 @@ TEST(SaveIntegrityCache, WhatAnEarlierRunLeftAsTheTemporaryFileIsRemovedFirst) {
   EXPECT_FALSE(fs::exists(folder / "integrity-cache.json.tmp"));
 }
 
-// Holds its first rename until released, to keep a save in the middle of its swap.
-class HeldMoves final : public CacheFileMoves {
+// A disk that holds its first rename until released, to keep a save in the middle of its swap.
+class HeldRename {
  public:
-  std::expected<void, std::string> rename(const fs::path& from, const fs::path& to) override {
-    std::unique_lock lock(mutex_);
-    entered_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return released_; });
-    return system_cache_file_moves().rename(from, to);
-  }
-  std::expected<void, std::string> remove(const fs::path& path) override {
-    return system_cache_file_moves().remove(path);
+  HeldRename() {
+    disk.before_each = [this](Op operation, const fs::path&) {
+      if (operation != Op::rename) return;
+      std::unique_lock lock(mutex_);
+      if (entered_) return;
+      entered_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return released_; });
+    };
   }
   void wait_until_entered() {
     std::unique_lock lock(mutex_);
@@ -235,6 +240,8 @@ class HeldMoves final : public CacheFileMoves {
     released_ = true;
     changed_.notify_all();
   }
+
+  test::FakeDisk disk;
 
  private:
   std::mutex mutex_;
@@ -250,17 +257,23 @@ TEST(SaveIntegrityCache, SavesOfOnePathWaitForEachOther) {
   IntegrityCache first{"first", std::nullopt, {}};
   IntegrityCache second{"second", std::nullopt, {}};
 
-  HeldMoves held;
-  std::jthread first_save([&] { EXPECT_TRUE(save_integrity_cache(cache_file, first, held).has_value()); });
+  HeldRename held;
+  std::jthread first_save([&] { EXPECT_TRUE(save_integrity_cache(cache_file, first, held.disk).has_value()); });
   held.wait_until_entered();
 
   // Another folder's cache is not held up.
   fs::create_directory(folder / "other");
   EXPECT_TRUE(save_integrity_cache(folder / "other/integrity-cache.json", second).has_value());
+  // Another launcher process is held up too: the game folder itself is locked (flock) during the swap.
+  {
+    core::UniqueFd other_process(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(other_process);
+    EXPECT_NE(::flock(other_process.get(), LOCK_EX | LOCK_NB), 0);
+  }
 
-  RecordingMoves second_moves;
+  test::FakeDisk second_disk;
   std::jthread second_save([&] {
-    EXPECT_TRUE(save_integrity_cache(folder / "." / "integrity-cache.json", second, second_moves).has_value());
+    EXPECT_TRUE(save_integrity_cache(folder / "." / "integrity-cache.json", second, second_disk).has_value());
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   // The second save has not touched the first one's temporary file while the first is mid-swap.
@@ -268,7 +281,7 @@ TEST(SaveIntegrityCache, SavesOfOnePathWaitForEachOther) {
   held.release();
   first_save.join();
   second_save.join();
-  EXPECT_EQ(second_moves.calls.size(), 3U);
+  EXPECT_EQ(moves_of(second_disk).size(), 3U);
   EXPECT_EQ(read_file(cache_file), integrity_cache_text(second));
   EXPECT_FALSE(fs::exists(folder / "integrity-cache.json.bak"));
 }
@@ -383,11 +396,11 @@ TEST(CreateIntegrityCache, EmptyListSavesAnEmptyCache) {
 TEST(CreateIntegrityCache, FailedRenameIsReportedAndTheOldCacheKept) {
   test::TempFolder folder;
   write_file(folder / "integrity-cache.json", "old cache");
-  RecordingMoves moves;
-  moves.failing_suffix = ".tmp";
+  test::FakeDisk disk;
+  disk.fail({.operation = Op::rename, .error = EACCES, .name_ending = ".tmp"});
   core::RecordingEventSink events;
   auto created = create_integrity_cache_after_install(
-      {folder.path().string(), "1", {{"a.dat", "h", 1, std::nullopt}}, std::nullopt}, events, {}, moves);
+      {folder.path().string(), "1", {{"a.dat", "h", 1, std::nullopt}}, std::nullopt}, events, {}, disk);
   EXPECT_EQ(created, std::unexpected(std::string("Permission denied (os error 13)")));
   EXPECT_EQ(read_file(folder / "integrity-cache.json"), "old cache");
   ASSERT_FALSE(events.events().empty());

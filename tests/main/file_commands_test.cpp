@@ -5,9 +5,10 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <map>
 
 #include "core/log.hpp"
+#include "support/fake_disk.hpp"
+#include "support/mount_namespace.hpp"
 #include "support/temp_folder.hpp"
 
 namespace orlek::app {
@@ -16,22 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-// Removals that fail with the given errors, one per attempt, then do the real removal.
-class FailingRemoval final : public FileRemoval {
- public:
-  explicit FailingRemoval(std::vector<int> errors) : errors_(std::move(errors)) {}
-  std::error_code remove_file(const fs::path& path) override { return next("file", path); }
-  std::error_code remove_tree(const fs::path& path) override { return next("tree", path); }
-  std::vector<std::string> calls;
-
- private:
-  std::error_code next(const std::string& kind, const fs::path& path) {
-    calls.push_back(kind);
-    if (calls.size() <= errors_.size()) return {errors_[calls.size() - 1], std::system_category()};
-    return kind == "file" ? system_file_removal().remove_file(path) : system_file_removal().remove_tree(path);
-  }
-  std::vector<int> errors_;
-};
+using Op = test::FakeDisk::Operation;
 
 class LogRecorder {
  public:
@@ -69,16 +55,18 @@ TEST(DeleteFileIfExists, TriesThreeTimesAndNamesTheLastError) {
   test::write_file(folder / "locked.dll", "x");
   const std::string path = (folder / "locked.dll").string();
   LogRecorder log;
-  FailingRemoval removal({ETXTBSY, EACCES, EROFS});
+  test::FakeDisk disk;
+  for (int error : {ETXTBSY, EACCES, EROFS}) disk.fail({.operation = Op::remove_file, .error = error, .times = 1});
 
   auto started = std::chrono::steady_clock::now();
-  auto result = delete_file_if_exists(path, {milliseconds(20)}, removal);
+  auto result = delete_file_if_exists(path, {milliseconds(20)}, disk);
   auto waited = std::chrono::steady_clock::now() - started;
 
   EXPECT_EQ(result.error(), "Cannot delete " + path +
                                 " after 3 attempts. Last error: Read-only file system (os error 30). Please close any "
                                 "programs that might be using this file and try again.");
-  EXPECT_EQ(removal.calls, (std::vector<std::string>{"file", "file", "file"}));
+  EXPECT_EQ(disk.calls(), (std::vector<std::string>{"remove_file locked.dll", "remove_file locked.dll",
+                                                     "remove_file locked.dll"}));
   EXPECT_GE(waited, milliseconds(60));  // 20 ms, then 40 ms
   EXPECT_TRUE(fs::exists(path));
   ASSERT_EQ(log.lines.size(), 3u);
@@ -90,10 +78,30 @@ TEST(DeleteFileIfExists, TriesThreeTimesAndNamesTheLastError) {
 TEST(DeleteFileIfExists, ASuccessOnALaterAttemptIsSuccess) {
   test::TempFolder folder;
   test::write_file(folder / "tree/x", "x");
-  FailingRemoval removal({EBUSY});
-  EXPECT_TRUE(delete_file_if_exists((folder / "tree").string(), short_pauses, removal));
-  EXPECT_EQ(removal.calls, (std::vector<std::string>{"tree", "tree"}));
+  test::FakeDisk disk;
+  disk.fail({.operation = Op::remove_tree, .error = EBUSY, .times = 1});
+  EXPECT_TRUE(delete_file_if_exists((folder / "tree").string(), short_pauses, disk));
+  EXPECT_EQ(disk.calls(), (std::vector<std::string>{"remove_tree tree", "remove_tree tree"}));
   EXPECT_FALSE(fs::exists(folder / "tree"));
+}
+
+TEST(DeleteFileIfExists, AFolderHoldingAnotherFileSystemKeepsThatFileSystemsFiles) {
+  test::TempFolder folder;
+  test::write_file(folder / "other-disk/keep.dat", "kept");
+  test::write_file(folder / "tree/a.txt", "a");
+  fs::create_directories(folder / "tree/mnt");
+  const std::string tree = (folder / "tree").string();
+  auto run = test::run_with_bind_mount(folder / "other-disk", folder / "tree/mnt", [&] {
+    auto deleted = delete_file_if_exists(tree, short_pauses);
+    return std::vector<std::string>{deleted ? "deleted" : deleted.error(), test::read_file(folder / "tree/mnt/keep.dat")};
+  });
+  if (!run.skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << run.skipped;
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"Cannot delete " + tree +
+                                                     " after 3 attempts. Last error: Invalid cross-device link (os "
+                                                     "error 18). Please close any programs that might be using this "
+                                                     "file and try again.",
+                                                 "kept"}));
+  EXPECT_EQ(test::read_file(folder / "other-disk/keep.dat"), "kept");
 }
 
 TEST(ForceDeleteFile, RemovesAFileOnceAndReportsWhatStays) {
@@ -108,9 +116,10 @@ TEST(ForceDeleteFile, RemovesAFileOnceAndReportsWhatStays) {
   EXPECT_FALSE(fs::exists(folder / "a.asi"));
   EXPECT_TRUE(force_delete_file((folder / "missing").string()));
 
-  FailingRemoval removal({ETXTBSY});
-  EXPECT_EQ(force_delete_file(locked, removal).error(), "Cannot delete file " + locked + ": Text file busy (os error 26)");
-  EXPECT_EQ(removal.calls.size(), 1u);
+  test::FakeDisk disk;
+  disk.fail({.operation = Op::remove_file, .error = ETXTBSY, .times = 1});
+  EXPECT_EQ(force_delete_file(locked, disk).error(), "Cannot delete file " + locked + ": Text file busy (os error 26)");
+  EXPECT_EQ(disk.calls().size(), 1u);
   EXPECT_TRUE(fs::exists(locked));
 
   EXPECT_EQ(force_delete_file(mods).error(), "Cannot delete file " + mods + ": Is a directory (os error 21)");

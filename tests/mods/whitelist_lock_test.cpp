@@ -4,7 +4,13 @@
 // list before they were added.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <barrier>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -138,6 +144,87 @@ TEST(WhitelistLock, SecurityScansNeverDropAnEntryAddedMeanwhile) {
   });
   run_overlapping(workers);
   expect_every_keeper_and_nothing_else(game.path());
+}
+
+// Two launcher processes installing mods into one game folder at once. The other process is this test
+// program itself, running only the disabled case below, which does its part when these variables
+// name its folder and the two pipe ends through which both start together.
+constexpr const char* other_process_folder = "ORLEK_TEST_WHITELIST_OTHER_PROCESS_FOLDER";
+constexpr const char* other_process_pipes = "ORLEK_TEST_WHITELIST_OTHER_PROCESS_PIPES";
+constexpr int entries_per_process = 150;
+
+void add_entries(const std::string& folder, const std::string& prefix) {
+  for (int index = 0; index < entries_per_process; ++index) {
+    auto added = upsert_whitelist_entry(folder, whitelist_entry(prefix + std::to_string(index), "x.ini"));
+    ASSERT_TRUE(added.has_value()) << added.error();
+  }
+}
+
+TEST(WhitelistLock, DISABLED_OtherProcessAddsItsEntries) {
+  const char* folder = std::getenv(other_process_folder);
+  const char* pipes = std::getenv(other_process_pipes);
+  if (folder == nullptr || pipes == nullptr) GTEST_SKIP() << "run only by TwoProcessesAddingAtOnceLoseNoEntry";
+  int ready = -1;
+  int go = -1;
+  ASSERT_EQ(std::sscanf(pipes, "%d,%d", &ready, &go), 2);
+  ASSERT_EQ(::write(ready, "r", 1), 1);
+  char start = 0;
+  ASSERT_EQ(::read(go, &start, 1), 1);
+  add_entries(folder, "other-");
+}
+
+TEST(WhitelistLock, TwoProcessesAddingAtOnceLoseNoEntry) {
+  ScratchFolder game;
+  int ready[2];
+  int go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  // This process's ends stay here; the other process inherits only its own.
+  ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(go[1], F_SETFD, FD_CLOEXEC);
+
+  const std::string program = fs::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> arguments = {program, "--gtest_filter=WhitelistLock.DISABLED_OtherProcessAddsItsEntries",
+                                        "--gtest_also_run_disabled_tests"};
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
+  environment.push_back(std::string(other_process_folder) + "=" + game.path().string());
+  environment.push_back(std::string(other_process_pipes) + "=" + std::to_string(ready[1]) + "," + std::to_string(go[0]));
+  auto pointers = [](std::vector<std::string>& texts) {
+    std::vector<char*> list;
+    for (std::string& text : texts) list.push_back(text.data());
+    list.push_back(nullptr);
+    return list;
+  };
+  std::vector<char*> argv = pointers(arguments);
+  std::vector<char*> envp = pointers(environment);
+  pid_t other = 0;
+  ASSERT_EQ(::posix_spawn(&other, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  ::close(ready[1]);
+  ::close(go[0]);
+
+  char started = 0;
+  ASSERT_EQ(::read(ready[0], &started, 1), 1);
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  add_entries(game.path().string(), "this-");
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  ::close(ready[0]);
+  ::close(go[1]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process failed";
+
+  auto entries = load_mod_whitelist(game.path());
+  ASSERT_TRUE(entries.has_value()) << entries.error();
+  std::set<std::string> ids;
+  for (const ModWhitelist& entry : *entries) ids.insert(entry.mod_id);
+  std::set<std::string> expected;
+  for (int index = 0; index < entries_per_process; ++index) {
+    expected.insert("this-" + std::to_string(index));
+    expected.insert("other-" + std::to_string(index));
+  }
+  EXPECT_EQ(ids, expected);
+  // The lock leaves nothing of its own in the game folder.
+  EXPECT_EQ(folder_listing(game.path()), (std::vector<std::string>{"mod-whitelist.json"}));
 }
 
 }  // namespace

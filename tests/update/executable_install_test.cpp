@@ -10,6 +10,7 @@
 
 #include "core/os_error.hpp"
 #include "recorded_program.hpp"
+#include "support/fake_disk.hpp"
 #include "support/temp_folder.hpp"
 
 namespace orlek::update {
@@ -21,29 +22,7 @@ using orlek::test::TempFolder;
 using orlek::test::write_file;
 using test::RecordedProgram;
 
-// The disk, except for the operations told to fail as a folder that is not the user's would.
-class RefusingFiles final : public InstallFiles {
- public:
-  explicit RefusingFiles(std::set<std::string> refused) : refused_(std::move(refused)) {}
-
-  std::expected<void, std::string> write_executable(const fs::path& path, std::span<const std::byte> content) override {
-    if (refused_.contains("write")) return std::unexpected(core::os_error_text(EACCES));
-    if (refused_.contains("write after a part")) {
-      (void)disk_.write_executable(path, content.first(content.size() / 2));
-      return std::unexpected(core::os_error_text(ENOSPC));
-    }
-    return disk_.write_executable(path, content);
-  }
-  std::expected<void, std::string> replace(const fs::path& from, const fs::path& to) override {
-    if (refused_.contains("replace")) return std::unexpected(core::os_error_text(EACCES));
-    return disk_.replace(from, to);
-  }
-  void remove(const fs::path& path) override { disk_.remove(path); }
-
- private:
-  std::set<std::string> refused_;
-  DiskInstallFiles disk_;
-};
+using Op = orlek::test::FakeDisk::Operation;
 
 std::span<const std::byte> bytes_of(const std::string& text) { return std::as_bytes(std::span(text)); }
 
@@ -68,8 +47,7 @@ class ExecutableInstallTest : public ::testing::Test {
 };
 
 TEST_F(ExecutableInstallTest, ReplacesTheExecutableStartsItAndEnds) {
-  DiskInstallFiles files;
-  auto installed = install_executable(bytes_of(new_content), program, files);
+  auto installed = install_executable(bytes_of(new_content), program);
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(read_file(executable), new_content);
   EXPECT_EQ(fs::status(executable).permissions(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -78,19 +56,34 @@ TEST_F(ExecutableInstallTest, ReplacesTheExecutableStartsItAndEnds) {
   EXPECT_EQ(program.actions, (std::vector<std::string>{"start " + executable.string() + " " + new_content, "exit"}));
 }
 
+TEST_F(ExecutableInstallTest, TheNewExecutableIsOnTheDiskBeforeItReplacesTheOld) {
+  orlek::test::FakeDisk disk;
+  ASSERT_TRUE(install_executable(bytes_of(new_content), program, disk));
+  // write_file flushes the file it writes; sync_folder flushes the rename.
+  EXPECT_EQ(disk.calls(), (std::vector<std::string>{"write_file .orlek-launcher.update.part",
+                                                    "rename .orlek-launcher.update.part -> orlek-launcher",
+                                                    "sync_folder " + folder.path().filename().string()}));
+  EXPECT_EQ(read_file(executable), new_content);
+}
+
 TEST_F(ExecutableInstallTest, AFolderThatCannotBeWrittenLeavesTheOldExecutable) {
+  // The operations refused as a folder that is not the user's, or a full disk, would refuse them.
   const struct {
     const char* refused;
+    orlek::test::FakeDisk::Failure failure;
     std::string error;
   } cases[] = {
-      {"write", "the update cannot be written beside " + executable.string() + ": Permission denied (os error 13)"},
-      {"write after a part",
+      {"write", {.operation = Op::write_file, .error = EACCES},
+       "the update cannot be written beside " + executable.string() + ": Permission denied (os error 13)"},
+      {"write after a part", {.operation = Op::write_file, .error = ENOSPC, .leaves_part = true},
        "the update cannot be written beside " + executable.string() + ": No space left on device (os error 28)"},
-      {"replace", "the update cannot replace " + executable.string() + ": Permission denied (os error 13)"},
+      {"replace", {.operation = Op::rename, .error = EACCES},
+       "the update cannot replace " + executable.string() + ": Permission denied (os error 13)"},
   };
   for (const auto& c : cases) {
-    RefusingFiles files({c.refused});
-    auto installed = install_executable(bytes_of(new_content), program, files);
+    orlek::test::FakeDisk disk;
+    disk.fail(c.failure);
+    auto installed = install_executable(bytes_of(new_content), program, disk);
     ASSERT_FALSE(installed) << c.refused;
     EXPECT_EQ(installed.error(), c.error);
     EXPECT_EQ(read_file(executable), old_content) << c.refused;
@@ -100,9 +93,8 @@ TEST_F(ExecutableInstallTest, AFolderThatCannotBeWrittenLeavesTheOldExecutable) 
 }
 
 TEST_F(ExecutableInstallTest, AnUpdateThatCannotBeStartedIsReportedAndTheProcessGoesOn) {
-  DiskInstallFiles files;
   program.start_error = core::os_error_text(ENOEXEC);
-  auto installed = install_executable(bytes_of(new_content), program, files);
+  auto installed = install_executable(bytes_of(new_content), program);
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "the update was installed, but " + executable.string() +
                                    " could not be started: Exec format error (os error 8)");
@@ -113,8 +105,7 @@ TEST_F(ExecutableInstallTest, AnUpdateThatCannotBeStartedIsReportedAndTheProcess
 TEST_F(ExecutableInstallTest, ALeftoverOfAnEarlierAttemptIsOverwritten) {
   write_file(staging_path(executable), std::string(100'000, 'z'));
   EXPECT_EQ(staging_path(executable), folder / ".orlek-launcher.update.part");
-  DiskInstallFiles files;
-  ASSERT_TRUE(install_executable(bytes_of(new_content), program, files));
+  ASSERT_TRUE(install_executable(bytes_of(new_content), program));
   EXPECT_EQ(read_file(executable), new_content);
   EXPECT_EQ(folder_entries(), std::set<std::string>{"orlek-launcher"});
 }

@@ -1,0 +1,94 @@
+#include "support/mount_namespace.hpp"
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+namespace orlek::test {
+namespace {
+
+void write_text(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    done += static_cast<std::size_t>(written);
+  }
+}
+
+[[noreturn]] void child(int out, const std::filesystem::path& source, const std::filesystem::path& target,
+                        const std::function<std::vector<std::string>()>& work) {
+  auto refuse = [out](const char* step) {
+    write_text(out, std::string("skip ") + step + ": " + std::strerror(errno) + "\n");
+    ::_exit(0);
+  };
+  if (::unshare(CLONE_NEWNS) != 0) refuse("unshare(CLONE_NEWNS)");
+  // Nothing mounted here may reach the machine's own namespace.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) refuse("mount MS_PRIVATE /");
+  if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) refuse("mount --bind");
+  std::string text = "ok\n";
+  // Nothing may leave the child but its answer: an exception would run the rest of the suite here.
+  try {
+    for (const std::string& line : work()) text += line + "\n";
+  } catch (const std::exception& error) {
+    text += std::string("exception: ") + error.what() + "\n";
+  } catch (...) {
+    text += "exception\n";
+  }
+  write_text(out, text);
+  ::_exit(0);
+}
+
+}  // namespace
+
+MountedRun run_with_bind_mount(const std::filesystem::path& source, const std::filesystem::path& target,
+                               const std::function<std::vector<std::string>()>& work) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return {std::string("pipe: ") + std::strerror(errno), {}};
+  pid_t pid = ::fork();
+  if (pid < 0) return {std::string("fork: ") + std::strerror(errno), {}};
+  if (pid == 0) {
+    ::close(pipe_ends[0]);
+    child(pipe_ends[1], source, target, work);
+  }
+  ::close(pipe_ends[1]);
+  std::string text;
+  char buffer[4096];
+  while (true) {
+    ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipe_ends[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+
+  MountedRun run;
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (lines.empty()) {
+    run.lines = {"the child ended without an answer"};
+    return run;
+  }
+  if (lines.front().starts_with("skip ")) {
+    run.skipped = lines.front().substr(5);
+    return run;
+  }
+  run.lines.assign(lines.begin() + 1, lines.end());
+  return run;
+}
+
+}  // namespace orlek::test
