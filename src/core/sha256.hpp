@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/ascii_case.hpp"  // the digests' letter case, for the callers that compare them
+
 namespace orlek::core {
 
 // A running digest fed piece by piece, for bodies checked while they stream.
@@ -44,10 +46,5 @@ std::expected<std::string, std::string> sha256_file_with_buffer(const std::files
 // Digest of what is left to read of an open file, read through the caller's `buffer`, so that a caller
 // that hashes many files can keep one buffer and take the file's metadata from the open descriptor.
 std::expected<std::string, std::string> sha256_of_open_file(int fd, std::span<std::byte> buffer);
-
-// "ABC..." from "abc...": ASCII letters only.
-std::string to_upper_ascii(std::string_view text);
-std::string to_lower_ascii(std::string_view text);
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace orlek::core

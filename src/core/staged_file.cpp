@@ -1,10 +1,13 @@
 #include "core/staged_file.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
+#include "core/beneath.hpp"
 #include "core/os_error.hpp"
 #include "core/staging.hpp"
 
@@ -13,20 +16,79 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The destination's folder as the caller named it, links included. A folder that may be written but
+// not read is still reached, through a descriptor that serves the *at calls but cannot be flushed.
+std::expected<UniqueFd, std::string> open_destination_folder(const fs::path& folder) {
+  const char* path = folder.empty() ? "." : folder.c_str();
+  UniqueFd fd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd && errno == EACCES) fd.reset(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return std::unexpected(last_os_error_text());
+  return fd;
+}
+
+// fsync, again after an interruption.
+int sync_descriptor(int fd) {
+  int result = 0;
+  do result = ::fsync(fd);
+  while (result != 0 && errno == EINTR);
+  return result;
+}
+
+// Makes the folder's entries durable, the rename just made among them. A descriptor that cannot be
+// flushed (EBADF: opened for the path only; EINVAL: a file system without the call) leaves it to the
+// system.
+std::expected<void, std::string> sync_folder(int folder) {
+  if (sync_descriptor(folder) != 0 && errno != EBADF && errno != EINVAL) return std::unexpected(last_os_error_text());
+  return {};
+}
+
 }  // namespace
 
 std::expected<StagedFile, std::string> StagedFile::create(const fs::path& destination, std::size_t buffer_size) {
-  auto staging = open_staging_file(destination);
-  if (!staging) return std::unexpected(std::move(staging.error()));
-  return StagedFile(destination, std::move(staging->path), BufferedFileWriter::adopt(std::move(staging->fd), buffer_size));
+  auto folder = open_destination_folder(destination.parent_path());
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  return create_in(std::move(*folder), destination.parent_path(), destination.filename().string(), buffer_size);
 }
 
-StagedFile::StagedFile(fs::path destination, fs::path temporary, BufferedFileWriter writer)
-    : destination_(std::move(destination)), temporary_(std::move(temporary)), writer_(std::move(writer)) {}
+std::expected<StagedFile, std::string> StagedFile::create_beneath(const fs::path& root, std::string_view relative,
+                                                                  bool create_folders, std::size_t buffer_size) {
+  auto entry = open_parent_beneath(root, relative, create_folders);
+  if (!entry) return std::unexpected(os_error_text(entry.error().error));
+  const std::size_t slash = relative.find_last_of('/');
+  fs::path folder_path = slash == std::string_view::npos ? root : root / relative.substr(0, slash);
+  return create_in(std::move(entry->folder), std::move(folder_path), std::move(entry->name), buffer_size);
+}
+
+std::expected<StagedFile, std::string> StagedFile::create_in(UniqueFd folder, fs::path folder_path, std::string name,
+                                                             std::size_t buffer_size) {
+  auto staging = open_staging_file_in(folder.get(), name);
+  if (!staging) return std::unexpected(std::move(staging.error()));
+  UniqueFd file(::fcntl(staging->fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!file) {
+    const int error = errno;
+    ::unlinkat(folder.get(), staging->path.c_str(), 0);
+    return std::unexpected(os_error_text(error));
+  }
+  fs::path temporary_path = folder_path / staging->path;
+  return StagedFile(std::move(folder), std::move(name), std::move(staging->path), std::move(temporary_path),
+                    std::move(file), BufferedFileWriter::adopt(std::move(staging->fd), buffer_size));
+}
+
+StagedFile::StagedFile(UniqueFd folder, std::string destination, fs::path temporary, fs::path temporary_path,
+                       UniqueFd file, BufferedFileWriter writer)
+    : folder_(std::move(folder)),
+      destination_(std::move(destination)),
+      temporary_(std::move(temporary)),
+      temporary_path_(std::move(temporary_path)),
+      file_(std::move(file)),
+      writer_(std::move(writer)) {}
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : destination_(std::move(other.destination_)),
+    : folder_(std::move(other.folder_)),
+      destination_(std::move(other.destination_)),
       temporary_(std::exchange(other.temporary_, fs::path())),
+      temporary_path_(std::exchange(other.temporary_path_, fs::path())),
+      file_(std::move(other.file_)),
       writer_(std::move(other.writer_)) {
   other.writer_.reset();
 }
@@ -36,10 +98,12 @@ StagedFile::~StagedFile() { (void)discard(); }
 std::expected<void, std::string> StagedFile::discard() {
   if (temporary_.empty()) return {};
   // Removed while the writer still holds its lock, so no other writer takes the name over meanwhile.
-  const int removed = ::unlink(temporary_.c_str());
+  const int removed = ::unlinkat(folder_.get(), temporary_.c_str(), 0);
   const int error = errno;
   writer_.reset();
+  file_.reset();
   temporary_.clear();
+  temporary_path_.clear();
   if (removed != 0 && error != ENOENT) return std::unexpected(os_error_text(error));
   return {};
 }
@@ -64,15 +128,24 @@ std::expected<void, std::string> StagedFile::commit() {
     (void)discard();
     return flushed;
   }
+  // The content reaches the disk before its name does: a rename made durable first could leave an
+  // empty file at the destination after a power loss.
+  if (sync_descriptor(file_.get()) != 0) {
+    const int error = errno;
+    (void)discard();
+    return std::unexpected(os_error_text(error));
+  }
   // The rename happens while the lock is held; the file is closed right after, before anyone may run it.
-  if (::rename(temporary_.c_str(), destination_.c_str()) != 0) {
+  if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(), destination_.c_str()) != 0) {
     const int error = errno;
     (void)discard();
     return std::unexpected(os_error_text(error));
   }
   writer_.reset();
+  file_.reset();
   temporary_.clear();
-  return {};
+  temporary_path_.clear();
+  return sync_folder(folder_.get());
 }
 
 std::expected<void, std::string> replace_file_content(const fs::path& destination, std::string_view content) {

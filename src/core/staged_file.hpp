@@ -4,6 +4,12 @@
 // ending keeps the temporary file out of every search for hashed extensions (executables, plugins,
 // scripts) that may run meanwhile. What a killed run left under the same name is taken over by the next
 // write of the destination.
+//
+// The commit is durable: the file's content is flushed to the disk before the rename and the folder's
+// entry after it, so that a power loss leaves the old content or the new one, never an empty file.
+//
+// The file lives in its folder's descriptor from its creation on (openat, renameat, unlinkat), so the
+// folder that `create_beneath` reached without links stays the one written to.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +21,7 @@
 #include <string_view>
 
 #include "core/file_writer.hpp"
+#include "core/unique_fd.hpp"
 
 namespace orlek::core {
 
@@ -24,6 +31,15 @@ class StagedFile {
   // `buffer_size` bytes; the failure is the system's text.
   static std::expected<StagedFile, std::string> create(const std::filesystem::path& destination,
                                                        std::size_t buffer_size = 64 * 1024);
+
+  // The same for the destination `root / relative`, a relative path from outside ("/"-separated, no
+  // ".."): its folder is reached beneath `root` without following any symbolic link (core/beneath.hpp),
+  // so a link planted on the way is refused with the system's ELOOP text and nothing is written
+  // elsewhere. A link at the destination's own name is replaced by the file on commit, never written
+  // through. With `create_folders`, the root and the missing folders on the way are created.
+  static std::expected<StagedFile, std::string> create_beneath(const std::filesystem::path& root,
+                                                               std::string_view relative, bool create_folders,
+                                                               std::size_t buffer_size = 64 * 1024);
 
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&&) = delete;
@@ -36,19 +52,28 @@ class StagedFile {
   std::expected<void, std::string> write(std::string_view text);
   // Writes out what is buffered; the file stays open and staged.
   std::expected<void, std::string> flush();
-  // Writes out what is buffered and renames the temporary file over the destination. On failure the
-  // temporary file is removed and the destination is untouched.
+  // Writes out what is buffered, flushes it to the disk, renames the temporary file over the
+  // destination and flushes the folder. On a failure before the rename the temporary file is removed
+  // and the destination is untouched; a failure of the folder's flush comes after the destination
+  // already holds the new content.
   std::expected<void, std::string> commit();
   // Removes the temporary file now; the failure is the system's text.
   std::expected<void, std::string> discard();
 
-  [[nodiscard]] const std::filesystem::path& temporary_path() const { return temporary_; }
+  // Where the temporary file lies, for messages and tests; the file itself is reached through its folder.
+  [[nodiscard]] const std::filesystem::path& temporary_path() const { return temporary_path_; }
 
  private:
-  StagedFile(std::filesystem::path destination, std::filesystem::path temporary, BufferedFileWriter writer);
+  static std::expected<StagedFile, std::string> create_in(UniqueFd folder, std::filesystem::path folder_path,
+                                                          std::string name, std::size_t buffer_size);
+  StagedFile(UniqueFd folder, std::string destination, std::filesystem::path temporary,
+             std::filesystem::path temporary_path, UniqueFd file, BufferedFileWriter writer);
 
-  std::filesystem::path destination_;
-  std::filesystem::path temporary_;  // empty once committed, discarded or moved from
+  UniqueFd folder_;
+  std::string destination_;          // name in the folder
+  std::filesystem::path temporary_;  // name in the folder; empty once committed, discarded or moved from
+  std::filesystem::path temporary_path_;
+  UniqueFd file_;  // a second descriptor of the file, for the flush to the disk (the writer owns the first)
   std::optional<BufferedFileWriter> writer_;
 };
 

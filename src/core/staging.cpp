@@ -50,32 +50,35 @@ bool try_lock(int fd) {
   return true;
 }
 
-// The descriptor still refers to what the path names: nobody renamed or removed the entry between its
-// opening and its locking.
-bool names_the_same_entry(int fd, const fs::path& path) {
+// The descriptor still refers to what `name` names in `folder`: nobody renamed or removed the entry
+// between its opening and its locking.
+bool names_the_same_entry(int fd, int folder, const fs::path& name) {
   struct stat held {};
   struct stat named {};
-  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-         held.st_ino == named.st_ino;
+  return ::fstat(fd, &held) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-// A locked descriptor of the entry at `path` when it is free to use; none when a live writer holds it
-// (or it changed hands meanwhile).
-std::optional<UniqueFd> lock_entry(UniqueFd fd, const fs::path& path) {
-  if (!try_lock(fd.get()) || !names_the_same_entry(fd.get(), path)) return std::nullopt;
+// A locked descriptor of the entry `name` in `folder` when it is free to use; none when a live writer
+// holds it (or it changed hands meanwhile).
+std::optional<UniqueFd> lock_entry(UniqueFd fd, int folder, const fs::path& name) {
+  if (!try_lock(fd.get()) || !names_the_same_entry(fd.get(), folder, name)) return std::nullopt;
   return fd;
 }
 
-// The file at `path` opened for writing, locked and emptied. Fails with errno; none when it is held.
-std::expected<std::optional<UniqueFd>, int> take_file(const fs::path& path, bool must_be_new) {
+std::optional<UniqueFd> lock_entry(UniqueFd fd, const fs::path& path) { return lock_entry(std::move(fd), AT_FDCWD, path); }
+
+// The file `name` in `folder` opened for writing, locked and emptied. Fails with errno; none when it
+// is held.
+std::expected<std::optional<UniqueFd>, int> take_file(int folder, const fs::path& name, bool must_be_new) {
   // O_NONBLOCK keeps the open of a FIFO planted under the name from waiting; it is refused below.
   const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (must_be_new ? O_EXCL : 0);
-  UniqueFd fd(::open(path.c_str(), flags, 0644));
+  UniqueFd fd(::openat(folder, name.c_str(), flags, 0644));
   if (!fd) return std::unexpected(errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno);
   if (!S_ISREG(info.st_mode)) return std::optional<UniqueFd>();
-  auto locked = lock_entry(std::move(fd), path);
+  auto locked = lock_entry(std::move(fd), folder, name);
   if (!locked) return std::optional<UniqueFd>();
   if (::ftruncate(locked->get(), 0) != 0) return std::unexpected(errno);
   const int status_flags = ::fcntl(locked->get(), F_GETFL);
@@ -157,14 +160,15 @@ std::expected<FolderSwap, std::string> swap_in_folder(const fs::path& staged, co
 
 fs::path staging_name(const fs::path& target, std::string_view suffix) { return hidden_name(target, "", suffix); }
 
-std::expected<StagingEntry, std::string> open_staging_file(const fs::path& target, std::string_view suffix) {
+std::expected<StagingEntry, std::string> open_staging_file_in(int folder, const fs::path& target,
+                                                              std::string_view suffix) {
   const fs::path shared = staging_name(target, suffix);
   for (int attempt = 0; attempt < take_over_attempts; ++attempt) {
-    auto taken = take_file(shared, false);
+    auto taken = take_file(folder, shared, false);
     if (taken && *taken) return StagingEntry{shared, std::move(**taken)};
     if (taken) break;  // a live writer holds it
     if (taken.error() == ELOOP) {
-      ::unlink(shared.c_str());  // a link is never a staging file: it is not followed, only removed
+      ::unlinkat(folder, shared.c_str(), 0);  // a link is never a staging file: it is not followed, only removed
       continue;
     }
     if (!is_name_in_the_way(taken.error())) return std::unexpected(os_error_text(taken.error()));
@@ -172,11 +176,15 @@ std::expected<StagingEntry, std::string> open_staging_file(const fs::path& targe
   }
   for (int attempt = 0; attempt < own_name_attempts; ++attempt) {
     const fs::path own = own_name(target, suffix);
-    auto taken = take_file(own, true);
+    auto taken = take_file(folder, own, true);
     if (taken && *taken) return StagingEntry{own, std::move(**taken)};
     if (!taken && taken.error() != EEXIST) return std::unexpected(os_error_text(taken.error()));
   }
   return std::unexpected(os_error_text(EEXIST));
+}
+
+std::expected<StagingEntry, std::string> open_staging_file(const fs::path& target, std::string_view suffix) {
+  return open_staging_file_in(AT_FDCWD, target, suffix);
 }
 
 std::expected<StagingEntry, std::string> create_staging_folder(const fs::path& target, std::string_view suffix) {

@@ -1,13 +1,12 @@
 #include "host/fs_plugin.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "core/os_error.hpp"
 #include "core/staged_file.hpp"
+#include "platform/files.hpp"
 
 namespace orlek::host {
 namespace {
@@ -37,17 +36,6 @@ constexpr auto describe(std::type_identity<WriteArgs>) {
 }
 
 app::Answer failure(std::string text) { return std::unexpected(std::move(text)); }
-
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return std::unexpected(core::os_error_text(EISDIR));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(core::last_os_error_text());
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::unexpected(core::last_os_error_text());
-  return std::move(content).str();
-}
 
 }  // namespace
 
@@ -83,7 +71,8 @@ app::Answer FsPlugin::run(std::string_view operation, const core::json::Value& a
     if (!decoded) return failure(decoded.error());
     auto path = scope_.config_file(decoded->path);
     if (!path) return failure(path.error());
-    auto content = read_whole_file(*path);
+    // A FIFO or device planted under a state file's name is refused at once, never waited on.
+    auto content = platform::read_regular_file(*path, platform::state_file_cap);
     if (!content) return failure(content.error());
     return nlohmann::json(*content).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }

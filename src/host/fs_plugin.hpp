@@ -1,7 +1,7 @@
 // Page operations on files, each checked against the file scope before anything happens:
 // "exists" {path} and "mkdir" {path, recursive} anywhere; "read_text_file" {path} and
-// "write_text_file" {path, contents} inside the application's configuration folder, a write replacing
-// the file as a whole in one step. Each runs on a task of its own, off the window's thread.
+// "write_text_file" {path, contents} inside the application's configuration folder, a read taking
+// regular files only (platform/files.hpp) and a write replacing the file as a whole in one durable step. Each runs on a task of its own, off the window's thread.
 #pragma once
 
 #include "host/file_scope.hpp"

@@ -1,10 +1,11 @@
 #include "mods/mod_backup.hpp"
 
 #include <filesystem>
-#include <system_error>
 
+#include "core/file_exists.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
+#include "platform/beneath_root.hpp"
 
 namespace orlek::mods {
 
@@ -12,11 +13,14 @@ namespace fs = std::filesystem;
 
 std::expected<std::string, std::string> backup_mods_before_operation(const std::string& install_path,
                                                                      const core::Clock& clock) {
-  fs::path backup = fs::path(install_path) / "mods_backup" / core::folder_stamp_utc(clock.now());
-  std::error_code error;
-  if (fs::exists(fs::path(install_path) / "mods", error)) {
-    fs::create_directories(backup, error);
-    if (error) return std::unexpected("Không thể tạo thư mục backup: " + core::os_error_text(error));
+  const std::string relative = "mods_backup/" + core::folder_stamp_utc(clock.now());
+  fs::path backup = fs::path(install_path) / relative;
+  if (core::something_exists_at(fs::path(install_path) / "mods")) {
+    // Made beneath the game folder without following links: a `mods_backup` planted as a link to
+    // another place never gets a folder made there.
+    if (auto made = platform::open_folder_beneath(install_path, relative, true); !made) {
+      return std::unexpected("Không thể tạo thư mục backup: " + core::os_error_text(made.error().error));
+    }
     core::log::lazy(core::log::Level::info, core::log::target_main,
                     [&] { return "Mods backup created at: " + backup.string(); });
   }

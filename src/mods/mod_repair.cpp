@@ -3,16 +3,22 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/ascii_case.hpp"
+#include "core/os_error.hpp"
 #include "core/safe_path.hpp"
-#include "core/sha256.hpp"
 #include "mods/launcher_files.hpp"
 #include "mods/mod_verification.hpp"
+#include "platform/beneath_root.hpp"
 
 namespace orlek::mods {
 namespace {
 
+// The download's own wording for a file it cannot write.
+constexpr const char* write_failure = "Không thể ghi file: ";
+
 struct ModRepairTask {
   std::string url;
+  std::string relative;  // the catalog path, below the game folder
   std::string target;
   std::string expected_hash;
   std::uint64_t expected_size = 0;  // 0 when the catalog gives none
@@ -44,9 +50,19 @@ std::optional<ModRepairTask> plan_repair(const std::string& install_path, const 
   auto target = core::join_inside(install_path, file->path);
   if (!target) return std::nullopt;
   return ModRepairTask{.url = without_trailing_slashes(*catalog.base_url) + "/" + file->path,
+                       .relative = file->path,
                        .target = target->string(),
                        .expected_hash = file->hash,
                        .expected_size = file->size.value_or(0)};
+}
+
+// The failure text when the target's folder lies behind a symbolic link below the game folder (one
+// planted there, pointing elsewhere): such a file is never fetched, so nothing is written outside the
+// game folder. Folders that are only missing are left to the download, which creates them.
+std::optional<std::string> refused_through_link(const std::string& install_path, const ModRepairTask& task) {
+  auto folder = platform::open_parent_beneath(install_path, task.relative, false);
+  if (folder || !folder.error().through_link) return std::nullopt;
+  return write_failure + core::os_error_text(folder.error().error);
 }
 
 }  // namespace
@@ -68,6 +84,10 @@ std::expected<ModRepairReport, std::string> repair_mod_integrity(const std::stri
 
   ModRepairReport report;
   for (const ModRepairTask& task : tasks) {
+    if (auto refused = refused_through_link(install_path, task)) {
+      report.errors.push_back(task.target + " -> " + *refused);
+      continue;
+    }
     ModDownloadArgs args{.download_url = task.url,
                          .target_path = task.target,
                          .expected_hash = task.expected_hash,

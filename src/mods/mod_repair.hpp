@@ -40,7 +40,9 @@ struct ModRepairTiming {
 // for the entries that did not verify as valid. An entry is fetched again when its mod is in the
 // catalog, that mod lists a file whose path equals the entry's file_name ignoring ASCII case, the
 // catalog has a base_url and the path is a safe path inside the game folder; the file then lands at
-// the game folder joined with the catalog path. Other entries are passed over without a trace.
+// the game folder joined with the catalog path. Other entries are passed over without a trace. A file
+// whose folder lies behind a symbolic link below the game folder is not fetched: it is reported in
+// `errors` with "Không thể ghi file: " + the system's text, and nothing is written elsewhere.
 // Failures: `repair_no_catalog_text` when no catalog can be had, the whitelist's load error; failed
 // downloads are reported in the answer.
 std::expected<ModRepairReport, std::string> repair_mod_integrity(const std::string& install_path,

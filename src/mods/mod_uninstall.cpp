@@ -1,19 +1,17 @@
 #include "mods/mod_uninstall.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
-#include "core/utf8_text.hpp"
+#include "core/ascii_case.hpp"
+#include "core/file_exists.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
 #include "core/safe_path.hpp"
-#include "core/sha256.hpp"
+#include "core/utf8_text.hpp"
 #include "mods/launcher_files.hpp"
-#include "mods/path_names.hpp"
+#include "platform/beneath_root.hpp"
 
 namespace orlek::mods {
 namespace {
@@ -34,20 +32,13 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
   return out;
 }
 
-bool something_exists_at(const fs::path& path) {
-  std::error_code ignored;
-  return fs::exists(path, ignored);
-}
-
-// unlink, unlike remove(), refuses a folder, so a file_path naming one is never emptied out.
-std::expected<void, std::string> delete_as_file(const fs::path& path) {
-  if (::unlink(path.c_str()) != 0) return std::unexpected(core::last_os_error_text());
-  return {};
-}
-
-void delete_and_record(const fs::path& path, const std::string& name, Deletions& deletions) {
-  if (auto removed = delete_as_file(path); !removed) {
-    deletions.errors.push_back("Không thể xóa " + name + ": " + removed.error());
+// Removes `relative` below the game folder as a file: a folder there is refused, not emptied, and a
+// symbolic link on the way (one planted in the game folder, pointing elsewhere) is refused with the
+// system's text, so nothing outside the game folder is ever removed.
+void delete_and_record(const fs::path& install_path, std::string_view relative, const std::string& name,
+                       Deletions& deletions) {
+  if (auto removed = platform::remove_file_beneath(install_path, relative); !removed) {
+    deletions.errors.push_back("Không thể xóa " + name + ": " + core::os_error_text(removed.error().error));
   } else {
     deletions.deleted.push_back(name);
   }
@@ -65,12 +56,12 @@ void delete_entry_files(const fs::path& install_path, const std::vector<ModWhite
     // path outside the folder.
     auto path = is_launcher_file(entry.file_path) ? std::nullopt : core::join_inside(install_path, entry.file_path);
     if (!path) continue;
-    if (!something_exists_at(*path)) {
+    if (!core::something_exists_at(*path)) {
       core::log::lazy(core::log::Level::info, core::log::target_main,
                       [&] { return "Mod file not found (already deleted): " + entry.file_path; });
       continue;
     }
-    delete_and_record(*path, entry.file_name, deletions);
+    delete_and_record(install_path, entry.file_path, entry.file_name, deletions);
   }
 }
 
@@ -112,7 +103,7 @@ void delete_by_name(const fs::path& install_path, const std::string& mod_id, Del
   for (const std::string& name : mods_folder_names_matching(install_path, mod_id)) {
     if (is_launcher_file("mods/" + name)) continue;  // another command's staging file
     std::size_t deleted_before = deletions.deleted.size();
-    delete_and_record(install_path / "mods" / name, name, deletions);
+    delete_and_record(install_path, "mods/" + name, name, deletions);
     if (deletions.deleted.size() > deleted_before) {
       core::log::lazy(core::log::Level::info, core::log::target_main,
                       [&] { return "Force deleted mod file (fallback): " + name; });
@@ -158,7 +149,7 @@ std::expected<ModUninstallResult, std::string> uninstall_mod(const std::string& 
 }
 
 ModUninstallResult force_uninstall_mod(const std::string& install_path, const std::string& mod_id) {
-  if (!something_exists_at(fs::path(install_path) / "mods")) {
+  if (!core::something_exists_at(fs::path(install_path) / "mods")) {
     return {.success = false, .message = "Thư mục mods không tồn tại", .error = "Mods directory not found"};
   }
 

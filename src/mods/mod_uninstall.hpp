@@ -7,8 +7,10 @@
 //
 // A mod's entries are those whose mod_id equals the id byte for byte. An entry's file_path is joined to
 // the game folder only when it is a safe path inside it; other entries are passed over. Files are
-// deleted as files: a path that names a folder is not removed and counts as a failed deletion. Both
-// commands hold the folder's whitelist lock from their first load to their save.
+// deleted as files: a path that names a folder is not removed and counts as a failed deletion. A
+// symbolic link on the way below the game folder is never followed: that deletion fails with the
+// system's text ("Too many levels of symbolic links (os error 40)") and nothing outside the game folder
+// is touched. Both commands hold the folder's whitelist lock from their first load to their save.
 #pragma once
 
 #include <expected>

@@ -1,17 +1,14 @@
 #include "mods/whitelist.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 
-#include "core/utf8_text.hpp"
+#include "core/file_exists.hpp"
 #include "core/os_error.hpp"
-#include "core/unique_fd.hpp"
-#include "mods/path_names.hpp"
 #include "core/staged_file.hpp"
+#include "core/utf8_text.hpp"
+#include "platform/beneath_root.hpp"
+#include "platform/files.hpp"
 
 namespace orlek::mods {
 namespace {
@@ -23,27 +20,6 @@ constexpr const char* parse_failure = "Không thể parse mod whitelist: ";
 constexpr const char* write_failure = "Không thể ghi mod whitelist: ";
 constexpr const char* delete_failure = "Không thể xóa whitelist rỗng: ";
 constexpr const char* not_utf8_text = "stream did not contain valid UTF-8";
-
-bool something_exists_at(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(path, error);
-}
-
-std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
-  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(core::last_os_error_text());
-  std::string content;
-  char buffer[16 * 1024];
-  while (true) {
-    ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(core::last_os_error_text());
-    }
-    if (count == 0) return content;
-    content.append(buffer, static_cast<std::size_t>(count));
-  }
-}
 
 std::expected<void, std::string> write_entries(const WhitelistLock& held, const std::vector<ModWhitelist>& entries) {
   if (auto written = write_mod_whitelist_file(held, mod_whitelist_text(entries)); !written) {
@@ -58,8 +34,9 @@ fs::path whitelist_file_path(const fs::path& game_folder) { return game_folder /
 
 std::expected<std::vector<ModWhitelist>, std::string> load_mod_whitelist(const fs::path& game_folder) {
   fs::path path = whitelist_file_path(game_folder);
-  if (!something_exists_at(path)) return std::vector<ModWhitelist>{};
-  auto text = read_whole_file(path);
+  if (!core::something_exists_at(path)) return std::vector<ModWhitelist>{};
+  // A FIFO or device under the name is refused at once (an unreadable file), never waited on.
+  auto text = platform::read_regular_file(path, platform::state_file_cap);
   if (!text) return std::unexpected(read_failure + text.error());
   if (!core::is_valid_utf8(*text)) return std::unexpected(std::string(read_failure) + not_utf8_text);
   auto entries = core::decode_document<std::vector<ModWhitelist>>(*text);
@@ -70,9 +47,12 @@ std::expected<std::vector<ModWhitelist>, std::string> load_mod_whitelist(const f
 std::expected<void, std::string> save_mod_whitelist(const WhitelistLock& held, const std::vector<ModWhitelist>& entries) {
   if (!entries.empty()) return write_entries(held, entries);
   fs::path path = whitelist_file_path(held.folder());
-  if (!something_exists_at(path)) return {};
-  // unlink, unlike remove(), refuses a folder standing at the file's name.
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(delete_failure + core::last_os_error_text());
+  if (!core::something_exists_at(path)) return {};
+  // Removed as a file: a folder standing at the file's name is refused, not emptied.
+  auto removed = platform::remove_file_beneath(held.folder(), whitelist_file_name);
+  if (!removed && removed.error().error != ENOENT) {
+    return std::unexpected(delete_failure + core::os_error_text(removed.error().error));
+  }
   return {};
 }
 

@@ -3,8 +3,8 @@
 //
 // The file is pretty-printed with two-space indentation and no trailing newline; `metadata` objects are
 // written with their keys in alphabetical order. No file means an empty whitelist. Every write replaces
-// the file whole (through a hidden ".part" file renamed over it), and every read-change-write holds the
-// folder's WhitelistLock (whitelist_lock.hpp).
+// the file whole and durably (through a hidden ".part" file flushed to the disk and renamed over it),
+// and every read-change-write holds the folder's WhitelistLock (whitelist_lock.hpp).
 #pragma once
 
 #include <cstdint>
@@ -60,7 +60,8 @@ constexpr auto describe(std::type_identity<ModWhitelist>) {
 std::filesystem::path whitelist_file_path(const std::filesystem::path& game_folder);
 
 // The entries in file order; an empty list when nothing exists at the path. Failures:
-// "Không thể đọc mod whitelist: " + the system's text (also for text that is not UTF-8),
+// "Không thể đọc mod whitelist: " + the system's text (also for text that is not UTF-8, and at once
+// for a folder, FIFO or device standing at the name),
 // "Không thể parse mod whitelist: " + the reader's text with its line and column.
 std::expected<std::vector<ModWhitelist>, std::string> load_mod_whitelist(const std::filesystem::path& game_folder);
 

@@ -6,49 +6,14 @@
 
 #include <cerrno>
 #include <string>
-#include <system_error>
 
 namespace orlek::platform {
-namespace {
-
-bool is_link_in(int folder, const std::string& name) {
-  struct stat info {};
-  return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
-}
-
-}  // namespace
 
 std::expected<core::UniqueFd, BeneathFailure> open_folder_beneath(const std::filesystem::path& root,
                                                                  std::string_view relative, bool create) {
-  if (create) {
-    std::error_code error;
-    std::filesystem::create_directories(root, error);
-    if (error) return std::unexpected(BeneathFailure{false, error.value()});
-  }
-  core::UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return std::unexpected(BeneathFailure{false, errno});
-  std::size_t start = 0;
-  while (start <= relative.size()) {
-    std::size_t stop = relative.find('/', start);
-    if (stop == std::string_view::npos) stop = relative.size();
-    const std::string part(relative.substr(start, stop - start));
-    start = stop + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return std::unexpected(BeneathFailure{false, EINVAL});
-    if (create && ::mkdirat(folder.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
-      return std::unexpected(BeneathFailure{false, errno});
-    }
-    core::UniqueFd next(::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) {
-      const int error = errno;
-      if (error == ELOOP || (error == ENOTDIR && is_link_in(folder.get(), part))) {
-        return std::unexpected(BeneathFailure{true, error});
-      }
-      return std::unexpected(BeneathFailure{false, error});
-    }
-    folder = std::move(next);
-  }
-  return folder;
+  auto folder = core::open_root_folder(root, create);
+  if (!folder) return std::unexpected(folder.error());
+  return core::open_folder_beneath(folder->get(), relative, create);
 }
 
 std::expected<core::UniqueFd, int> create_file_in(int folder, std::string_view name, mode_t mode) {
@@ -70,6 +35,14 @@ std::expected<core::UniqueFd, int> create_file_in(int folder, std::string_view n
   const int status_flags = ::fcntl(file.get(), F_GETFL);
   if (status_flags < 0 || ::fcntl(file.get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0) return std::unexpected(errno);
   return file;
+}
+
+std::expected<void, BeneathFailure> remove_file_beneath(const std::filesystem::path& root, std::string_view relative) {
+  auto entry = open_parent_beneath(root, relative, false);
+  if (!entry) return std::unexpected(entry.error());
+  // unlinkat without AT_REMOVEDIR refuses a folder (EISDIR), so one named by a file path is never emptied.
+  if (::unlinkat(entry->folder.get(), entry->name.c_str(), 0) != 0) return std::unexpected(BeneathFailure{false, errno});
+  return {};
 }
 
 }  // namespace orlek::platform

@@ -1,35 +1,13 @@
 #include "platform/process_table.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
 #include "core/os_error.hpp"
-#include "core/unique_fd.hpp"
+#include "platform/files.hpp"
 
 namespace orlek::platform {
 namespace {
-
-// A process can end while its /proc files are read; the read then fails (ESRCH) and the entry counts as
-// gone. Plain reads, because a stream's buffer throws on such a failure.
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-    if (count == 0) return text;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-}
 
 std::vector<std::string> split_nul(const std::string& text) {
   std::vector<std::string> parts;
@@ -58,11 +36,13 @@ ProcessTable snapshot_processes(const std::filesystem::path& proc_root) {
     if (file_name.empty() || !std::all_of(file_name.begin(), file_name.end(), ::isdigit)) continue;
     ProcessInfo process;
     process.pid = static_cast<pid_t>(std::stol(file_name));
-    auto command_line = read_whole(entry.path() / "cmdline");
+    // A process can end while its /proc files are read; the read then fails (ESRCH) and the entry
+    // counts as gone.
+    auto command_line = read_regular_file(entry.path() / "cmdline", proc_file_cap);
     if (command_line) process.command_line = split_nul(*command_line);
     if (!process.command_line.empty() && !process.command_line.front().empty()) {
       process.name = base_name(process.command_line.front());
-    } else if (auto comm = read_whole(entry.path() / "comm")) {
+    } else if (auto comm = read_regular_file(entry.path() / "comm", proc_file_cap)) {
       if (!comm->empty() && comm->back() == '\n') comm->pop_back();
       process.name = *comm;
     } else {

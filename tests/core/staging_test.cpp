@@ -79,6 +79,71 @@ TEST(StagedFile, AnUncommittedFileIsRemoved) {
   EXPECT_EQ(test::read_file(folder / "state.json"), "old");
 }
 
+// A game folder with `mods/link -> {outside}` planted in it.
+class StagedBeneath : public ::testing::Test {
+ protected:
+  StagedBeneath() {
+    fs::create_directories(root / "mods");
+    fs::create_directories(outside);
+    test::write_file(outside / "plugin.asi", "untouched");
+    fs::create_directory_symlink(outside, root / "mods/link");
+  }
+
+  test::TempFolder scratch;
+  fs::path root = scratch / "game";
+  fs::path outside = scratch / "elsewhere";
+};
+
+TEST_F(StagedBeneath, TheTargetIsWrittenOnlyOnCommit) {
+  test::write_file(root / "mods/plugin.asi", "old");
+  auto staged = StagedFile::create_beneath(root, "mods/plugin.asi", false);
+  ASSERT_TRUE(staged) << staged.error();
+  EXPECT_EQ(staged->temporary_path(), root / "mods/.plugin.asi.part");
+  ASSERT_TRUE(staged->write("new"));
+  ASSERT_TRUE(staged->flush());
+  EXPECT_EQ(test::read_file(root / "mods/plugin.asi"), "old");
+  ASSERT_TRUE(staged->commit());
+  EXPECT_EQ(test::read_file(root / "mods/plugin.asi"), "new");
+  EXPECT_EQ(listing(root / "mods"), (std::vector<std::string>{"link", "plugin.asi"}));
+}
+
+TEST_F(StagedBeneath, ALinkOnTheWayIsRefusedAndNothingIsWrittenElsewhere) {
+  for (bool create_folders : {false, true}) {
+    for (const char* relative : {"mods/link/plugin.asi", "mods/link/new/plugin.asi"}) {
+      SCOPED_TRACE(relative);
+      auto staged = StagedFile::create_beneath(root, relative, create_folders);
+      ASSERT_FALSE(staged.has_value());
+      EXPECT_EQ(staged.error(), "Too many levels of symbolic links (os error 40)");
+    }
+  }
+  EXPECT_EQ(listing(outside), std::vector<std::string>{"plugin.asi"});
+  EXPECT_EQ(test::read_file(outside / "plugin.asi"), "untouched");
+}
+
+TEST_F(StagedBeneath, MissingFoldersAreMadeOnlyWhenAsked) {
+  auto refused = StagedFile::create_beneath(root, "mods/new/plugin.asi", false);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(root / "mods/new"));
+
+  auto staged = StagedFile::create_beneath(root, "mods/new/plugin.asi", true);
+  ASSERT_TRUE(staged) << staged.error();
+  ASSERT_TRUE(staged->write("made"));
+  ASSERT_TRUE(staged->commit());
+  EXPECT_EQ(test::read_file(root / "mods/new/plugin.asi"), "made");
+}
+
+TEST_F(StagedBeneath, ALinkInTheTargetsPlaceIsReplacedNotWrittenThrough) {
+  fs::create_symlink(outside / "plugin.asi", root / "mods/plugin.asi");
+  auto staged = StagedFile::create_beneath(root, "mods/plugin.asi", false);
+  ASSERT_TRUE(staged) << staged.error();
+  ASSERT_TRUE(staged->write("new"));
+  ASSERT_TRUE(staged->commit());
+  EXPECT_FALSE(fs::is_symlink(root / "mods/plugin.asi"));
+  EXPECT_EQ(test::read_file(root / "mods/plugin.asi"), "new");
+  EXPECT_EQ(test::read_file(outside / "plugin.asi"), "untouched");
+}
+
 TEST(StagingFolder, ALeftoverFolderIsRemovedAndAHeldOneLeftAlone) {
   test::TempFolder folder;
   test::write_file(folder / ".cache.part" / "deep" / "file.txt", "left by a killed run");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,17 @@ TEST_F(FilesFixture, StateFilesAreReadAndReplacedWholeInsideTheConfigurationFold
   EXPECT_EQ(call(fs, "read_text_file", args_for(config)).error(), "forbidden path: " + config.string());
   std::filesystem::create_directories(config / "folder.json");
   EXPECT_EQ(call(fs, "read_text_file", args_for(config / "folder.json")).error(), "Is a directory (os error 21)");
+}
+
+// A FIFO under a state file's name would hold a plain read for ever; it is refused at once.
+TEST_F(FilesFixture, AStateFileThatIsNoRegularFileIsRefusedAtOnce) {
+  FsPlugin fs{FileScope(config)};
+  const auto state = config / "local-game-state.json";
+  ASSERT_EQ(::mkfifo(state.c_str(), 0644), 0);
+  EXPECT_EQ(call(fs, "read_text_file", args_for(state)).error(), "Invalid argument (os error 22)");
+  // A write replaces it with the file.
+  EXPECT_EQ(call(fs, "write_text_file", args_for(state, ",\"contents\":\"{}\"")), "null");
+  EXPECT_EQ(call(fs, "read_text_file", args_for(state)), json_text("{}"));
 }
 
 TEST_F(FilesFixture, NothingOutsideTheScopeIsTouched) {

@@ -1,6 +1,7 @@
 #include "platform/process_table.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -31,6 +32,20 @@ TEST(ProcessTable, NamesFromTheCommandLineElseTheKernelName) {
   EXPECT_EQ(table.processes[1].name, "a-very-long-nam");
   EXPECT_EQ(table.processes[2].name, "gta_sa.exe");
   EXPECT_EQ(table.processes[2].executable, std::nullopt);
+}
+
+// An entry whose files cannot be read as files (here FIFOs, which would hold a plain read for ever)
+// counts as a process that ended while it was read.
+TEST(ProcessTable, AnEntryThatCannotBeReadIsLeftOutAtOnce) {
+  test::TempFolder proc;
+  test::write_file(proc / "5/cmdline", std::string("/usr/bin/kept\0", 14));
+  fs::create_directories(proc / "6");
+  ASSERT_EQ(::mkfifo((proc / "6/cmdline").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((proc / "6/comm").c_str(), 0644), 0);
+
+  auto table = snapshot_processes(proc.path());
+  ASSERT_EQ(table.processes.size(), 1u);
+  EXPECT_EQ(table.processes[0].name, "kept");
 }
 
 TEST(ProcessTable, TheRealTableHoldsThisProcess) {

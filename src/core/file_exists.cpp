@@ -1,0 +1,12 @@
+#include "core/file_exists.hpp"
+
+#include <system_error>
+
+namespace orlek::core {
+
+bool something_exists_at(const std::filesystem::path& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(path, ignored);
+}
+
+}  // namespace orlek::core

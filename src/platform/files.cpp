@@ -1,0 +1,49 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/os_error.hpp"
+#include "core/unique_fd.hpp"
+
+namespace orlek::platform {
+
+namespace {
+
+std::expected<std::string, int> read_whole_regular_file(const std::filesystem::path& path, std::size_t cap) {
+  // O_NONBLOCK: the open of a FIFO returns at once instead of waiting for a writer; it is refused below.
+  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return std::unexpected(errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno);
+  if (S_ISDIR(info.st_mode)) return std::unexpected(EISDIR);
+  if (!S_ISREG(info.st_mode)) return std::unexpected(EINVAL);
+  if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > cap) return std::unexpected(EFBIG);
+
+  std::string content;
+  content.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[16 * 1024];
+  for (;;) {
+    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (count == 0) return content;
+    if (static_cast<std::size_t>(count) > cap - content.size()) return std::unexpected(EFBIG);
+    content.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path, std::size_t cap) {
+  auto content = read_whole_regular_file(path, cap);
+  if (!content) return std::unexpected(core::os_error_text(content.error()));
+  return std::move(*content);
+}
+
+}  // namespace orlek::platform
