@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/beneath.hpp"
+#include "core/durable.hpp"
 #include "core/os_error.hpp"
 #include "core/staging.hpp"
 
@@ -24,22 +25,6 @@ std::expected<UniqueFd, std::string> open_destination_folder(const fs::path& fol
   if (!fd && errno == EACCES) fd.reset(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return std::unexpected(last_os_error_text());
   return fd;
-}
-
-// fsync, again after an interruption.
-int sync_descriptor(int fd) {
-  int result = 0;
-  do result = ::fsync(fd);
-  while (result != 0 && errno == EINTR);
-  return result;
-}
-
-// Makes the folder's entries durable, the rename just made among them. A descriptor that cannot be
-// flushed (EBADF: opened for the path only; EINVAL: a file system without the call) leaves it to the
-// system.
-std::expected<void, std::string> sync_folder(int folder) {
-  if (sync_descriptor(folder) != 0 && errno != EBADF && errno != EINVAL) return std::unexpected(last_os_error_text());
-  return {};
 }
 
 }  // namespace
@@ -130,8 +115,7 @@ std::expected<void, std::string> StagedFile::commit() {
   }
   // The content reaches the disk before its name does: a rename made durable first could leave an
   // empty file at the destination after a power loss.
-  if (sync_descriptor(file_.get()) != 0) {
-    const int error = errno;
+  if (auto error = sync_descriptor(file_.get())) {
     (void)discard();
     return std::unexpected(os_error_text(error));
   }
@@ -145,7 +129,8 @@ std::expected<void, std::string> StagedFile::commit() {
   file_.reset();
   temporary_.clear();
   temporary_path_.clear();
-  return sync_folder(folder_.get());
+  if (auto error = sync_folder_entries(folder_.get())) return std::unexpected(os_error_text(error));
+  return {};
 }
 
 std::expected<void, std::string> replace_file_content(const fs::path& destination, std::string_view content) {

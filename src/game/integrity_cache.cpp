@@ -9,6 +9,7 @@
 #include "core/os_error.hpp"
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
+#include "platform/files.hpp"
 #include "platform/folder_lock.hpp"
 
 namespace orlek::game {
@@ -59,8 +60,8 @@ std::expected<IntegrityCache, std::string> parse_integrity_cache(std::string_vie
 }
 
 std::expected<IntegrityCache, std::string> read_integrity_cache(const fs::path& cache_file) {
-  auto text = platform::read_regular_file(cache_file);
-  if (!text) return std::unexpected(core::os_error_text(text.error()));
+  auto text = platform::read_regular_file(cache_file, platform::state_file_cap);
+  if (!text) return std::unexpected(std::move(text.error()));
   return parse_integrity_cache(*text);
 }
 

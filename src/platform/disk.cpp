@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/durable.hpp"
 #include "core/unique_fd.hpp"
 #include "platform/mount_root.hpp"
 
@@ -144,7 +145,7 @@ class SystemDisk final : public Disk {
     // The umask takes no bits from a program: it must stay runnable by everyone who may run it.
     if (kind == FileKind::executable && ::fchmod(fd.get(), mode) != 0) return last_error();
     if (auto failed = write_all(fd.get(), content)) return failed;
-    if (::fsync(fd.get()) != 0) return last_error();
+    if (auto error = core::sync_descriptor(fd.get())) return error;
     if (::close(fd.release()) != 0) return last_error();
     return {};
   }
@@ -163,32 +164,7 @@ std::error_code sync_folder(const fs::path& folder) {
   const fs::path opened = folder.empty() ? fs::path(".") : folder;
   core::UniqueFd fd(::open(opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return last_error();
-  // A file system that cannot flush a folder on its own (EINVAL) keeps its names as it writes them.
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return last_error();
-  return {};
-}
-
-std::expected<std::string, std::error_code> read_regular_file(const fs::path& path, std::optional<std::size_t> cap) {
-  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the type check refuses it.
-  core::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file) return std::unexpected(last_error());
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return std::unexpected(last_error());
-  if (S_ISDIR(info.st_mode)) return std::unexpected(error_of(EISDIR));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(error_of(EINVAL));
-  if (cap && static_cast<std::uint64_t>(info.st_size) > *cap) return std::unexpected(error_of(EFBIG));
-  std::string text;
-  char buffer[64 * 1024];
-  while (true) {
-    ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    if (got == 0) return text;
-    if (cap && text.size() + static_cast<std::size_t>(got) > *cap) return std::unexpected(error_of(EFBIG));
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
+  return core::sync_folder_entries(fd.get());
 }
 
 std::expected<struct stat, std::error_code> file_metadata(const fs::path& path) {

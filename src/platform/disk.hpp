@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -60,11 +59,6 @@ Disk& system_disk();
 // replaced durably is written, flushed, renamed over its target and then its folder is flushed: after
 // a power loss the target holds the old content or the new one, never an empty or partial file.
 std::error_code sync_folder(const std::filesystem::path& folder);
-
-// The whole content of a regular file, following links; a FIFO or device is refused with EINVAL at
-// once (never waited on), a folder with EISDIR, and a file longer than `cap` bytes with EFBIG.
-std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
-                                                              std::optional<std::size_t> cap = std::nullopt);
 
 // The metadata of what is at `path`, following links.
 std::expected<struct stat, std::error_code> file_metadata(const std::filesystem::path& path);

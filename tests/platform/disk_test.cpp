@@ -115,19 +115,6 @@ TEST(DiskSyncFolder, FlushesAFolderAndNamesWhatIsMissing) {
   EXPECT_EQ(sync_folder(folder / "missing"), system_error(ENOENT));
 }
 
-TEST(ReadRegularFile, ReadsRegularFilesOnlyWithinTheCap) {
-  test::TempFolder folder;
-  write_file(folder / "state.json", "12345");
-  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
-  fs::create_directory(folder / "dir");
-  EXPECT_EQ(read_regular_file(folder / "state.json"), "12345");
-  EXPECT_EQ(read_regular_file(folder / "state.json", 5), "12345");
-  EXPECT_EQ(read_regular_file(folder / "state.json", 4), std::unexpected(system_error(EFBIG)));
-  EXPECT_EQ(read_regular_file(folder / "fifo"), std::unexpected(system_error(EINVAL)));
-  EXPECT_EQ(read_regular_file(folder / "dir"), std::unexpected(system_error(EISDIR)));
-  EXPECT_EQ(read_regular_file(folder / "missing"), std::unexpected(system_error(ENOENT)));
-}
-
 TEST(FolderLock, EverySpellingOfAFolderIsOneKey) {
   test::TempFolder folder;
   fs::create_directories(folder / "g/sub");
