@@ -5,6 +5,7 @@
 #include <span>
 #include <thread>
 
+#include "core/file_exists.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
 #include "core/safe_path.hpp"
@@ -21,11 +22,6 @@ fs::path with_suffix(const fs::path& file, std::string_view suffix) {
   fs::path out = file;
   out += suffix;
   return out;
-}
-
-bool is_present(const fs::path& path) {
-  std::error_code ignored;
-  return fs::exists(path, ignored);
 }
 
 // The folder that holds a cache file, which a save locks.
@@ -116,18 +112,18 @@ std::expected<void, std::string> save_integrity_cache(const fs::path& cache_file
       !written) {
     return written;
   }
-  if (is_present(cache_file)) {
+  if (core::something_exists_at(cache_file)) {
     if (auto moved = as_result(disk.rename(cache_file, backup)); !moved) return moved;
   }
   if (auto placed = as_result(disk.rename(temporary, cache_file)); !placed) {
     warn([&] { return "Không thể đổi tên cache, khôi phục từ backup: " + placed.error(); });
-    if (is_present(backup)) (void)disk.rename(backup, cache_file);
+    if (core::something_exists_at(backup)) (void)disk.rename(backup, cache_file);
     return placed;
   }
   // The new name is stored before the backup goes, so that a power loss never leaves neither. The
   // cache is in place either way; a folder that cannot be flushed is no failure of the save.
   (void)disk.sync_folder(folder);
-  if (is_present(backup)) (void)disk.remove_file(backup);
+  if (core::something_exists_at(backup)) (void)disk.remove_file(backup);
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "core/file_exists.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
 #include "game/integrity_cache.hpp"
@@ -20,11 +21,6 @@ fs::path canonical_or_given(const fs::path& path) {
   std::error_code error;
   fs::path resolved = fs::canonical(path, error);
   return error ? path : resolved;
-}
-
-bool exists_following_links(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(path, error);
 }
 
 // Whole seconds since 1970 times 1000; none for a time before 1970.
@@ -51,7 +47,7 @@ bool check_game_running(const std::string& path, const GameProcessSources& sourc
 std::expected<void, std::string> clear_game_integrity_cache(const std::string& install_path, platform::Disk& disk) {
   const fs::path cache_file = fs::path(install_path) / game::integrity_cache_file_name;
   for (const fs::path& file : {cache_file, game::integrity_cache_backup(cache_file)}) {
-    if (!exists_following_links(file)) continue;
+    if (!core::something_exists_at(file)) continue;
     core::log::lazy(core::log::Level::info, core::log::target_main,
                     [&] { return "Removing integrity cache file " + file.string(); });
     // A folder at the cache's name is not removed: the file removal refuses it.
@@ -68,7 +64,7 @@ nlohmann::json get_game_integrity_cache_info(const std::string& install_path) {
   nlohmann::json info = {{"exists", false},     {"backup_exists", false},      {"file_count", 0},
                          {"game_version", nullptr}, {"graphics_preset_id", nullptr}, {"cache_size", 0},
                          {"last_modified", nullptr}};
-  if (exists_following_links(cache_file)) {
+  if (core::something_exists_at(cache_file)) {
     info["exists"] = true;
     std::error_code error;
     const auto written = fs::last_write_time(cache_file, error);
@@ -82,7 +78,7 @@ nlohmann::json get_game_integrity_cache_info(const std::string& install_path) {
       if (cache->graphics_preset_id) info["graphics_preset_id"] = *cache->graphics_preset_id;
     }
   }
-  info["backup_exists"] = exists_following_links(game::integrity_cache_backup(cache_file));
+  info["backup_exists"] = core::something_exists_at(game::integrity_cache_backup(cache_file));
   return info;
 }
 
@@ -94,7 +90,7 @@ std::expected<void, std::string> clear_samp_cache(const std::string& server_ip, 
   });
   auto folder = game::samp_cache_dir(server_ip, server_port, custom_cache_root, env);
   if (!folder) return std::unexpected(folder.error());
-  if (!exists_following_links(*folder)) {
+  if (!core::something_exists_at(*folder)) {
     core::log::lazy(core::log::Level::info, core::log::target_main,
                     [&] { return "SAMP cache folder does not exist: " + folder->string(); });
     return {};
