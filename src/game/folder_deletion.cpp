@@ -26,10 +26,6 @@ constexpr int delete_attempts = 3;
 
 std::error_code other_file_system() { return {EXDEV, std::system_category()}; }
 
-void log_line(Level level, const std::string& message) {
-  core::log::lazy(level, target_main, [&] { return message; });
-}
-
 // What one call works with, defaults filled in.
 struct Deletion {
   platform::Disk& disk;
@@ -61,7 +57,7 @@ void delete_file_with_retries(const fs::path& file, const Deletion& deletion) {
     }
     std::this_thread::sleep_for(deletion.retry_pause);
   }
-  log_line(Level::warn, "⚠️ Bỏ qua file không xóa được: " + file.string());
+  core::log::line(Level::warn, target_main, "⚠️ Bỏ qua file không xóa được: ", file.string());
 }
 
 std::error_code delete_entry_by_entry(const fs::path& path, const Deletion& deletion, std::optional<dev_t> device) {
@@ -188,18 +184,18 @@ std::expected<std::string, std::string> delete_game_folder(const std::string& in
   return with_deletion(services, [&](const Deletion& deletion) -> std::expected<std::string, std::string> {
     if (auto refusal = deletion_refusal(install_path, without_trailing_separators(install_path), services,
                                         deletion.is_mount_root)) {
-      log_line(Level::error, *refusal);
+      core::log::line(Level::error, target_main, *refusal);
       return std::unexpected(*refusal);
     }
     const fs::path target = working_path(without_trailing_separators(install_path));
-    log_line(Level::info, "🗑️ Bắt đầu xóa thư mục game: " + install_path);
+    core::log::line(Level::info, target_main, "🗑️ Bắt đầu xóa thư mục game: ", install_path);
     std::error_code error;
     if (!fs::exists(target, error)) {
-      log_line(Level::error, "❌ Thư mục game không tồn tại: " + install_path);
+      core::log::line(Level::error, target_main, "❌ Thư mục game không tồn tại: ", install_path);
       return std::unexpected(std::string("Thư mục game không tồn tại"));
     }
     if (!fs::is_directory(target, error)) {
-      log_line(Level::error, "❌ Đường dẫn không phải là thư mục: " + install_path);
+      core::log::line(Level::error, target_main, "❌ Đường dẫn không phải là thư mục: ", install_path);
       return std::unexpected(std::string("Đường dẫn không phải là thư mục"));
     }
 
@@ -207,29 +203,31 @@ std::expected<std::string, std::string> delete_game_folder(const std::string& in
     if (auto first = deletion.disk.remove_tree(target); !first) {
       removed = true;
     } else {
-      log_line(Level::warn, "⚠️ Xóa toàn bộ thất bại, thử xóa từng file: " + core::os_error_text(first));
+      core::log::line(Level::warn, target_main, "⚠️ Xóa toàn bộ thất bại, thử xóa từng file: ", core::os_error_text(first));
       if (auto second = delete_entry_by_entry(target, deletion, std::nullopt); !second) {
         removed = true;
       } else {
-        log_line(Level::warn, "⚠️ Xóa từng file thất bại, thử đổi tên thư mục: " + core::os_error_text(second));
+        core::log::line(Level::warn, target_main, "⚠️ Xóa từng file thất bại, thử đổi tên thư mục: ",
+                        core::os_error_text(second));
       }
     }
     if (!removed) {
       fs::path renamed = target.parent_path() / (own_name(target, "game_folder") + "_deleted_" + deletion.seconds_now());
       if (auto failed = deletion.disk.rename(target, renamed)) {
-        log_line(Level::warn, "⚠️ Không thể đổi tên thư mục: " + core::os_error_text(failed));
+        core::log::line(Level::warn, target_main, "⚠️ Không thể đổi tên thư mục: ", core::os_error_text(failed));
       } else if (auto left = deletion.disk.remove_tree(renamed)) {
-        log_line(Level::warn, "⚠️ Không thể xóa thư mục đã đổi tên: " + core::os_error_text(left));
+        core::log::line(Level::warn, target_main, "⚠️ Không thể xóa thư mục đã đổi tên: ", core::os_error_text(left));
       } else {
         removed = true;
       }
       if (!removed) {
-        log_line(Level::error, "❌ Không thể xóa thư mục game bằng bất kỳ phương pháp nào: " + install_path);
+        core::log::line(Level::error, target_main, "❌ Không thể xóa thư mục game bằng bất kỳ phương pháp nào: ",
+                        install_path);
         return std::unexpected(std::string("Không thể xóa thư mục game bằng bất kỳ phương pháp nào"));
       }
     }
     if (fs::exists(fs::symlink_status(target, error))) {
-      log_line(Level::error, "❌ Thư mục vẫn còn tồn tại sau khi xóa: " + install_path);
+      core::log::line(Level::error, target_main, "❌ Thư mục vẫn còn tồn tại sau khi xóa: ", install_path);
       return std::unexpected(std::string("Không thể xóa hoàn toàn thư mục game"));
     }
     return "Đã xóa thành công thư mục game: " + install_path;
