@@ -38,7 +38,9 @@ constexpr int max_depth = 128;
 // end of the text.
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  explicit Reader(std::string_view text, std::size_t index = 0) : text_(text), index_(index) {}
+
+  [[nodiscard]] std::size_t index() const { return index_; }
 
   std::expected<Value, std::string> document() {
     auto value = parse_value(0);
@@ -48,9 +50,9 @@ class Reader {
     return value;
   }
 
- private:
   using Result = std::expected<Value, std::string>;
 
+ private:
   std::unexpected<std::string> fail_at(std::string_view message, std::size_t offset) const {
     return std::unexpected(std::string(message) + position_suffix(text_, offset));
   }
@@ -61,6 +63,7 @@ class Reader {
   // The error concerns the byte just consumed.
   std::unexpected<std::string> fail_here(std::string_view message) const { return fail_at(message, index_); }
 
+ public:
   void skip_whitespace() {
     while (index_ < text_.size()) {
       char c = text_[index_];
@@ -74,11 +77,13 @@ class Reader {
     return std::nullopt;
   }
 
+ private:
   Result finish(Value value) const {
     value.end = index_;
     return value;
   }
 
+ public:
   Result parse_value(int depth) {
     skip_whitespace();
     std::size_t begin = index_;
@@ -87,6 +92,7 @@ class Reader {
     return value;
   }
 
+ private:
   Result parse_value_here(int depth) {
     auto next = peek();
     if (!next) return fail_peek("EOF while parsing a value");
@@ -241,6 +247,7 @@ class Reader {
   // A byte that stands for itself inside a string.
   static bool is_plain_ascii(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
+ public:
   std::expected<std::string, std::string> parse_string() {
     ++index_;  // opening quote
     std::string out;
@@ -308,6 +315,7 @@ class Reader {
     }
   }
 
+ private:
   Result parse_array(int depth) {
     if (depth > max_depth) return fail_peek("recursion limit exceeded");
     ++index_;  // [
@@ -417,6 +425,86 @@ Value from_any(const Json& value) {
 }  // namespace
 
 std::expected<Value, std::string> parse(std::string_view text) { return Reader(text).document(); }
+
+char Cursor::next() {
+  Reader reader(text_, index_);
+  reader.skip_whitespace();
+  index_ = reader.index();
+  return index_ < text_.size() ? text_[index_] : '\0';
+}
+
+bool Cursor::at_end() {
+  next();
+  return index_ == text_.size();
+}
+
+std::optional<std::string> Cursor::string() {
+  if (next() != '"') return std::nullopt;
+  Reader reader(text_, index_);
+  auto text = reader.parse_string();
+  if (!text) return std::nullopt;
+  index_ = reader.index();
+  return std::move(*text);
+}
+
+std::optional<Value> Cursor::value() {
+  Reader reader(text_, index_);
+  auto parsed = reader.parse_value(depth_);
+  if (!parsed) return std::nullopt;
+  index_ = reader.index();
+  return std::move(*parsed);
+}
+
+std::optional<bool> Cursor::enter(char open, char close) {
+  if (next() != open || depth_ + 1 > max_depth) return std::nullopt;
+  ++index_;
+  ++depth_;
+  if (next() == close) {
+    ++index_;
+    --depth_;
+    return false;
+  }
+  return true;
+}
+
+std::optional<bool> Cursor::after_item(char close) {
+  char c = next();
+  if (c == close && index_ < text_.size()) {
+    ++index_;
+    --depth_;
+    return false;
+  }
+  if (c != ',' || index_ == text_.size()) return std::nullopt;
+  ++index_;
+  if (next() == close) return std::nullopt;  // a trailing comma
+  return true;
+}
+
+bool Cursor::member_key(std::string& key) {
+  auto text = string();
+  if (!text || next() != ':') return false;
+  ++index_;
+  key = std::move(*text);
+  return true;
+}
+
+std::optional<bool> Cursor::begin_array() { return enter('[', ']'); }
+
+std::optional<bool> Cursor::next_element() { return after_item(']'); }
+
+std::optional<bool> Cursor::begin_object(std::string& key) {
+  auto more = enter('{', '}');
+  if (!more || !*more) return more;
+  if (!member_key(key)) return std::nullopt;
+  return true;
+}
+
+std::optional<bool> Cursor::next_member(std::string& key) {
+  auto more = after_item('}');
+  if (!more || !*more) return more;
+  if (!member_key(key)) return std::nullopt;
+  return true;
+}
 
 nlohmann::json to_nlohmann(const Value& value) {
   return std::visit(

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -50,6 +51,44 @@ struct Member {
 // Parses one JSON document. Whitespace may surround the value; anything else after it is refused.
 // Failure texts read like "expected `,` or `}` at line 3 column 7".
 std::expected<Value, std::string> parse(std::string_view text);
+
+// Reads one document piece by piece, for decoders that build their values straight from the text
+// instead of from a tree of it. It accepts exactly what parse() accepts (the same lexical rules, the
+// same nesting limit), but carries no failure texts: every step answers only whether the text holds
+// what it asked for, and a caller that meets a failure reads the document again with parse() to learn
+// what is wrong and where. Whitespace before a token is skipped by the step that reads the token.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text) : text_(text) {}
+
+  // The next byte after whitespace, without taking it; '\0' at the end of the text.
+  char next();
+  // Whether only whitespace is left.
+  bool at_end();
+  // Takes a string (the next byte must be its quote).
+  std::optional<std::string> string();
+  // Takes one whole value of any kind, nested as deep as the limit allows from here.
+  std::optional<Value> value();
+
+  // Takes `[` and answers whether an element follows (false: the list was empty and `]` is taken).
+  std::optional<bool> begin_array();
+  // After an element: takes `,` and answers true when another element follows, or takes `]` and
+  // answers false.
+  std::optional<bool> next_element();
+  // Takes `{` and the first key with its colon into `key`; false when the object was empty.
+  std::optional<bool> begin_object(std::string& key);
+  // After a member's value: takes `,` and the next key with its colon, or takes `}` and answers false.
+  std::optional<bool> next_member(std::string& key);
+
+ private:
+  std::optional<bool> enter(char open, char close);
+  std::optional<bool> after_item(char close);
+  bool member_key(std::string& key);
+
+  std::string_view text_;
+  std::size_t index_ = 0;
+  int depth_ = 0;
+};
 
 // " at line L column C" for an offset into `text`: lines count from 1, the column is the number of bytes
 // of that line up to the offset.

@@ -125,6 +125,25 @@ std::expected<T, DecodeError> decode_as(const json::Value& value, DecodeSource s
   return Decoder<T>::decode(value, source);
 }
 
+// Reads a T straight from a document's text into `out` (freshly made), without a tree: the road of
+// documents that are well formed. It accepts exactly what decode_as accepts on the parsed document and
+// makes the same value; false means only that the text holds no such value, and the caller then
+// decodes the tree to learn the refusal's text and place. Decoders with a `read` of their own build
+// containers and records piece by piece; the others read their one value and decode it.
+template <class T>
+bool read_as(json::Cursor& cursor, T& out) {
+  if constexpr (requires { Decoder<T>::read(cursor, out); }) {
+    return Decoder<T>::read(cursor, out);
+  } else {
+    auto value = cursor.value();
+    if (!value) return false;
+    auto decoded = Decoder<T>::decode(*value, DecodeSource::document);
+    if (!decoded) return false;
+    out = std::move(*decoded);
+    return true;
+  }
+}
+
 template <>
 struct Decoder<bool> {
   static std::expected<bool, DecodeError> decode(const json::Value& value, DecodeSource) {
@@ -138,6 +157,12 @@ struct Decoder<std::string> {
   static std::expected<std::string, DecodeError> decode(const json::Value& value, DecodeSource) {
     if (const auto* text = std::get_if<std::string>(&value.data)) return *text;
     return std::unexpected(detail::invalid_type(value, "a string"));
+  }
+  static bool read(json::Cursor& cursor, std::string& out) {
+    auto text = cursor.string();
+    if (!text) return false;
+    out = std::move(*text);
+    return true;
   }
 };
 
@@ -186,6 +211,17 @@ struct Decoder<std::optional<T>> {
     if (!inner) return std::unexpected(std::move(inner.error()));
     return std::optional<T>{std::move(*inner)};
   }
+  static bool read(json::Cursor& cursor, std::optional<T>& out) {
+    if (cursor.next() == 'n') {
+      auto value = cursor.value();
+      out.reset();
+      return value && value->is_null();
+    }
+    T inner{};
+    if (!read_as(cursor, inner)) return false;
+    out = std::move(inner);
+    return true;
+  }
 };
 
 template <class T>
@@ -201,6 +237,16 @@ struct Decoder<std::vector<T>> {
       out.push_back(std::move(*decoded));
     }
     return out;
+  }
+  static bool read(json::Cursor& cursor, std::vector<T>& out) {
+    auto more = cursor.begin_array();
+    while (more && *more) {
+      T item{};
+      if (!read_as(cursor, item)) return false;
+      out.push_back(std::move(item));
+      more = cursor.next_element();
+    }
+    return more.has_value();
   }
 };
 
@@ -218,6 +264,18 @@ struct Decoder<std::map<std::string, T>> {
     }
     return out;
   }
+  static bool read(json::Cursor& cursor, std::map<std::string, T>& out) {
+    std::string key;
+    auto more = cursor.begin_object(key);
+    while (more && *more) {
+      T item{};
+      if (!read_as(cursor, item)) return false;
+      // Maps this program wrote come back in key order: the hint makes each such insertion constant.
+      out.insert_or_assign(out.end(), std::move(key), std::move(item));
+      more = cursor.next_member(key);
+    }
+    return more.has_value();
+  }
 };
 
 template <DescribedRecord T>
@@ -233,7 +291,81 @@ struct Decoder<T> {
     return std::unexpected(detail::invalid_type(value, expected_name()));
   }
 
+  static bool read(json::Cursor& cursor, T& out) {
+    char next = cursor.next();
+    if (next == '{') return read_object(cursor, out);
+    if (next == '[') return read_array(cursor, out);
+    return false;
+  }
+
  private:
+  static bool read_object(json::Cursor& cursor, T& out) {
+    bool seen[field_count > 0 ? field_count : 1] = {};
+    std::string key;
+    auto more = cursor.begin_object(key);
+    while (more && *more) {
+      bool matched = false;
+      bool ok = true;
+      std::size_t index = 0;
+      std::apply(
+          [&](const auto&... fields) {
+            (
+                [&] {
+                  if (!matched && fields.key == key) {
+                    matched = true;
+                    ok = !seen[index] && read_as(cursor, out.*(fields.member));
+                    seen[index] = true;
+                  }
+                  ++index;
+                }(),
+                ...);
+          },
+          description.fields);
+      // A key that is no field is read over all the same: the text must be well formed throughout.
+      if (!matched) ok = cursor.value().has_value();
+      if (!ok) return false;
+      more = cursor.next_member(key);
+    }
+    if (!more) return false;
+    bool complete = true;
+    std::size_t index = 0;
+    std::apply(
+        [&](const auto&... fields) {
+          (
+              [&] {
+                using Member = std::remove_cvref_t<decltype(out.*(fields.member))>;
+                if (!seen[index] && !fields.defaulted && !detail::is_optional<Member>::value) complete = false;
+                ++index;
+              }(),
+              ...);
+        },
+        description.fields);
+    return complete;
+  }
+
+  static bool read_array(json::Cursor& cursor, T& out) {
+    auto more = cursor.begin_array();
+    std::apply(
+        [&](const auto&... fields) {
+          (
+              [&] {
+                if (!more || !*more) {
+                  more.reset();
+                  return;
+                }
+                if (!read_as(cursor, out.*(fields.member))) {
+                  more.reset();
+                  return;
+                }
+                more = cursor.next_element();
+              }(),
+              ...);
+        },
+        description.fields);
+    // Exactly one element per field.
+    return more.has_value() && !*more;
+  }
+
   static std::expected<T, DecodeError> from_object(const json::Value& value, const json::Object& members,
                                                    DecodeSource source) {
     T out{};
@@ -332,6 +464,14 @@ std::expected<T, std::string> decode_value(const json::Value& value) {
 // Parses and decodes a document; every refusal names its line and column.
 template <class T>
 std::expected<T, std::string> decode_document(std::string_view text) {
+  // A well-formed document is decoded straight from its text: no tree of it is built, and its strings
+  // are made once, where they stay. Only a refusal reads the document again as a tree, which knows
+  // where the fault lies and how to word it.
+  {
+    json::Cursor cursor(text);
+    T out{};
+    if (read_as(cursor, out) && cursor.at_end()) return out;
+  }
   auto parsed = json::parse(text);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   auto decoded = decode_as<T>(*parsed, DecodeSource::document);

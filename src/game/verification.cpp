@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -132,23 +133,56 @@ HashedCheck check_hashed_file(const fs::path& folder, const IntegrityFile& file,
   return {&file, CheckOutcome::valid, std::move(entry)};
 }
 
-// Checks the hashed files eight at a time and answers their outcomes in the order they finished. The
-// count and its event are taken under one lock, so the percentages reach the page in rising order.
-std::vector<HashedCheck> check_hashed_files(const fs::path& folder, const std::vector<const IntegrityFile*>& files,
-                                            core::EventSink& events, ReadBuffers& buffers) {
-  std::mutex finished_mutex;
-  std::vector<HashedCheck> finished;
-  finished.reserve(files.size());
+// The outcomes of the hashed checks in the order they finished, handed from the hashing workers to the
+// command's thread while the others still run, so that applying them overlaps the last digests.
+class FinishedChecks {
+ public:
+  explicit FinishedChecks(std::size_t total) : total_(total) {}
+
+  // Records one outcome and answers how many have finished, this one included. The count and the
+  // caller's event are taken under one lock, so the percentages reach the page in rising order.
+  template <class Report>
+  void add(HashedCheck check, Report&& report) {
+    std::lock_guard lock(mutex_);
+    ready_.push_back(std::move(check));
+    ++finished_;
+    report(finished_);
+    if (worth_taking()) ready_changed_.notify_one();
+  }
+
+  // Every outcome not yet taken, in finishing order, waiting until a batch is ready or all have
+  // finished; empty once all were taken.
+  std::vector<HashedCheck> take() {
+    std::vector<HashedCheck> taken;
+    std::unique_lock lock(mutex_);
+    ready_changed_.wait(lock, [&] { return worth_taking(); });
+    taken.swap(ready_);
+    return taken;
+  }
+
+ private:
+  // Outcomes are handed over in batches: a wake-up per file would cost the workers a system call each.
+  static constexpr std::size_t batch = 512;
+
+  [[nodiscard]] bool worth_taking() const { return ready_.size() >= batch || finished_ == total_; }
+
+  const std::size_t total_;
+  std::mutex mutex_;
+  std::condition_variable ready_changed_;
+  std::vector<HashedCheck> ready_;
+  std::size_t finished_ = 0;
+};
+
+// Checks the hashed files eight at a time, handing each outcome on as it finishes.
+void check_hashed_files(const fs::path& folder, const std::vector<const IntegrityFile*>& files,
+                        core::EventSink& events, ReadBuffers& buffers, FinishedChecks& finished) {
   core::run_bounded_by_worker(files.size(), verify_concurrency, [&](std::size_t index, std::size_t worker) {
-    HashedCheck check = check_hashed_file(folder, *files[index], buffers.for_worker(worker));
-    std::lock_guard lock(finished_mutex);
-    finished.push_back(std::move(check));
-    std::size_t checked = finished.size();
-    if (checked % progress_step == 0 || checked == files.size()) {
-      events.emit("verification-progress", rounded_percent(checked, files.size()));
-    }
+    finished.add(check_hashed_file(folder, *files[index], buffers.for_worker(worker)), [&](std::size_t checked) {
+      if (checked % progress_step == 0 || checked == files.size()) {
+        events.emit("verification-progress", rounded_percent(checked, files.size()));
+      }
+    });
   });
-  return finished;
 }
 
 std::string size_in_megabytes(std::uint64_t bytes) {
@@ -240,11 +274,15 @@ struct MetadataWork {
   std::vector<std::string> strays;
 
   void run(const fs::path& folder, const fs::path& cache_file, const VerifyGameArgs& args,
-           const std::vector<const IntegrityFile*>& presence_only,
-           const std::unordered_set<std::string_view>& expected_paths) {
+           const std::vector<const IntegrityFile*>& hashed, const std::vector<const IntegrityFile*>& presence_only) {
     kept_cache = load_previous_cache(cache_file);
     if (kept_cache && !previous_cache_fits(*kept_cache, args)) kept_cache.reset();
     for (const IntegrityFile* file : presence_only) check_presence(folder, *file);
+    // The expected paths serve the walk alone: made and dropped here, while the digests are computed.
+    std::unordered_set<std::string_view> expected_paths;
+    expected_paths.reserve(hashed.size() + presence_only.size());
+    for (const IntegrityFile* file : hashed) expected_paths.insert(file->path);
+    for (const IntegrityFile* file : presence_only) expected_paths.insert(file->path);
     strays = find_stray_files(folder, expected_paths);
   }
 
@@ -286,36 +324,39 @@ VerificationResult smart_verify_game_integrity(const VerifyGameArgs& args, core:
   const fs::path folder = args.install_path;
   const fs::path cache_file = folder / integrity_cache_file_name;
 
+  // Lower-casing changes neither the slashes nor the dots, so the extension is found in the path as given.
   std::vector<const IntegrityFile*> hashed;
   std::vector<const IntegrityFile*> presence_only;
-  std::unordered_set<std::string_view> expected_paths;
   for (const IntegrityFile& file : args.expected_files) {
-    std::string lowered = core::to_lower_ascii(file.path);
-    if (lowered == game_executable) continue;
-    (has_hashed_extension(lowered) ? hashed : presence_only).push_back(&file);
-    expected_paths.insert(file.path);
+    if (file.path.size() == game_executable.size() && core::equals_ignoring_ascii_case(file.path, game_executable)) {
+      continue;
+    }
+    (has_hashed_extension(file.path) ? hashed : presence_only).push_back(&file);
   }
 
   // The outcomes are applied as if each step ran after the one before: the kept cache's entries, then
-  // the hashed files' in the order they finished, then the presence-only files' in list order.
+  // the hashed files' in the order they finished, then the presence-only files' in list order. The
+  // hashed outcomes are applied as they come in, once the previous cache is known.
   ReadBuffers buffers;
   MetadataWork metadata;
-  std::vector<HashedCheck> checks;
-  {
-    std::jthread hashing([&] { checks = check_hashed_files(folder, hashed, events, buffers); });
-    metadata.run(folder, cache_file, args, presence_only, expected_paths);
-  }
-  std::optional<IntegrityCache>& kept_cache = metadata.kept_cache;
-  std::map<std::string, CachedFileMetadata> files = kept_cache ? std::move(kept_cache->files) : decltype(files){};
-
+  FinishedChecks finished(hashed.size());
+  std::map<std::string, CachedFileMetadata> files;
   VerificationResult result;
-  for (HashedCheck& check : checks) {
-    switch (check.outcome) {
-      case CheckOutcome::valid: files.insert_or_assign(check.file->path, std::move(*check.entry)); break;
-      case CheckOutcome::missing: result.missing.push_back(*check.file); break;
-      case CheckOutcome::mismatched: result.mismatched.push_back(*check.file); break;
+  {
+    std::jthread hashing([&] { check_hashed_files(folder, hashed, events, buffers, finished); });
+    metadata.run(folder, cache_file, args, hashed, presence_only);
+    if (metadata.kept_cache) files = std::move(metadata.kept_cache->files);
+    for (auto checks = finished.take(); !checks.empty(); checks = finished.take()) {
+      for (HashedCheck& check : checks) {
+        switch (check.outcome) {
+          case CheckOutcome::valid: files.insert_or_assign(check.file->path, std::move(*check.entry)); break;
+          case CheckOutcome::missing: result.missing.push_back(*check.file); break;
+          case CheckOutcome::mismatched: result.mismatched.push_back(*check.file); break;
+        }
+      }
     }
   }
+  std::optional<IntegrityCache>& kept_cache = metadata.kept_cache;
   for (const IntegrityFile* file : metadata.presence_missing) result.missing.push_back(*file);
   for (auto& [file, entry] : metadata.presence_entries) files.insert_or_assign(file->path, std::move(entry));
 

@@ -144,6 +144,50 @@ TEST(RecordDecode, DocumentErrorsNameLineAndColumn) {
   }
 }
 
+// A document is decoded straight from its text, and from its parsed tree only when refused: whatever is
+// accepted must be the very value the tree gives, and whatever the tree refuses stays refused with the
+// tree's text, also where the fault lies inside a key that no field reads.
+TEST(RecordDecode, DocumentsDecodedFromTheTextAsFromTheTree) {
+  const char* accepted[] = {
+      R"({"name":"n","entries":[],"ports":{},"extra":null})",
+      " \n\t{ \"name\" : \"a\\u00fc\\\"\\n\" , \"entries\" : [ { \"path\" : \"p\" , \"size\" : 0 } ] , "
+      "\"ports\" : { \"b\" : 2 , \"a\" : 1 , \"b\" : 3 } , \"extra\" : [ 1.5 , -2 , { \"k\" : 1 , \"k\" : 2 } ] } \r\n",
+      R"(["n",[["a",1,null],{"size":2,"flag":false,"path":"b","path2":[[{}]]}],{"x":65535},{"z":{}},9])",
+      R"({"other":{"name":1,"x":[true,false,null]},"entries":[{"path":"","size":18446744073709551615,"flag":null}],)"
+      R"("extra":"e","ports":{},"name":"","unknown":-0.5e-3})",
+  };
+  for (const char* text : accepted) {
+    auto tree = json::parse(text);
+    ASSERT_TRUE(tree) << text << ": " << tree.error();
+    auto from_tree = decode_as<Holder>(*tree, DecodeSource::document);
+    ASSERT_TRUE(from_tree) << text << ": " << from_tree.error().message;
+    auto decoded = decode_document<Holder>(text);
+    ASSERT_TRUE(decoded) << text << ": " << decoded.error();
+    EXPECT_EQ(to_text(to_json(*decoded)), to_text(to_json(*from_tree))) << text;
+  }
+
+  std::string deep = "{\"name\":\"n\",\"entries\":[],\"ports\":{},\"extra\":0,\"unknown\":";
+  deep += std::string(130, '[') + std::string(130, ']') + "}";
+  const ValueCase refused[] = {
+      {R"({"name":"n","entries":[],"ports":{},"extra":0,"unknown":[1 2]})", "expected `,` or `]` at line 1 column 60"},
+      {R"({"name":"n","entries":[],"ports":{},"extra":0,"unknown":{"a":1,}})", "trailing comma at line 1 column 64"},
+      {R"({"name":"n","entries":[],"ports":{},"extra":0,"unknown":"\q"})", "invalid escape at line 1 column 59"},
+      {R"({"name":"n","entries":[{"path":"a","size":1},],"ports":{},"extra":0})", "trailing comma at line 1 column 46"},
+      {R"({"name":"n","entries":[],"ports":{},"extra":0,"name":"m"})", "duplicate field `name` at line 1 column 52"},
+      {R"({"name":"n","entries":[],"ports":{},"extra":0} {})", "trailing characters at line 1 column 48"},
+      {R"({"name":"n","entries":[["a",1]],"ports":{},"extra":0})", "invalid length 2, expected struct Entry with 3 elements at line 1 column 30"},
+      {R"({"name":"n","entries":[],"ports":{"a":-1},"extra":0})", "invalid value: integer `-1`, expected u16 at line 1 column 40"},
+      {R"({"name":"n","entries":[],"ports":{},"extra":nul})", "expected ident at line 1 column 48"},
+      {R"({"name":"n","entries":[],"ports":{}})", "missing field `extra` at line 1 column 36"},
+      {deep.c_str(), "recursion limit exceeded at line 1 column 184"},
+  };
+  for (const auto& c : refused) {
+    auto decoded = decode_document<Holder>(c.json);
+    ASSERT_FALSE(decoded.has_value()) << c.json;
+    EXPECT_EQ(decoded.error(), c.error) << c.json;
+  }
+}
+
 TEST(RecordDecode, StringsAndEscapes) {
   auto value = json::parse(R"("a\u00fc\ud83d\ude00\n\"\\\/")");
   ASSERT_TRUE(value);
