@@ -1,8 +1,12 @@
 #include "core/transfer.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include "core/tasks.hpp"
 
 namespace orlek::core {
 namespace {
@@ -213,13 +217,103 @@ std::optional<TransferFailure> ExpectedSize::on_end() {
   return failure;
 }
 
+// Hashes a body in 1 MiB blocks on a thread of its own, in the order they were handed over. A few
+// blocks circulate between the two threads, so the memory stays bounded and a slow hasher holds the
+// transfer back instead of piling up blocks.
+class Sha256Check::HashingThread {
+ public:
+  HashingThread() : full_(block_count), free_(block_count) {
+    for (std::size_t i = 0; i < block_count; ++i) free_.send(std::make_unique_for_overwrite<std::byte[]>(block_size));
+    thread_ = std::jthread([this] { run(); });
+  }
+  ~HashingThread() {
+    full_.close();
+    free_.close();
+  }
+  HashingThread(const HashingThread&) = delete;
+  HashingThread& operator=(const HashingThread&) = delete;
+
+  void update(std::span<const std::byte> chunk) {
+    while (!chunk.empty()) {
+      if (!current_) {
+        auto block = free_.receive();
+        if (!block) return;  // only while being destroyed
+        current_ = std::move(*block);
+        used_ = 0;
+      }
+      const std::size_t taken = std::min(block_size - used_, chunk.size());
+      std::memcpy(current_.get() + used_, chunk.data(), taken);
+      used_ += taken;
+      chunk = chunk.subspan(taken);
+      if (used_ == block_size) hand_over();
+    }
+  }
+
+  // The digest of everything handed over, in lower case.
+  std::string finish() {
+    if (current_) hand_over();
+    full_.close();
+    thread_.join();
+    return std::move(digest_);
+  }
+
+ private:
+  static constexpr std::size_t block_size = 1024 * 1024;
+  static constexpr std::size_t block_count = 4;
+
+  struct Block {
+    std::unique_ptr<std::byte[]> data;
+    std::size_t size = 0;
+  };
+
+  void hand_over() {
+    full_.send(Block{std::move(current_), used_});
+    current_.reset();
+    used_ = 0;
+  }
+
+  void run() {
+    Sha256 running;
+    while (auto block = full_.receive()) {
+      running.update(std::span<const std::byte>(block->data.get(), block->size));
+      free_.send(std::move(block->data));
+    }
+    digest_ = running.finish_hex();
+  }
+
+  BoundedChannel<Block> full_;
+  BoundedChannel<std::unique_ptr<std::byte[]>> free_;
+  std::unique_ptr<std::byte[]> current_;
+  std::size_t used_ = 0;
+  std::string digest_;
+  // Declared last: it is joined (by finish, or by its destructor once the channels are closed) before
+  // anything it uses goes.
+  std::jthread thread_;
+};
+
+Sha256Check::Sha256Check(std::optional<std::string> expected, Letters letters, Compare compare)
+    : expected_(std::move(expected)), letters_(letters), compare_(compare) {}
+
+Sha256Check::~Sha256Check() = default;
+
+std::optional<HeadRefusal> Sha256Check::on_head(const HttpResponseHead& head) {
+  if (head.content_length && *head.content_length > helper_thread_hash_threshold) {
+    helper_ = std::make_unique<HashingThread>();
+  }
+  return std::nullopt;
+}
+
 std::optional<TransferFailure> Sha256Check::on_chunk(std::span<const std::byte> chunk) {
-  running_.update(chunk);
+  if (helper_) {
+    helper_->update(chunk);
+  } else {
+    running_.update(chunk);
+  }
   return std::nullopt;
 }
 
 std::optional<TransferFailure> Sha256Check::on_end() {
-  digest_ = running_.finish_hex();
+  digest_ = helper_ ? helper_->finish() : running_.finish_hex();
   if (letters_ == Letters::upper) digest_ = to_upper_ascii(digest_);
   if (!expected_) return std::nullopt;
   const bool same = compare_ == Compare::exact ? digest_ == *expected_ : equals_ignoring_ascii_case(digest_, *expected_);

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -228,6 +229,10 @@ class ExpectedSize final : public TransferCheck {
   std::uint64_t received_ = 0;
 };
 
+// A body announced larger than this is hashed on a helper thread while it streams, so that hashing
+// and receiving overlap instead of taking turns.
+inline constexpr std::uint64_t helper_thread_hash_threshold = 16 * 1024 * 1024;
+
 // SHA-256 of the body as it streams. At the end, with an expected digest, refuses a body whose digest
 // differs: ignoring ASCII letter case, or (Compare::exact) byte for byte.
 class Sha256Check final : public TransferCheck {
@@ -235,18 +240,26 @@ class Sha256Check final : public TransferCheck {
   enum class Letters { lower, upper };
   enum class Compare { ignoring_case, exact };
   explicit Sha256Check(std::optional<std::string> expected = std::nullopt, Letters letters = Letters::lower,
-                       Compare compare = Compare::ignoring_case)
-      : expected_(std::move(expected)), letters_(letters), compare_(compare) {}
+                       Compare compare = Compare::ignoring_case);
+  ~Sha256Check() override;
+  Sha256Check(const Sha256Check&) = delete;
+  Sha256Check& operator=(const Sha256Check&) = delete;
+
+  std::optional<HeadRefusal> on_head(const HttpResponseHead& head) override;
   std::optional<TransferFailure> on_chunk(std::span<const std::byte> chunk) override;
   std::optional<TransferFailure> on_end() override;
   // The body's digest in the chosen letters, once the transfer has ended.
   [[nodiscard]] const std::string& digest() const { return digest_; }
 
  private:
+  class HashingThread;
+
   std::optional<std::string> expected_;
   Letters letters_;
   Compare compare_;
   Sha256 running_;
+  // Takes the chunks in running_'s place for a large body.
+  std::unique_ptr<HashingThread> helper_;
   std::string digest_;
 };
 

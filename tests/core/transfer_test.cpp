@@ -225,6 +225,35 @@ TEST_F(TransferTest, ChecksThatPassLetTheBodyThrough) {
   EXPECT_EQ(upper.digest(), to_upper_ascii(sha256_hex(content)));
 }
 
+TEST_F(TransferTest, ALargeBodyIsHashedTheSameWayWhileItStreams) {
+  // Past the threshold the digest is taken on a helper thread, block by block in order.
+  std::string content(helper_thread_hash_threshold + 300'001, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7919) >> 5);
+  peer.respond("/large", {.body = content, .chunk_size = 100'003});
+  peer.respond("/cut", {.body = content, .close_after_bytes = content.size() / 2});
+  const std::string expected = sha256_hex(content);
+
+  Sha256Check right(to_upper_ascii(expected));
+  StagedFileSink kept(folder / "large.bin");
+  ASSERT_TRUE(download(client, get("/large"), kept, {&right}).has_value());
+  EXPECT_EQ(right.digest(), expected);
+
+  Sha256Check wrong(std::string(64, '0'));
+  StagedFileSink refused(folder / "refused.bin");
+  const auto mismatch = download(client, get("/large"), refused, {&wrong});
+  ASSERT_FALSE(mismatch.has_value());
+  EXPECT_EQ(mismatch.error().kind, TransferFailureKind::digest);
+  EXPECT_EQ(mismatch.error().actual_digest, expected);
+
+  // A transfer that breaks off leaves the helper to end with the check.
+  Sha256Check broken(expected);
+  StagedFileSink cut(folder / "cut.bin");
+  const auto interrupted = download(client, get("/cut"), cut, {&broken});
+  ASSERT_FALSE(interrupted.has_value());
+  EXPECT_EQ(interrupted.error().kind, TransferFailureKind::transport);
+  EXPECT_EQ(entries_of(folder.path()), std::vector<std::string>{"large.bin"});
+}
+
 TEST_F(TransferTest, TransportFailuresTellWhetherAResponseArrived) {
   MemorySink nothing(1024);
   HttpRequest refused{.url = "http://127.0.0.1:" + std::to_string(HttpPeer::refused_port()) + "/x"};
