@@ -145,7 +145,7 @@ class BasicMemorySink final : public TransferSink {
 using MemorySink = BasicMemorySink<std::string>;
 
 // The body received into a hidden staging file beside `target` (core/staged_file.hpp) through a
-// 1 MiB buffer. With `replace_target` the file takes the target's place when every check passed;
+// 1 MiB buffer (or one the size of a smaller announced body). With `replace_target` the file takes the target's place when every check passed;
 // with `keep_staged` it stays staged for a caller that reads it (staged()) and discards it afterwards.
 // Any failure removes it, so the target is never touched by a failed transfer.
 class StagedFileSink final : public TransferSink {
