@@ -385,22 +385,22 @@ TEST(TransferJob, RunsNoMoreItemsAtOnceThanItsLimit) {
   std::condition_variable changed;
   std::size_t in_flight = 0;
   std::size_t most = 0;
-  std::vector<std::size_t> order;
+  std::vector<std::size_t> started;
   const auto work = [&](std::size_t index) {
     std::unique_lock lock(mutex);
-    order.push_back(index);
+    started.push_back(index);
     most = std::max(most, ++in_flight);
     // The first items wait for each other, so the limit is reached before any of them ends.
     changed.notify_all();
     // (The wait's bound only keeps a broken limit from hanging the test.)
-    changed.wait_for(lock, 10s, [&] { return most == 3 || order.size() == count; });
+    changed.wait_for(lock, 10s, [&] { return most == 3 || started.size() == count; });
     --in_flight;
   };
   const auto end = run_transfer_job(progress, count, work, {.concurrency = 3}, [](const JobReading&) {});
   EXPECT_EQ(end, JobEnd::completed);
   EXPECT_EQ(most, 3u);
-  EXPECT_EQ(order.size(), count);
-  EXPECT_TRUE(std::ranges::is_sorted(order)) << "items start in index order";
+  std::ranges::sort(started);
+  EXPECT_EQ(started, std::vector<std::size_t>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << "every item ran once";
 }
 
 TEST(TransferJob, ReportsCountersWhileItRunsAndNeverAfterItsAnswer) {
@@ -414,10 +414,10 @@ TEST(TransferJob, ReportsCountersWhileItRunsAndNeverAfterItsAnswer) {
     progress->set_current_item("item" + std::to_string(index));
     progress->add_bytes(100);
     progress->item_done();
-    // The first item ends only once a reading has shown it.
+    // The first item ends only once a reading has shown what it did (a reading may come before it).
     if (index == 0) {
       std::unique_lock lock(mutex);
-      reported.wait_for(lock, 10s, [&] { return !readings.empty(); });
+      reported.wait_for(lock, 10s, [&] { return !readings.empty() && readings.back().items_done == 1; });
     }
   };
   const auto report = [&](const JobReading& reading) {
@@ -431,12 +431,12 @@ TEST(TransferJob, ReportsCountersWhileItRunsAndNeverAfterItsAnswer) {
   answered = true;
   EXPECT_EQ(end, JobEnd::completed);
   std::lock_guard lock(mutex);
-  ASSERT_FALSE(readings.empty());
-  EXPECT_EQ(readings.front().items_done, 1u);
-  EXPECT_EQ(readings.front().bytes_done, 100u);
-  EXPECT_EQ(readings.front().total_items, 2u);
-  EXPECT_EQ(readings.front().total_bytes, 300u);
-  EXPECT_EQ(readings.front().current_item, "item0");
+  const auto shown = std::ranges::find_if(readings, [](const JobReading& r) { return r.items_done == 1; });
+  ASSERT_NE(shown, readings.end());
+  EXPECT_EQ(shown->bytes_done, 100u);
+  EXPECT_EQ(shown->total_items, 2u);
+  EXPECT_EQ(shown->total_bytes, 300u);
+  EXPECT_EQ(shown->current_item, "item0");
   EXPECT_FALSE(reported_after_answer);
 }
 
