@@ -661,6 +661,18 @@ TEST_F(HttpClientTest, CopiesShareOneConnectionPool) {
   EXPECT_EQ(peer.connection_count(), 1u);
 }
 
+TEST_F(HttpClientTest, TheSharedClientServesEveryCallerFromOnePool) {
+  peer.respond("/x", {.body = "pooled"});
+  for (int caller = 0; caller < 3; ++caller) {
+    const auto shared = HttpClient::shared();
+    ASSERT_TRUE(shared.has_value()) << shared.error();
+    const auto response = fetch(*shared, get("/x"));
+    ASSERT_TRUE(response.has_value()) << response.error().message;
+  }
+  EXPECT_EQ(peer.request_count(), 3u);
+  EXPECT_EQ(peer.connection_count(), 1u);
+}
+
 TEST_F(HttpClientTest, ConcurrentSendsFromManyThreads) {
   peer.respond("/plain", {.body = std::string(20'000, 'p')});
   peer.respond("/chunked", small_chunks(std::string(5'000, 'c')));
