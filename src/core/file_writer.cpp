@@ -22,7 +22,9 @@ BufferedFileWriter BufferedFileWriter::adopt(UniqueFd fd, std::size_t buffer_siz
 }
 
 BufferedFileWriter::BufferedFileWriter(UniqueFd fd, std::size_t buffer_size)
-    : fd_(std::move(fd)), buffer_(buffer_size == 0 ? 1 : buffer_size) {}
+    : fd_(std::move(fd)),
+      buffer_(std::make_unique_for_overwrite<std::byte[]>(buffer_size == 0 ? 1 : buffer_size)),
+      capacity_(buffer_size == 0 ? 1 : buffer_size) {}
 
 std::expected<void, std::string> BufferedFileWriter::write_all(const std::byte* data, std::size_t size) {
   while (size > 0) {
@@ -38,21 +40,21 @@ std::expected<void, std::string> BufferedFileWriter::write_all(const std::byte* 
 }
 
 std::expected<void, std::string> BufferedFileWriter::write(std::span<const std::byte> bytes) {
-  if (used_ + bytes.size() <= buffer_.size()) {
-    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+  if (used_ + bytes.size() <= capacity_) {
+    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
     return {};
   }
   if (auto flushed = flush(); !flushed) return flushed;
-  if (bytes.size() >= buffer_.size()) return write_all(bytes.data(), bytes.size());
-  std::memcpy(buffer_.data(), bytes.data(), bytes.size());
+  if (bytes.size() >= capacity_) return write_all(bytes.data(), bytes.size());
+  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
   used_ = bytes.size();
   return {};
 }
 
 std::expected<void, std::string> BufferedFileWriter::flush() {
   if (used_ == 0) return {};
-  auto written = write_all(buffer_.data(), used_);
+  auto written = write_all(buffer_.get(), used_);
   used_ = 0;
   return written;
 }

@@ -1,12 +1,14 @@
-// A file written through a fixed-size buffer, with the operating system's error texts.
+// A file written through a fixed-size buffer, with the operating system's error texts. The buffer is
+// left uninitialised, so a large one costs a small file nothing but the allocation (the pages it
+// never touches are never mapped in).
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "core/unique_fd.hpp"
 
@@ -30,7 +32,8 @@ class BufferedFileWriter {
   std::expected<void, std::string> write_all(const std::byte* data, std::size_t size);
 
   UniqueFd fd_;
-  std::vector<std::byte> buffer_;
+  std::unique_ptr<std::byte[]> buffer_;
+  std::size_t capacity_ = 0;
   std::size_t used_ = 0;
 };
 

@@ -392,10 +392,6 @@ std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions opti
   if (const CURLcode rc = global_init_result(); rc != CURLE_OK) {
     return std::unexpected(std::string("libcurl could not be initialised: ") + curl_easy_strerror(rc));
   }
-  if (options.connect_timeout <= std::chrono::milliseconds::zero()) {
-    return std::unexpected(std::string("the connect time-out must be positive"));
-  }
-
   auto shared = std::make_shared<Shared>();
   shared->options = std::move(options);
   shared->share.reset(curl_share_init());
@@ -414,6 +410,12 @@ std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions opti
   return HttpClient(std::move(shared));
 }
 
+std::expected<HttpClient, std::string> HttpClient::shared() {
+  // Made once (thread-safe); the process ends with _exit, so it outlives every detached task.
+  static const std::expected<HttpClient, std::string> client = create();
+  return client;
+}
+
 std::expected<HttpResponseHead, HttpError> HttpClient::send(const HttpRequest& request,
                                                             const HttpHandlers& handlers) const {
   auto url = parse_http_url(request.url);
@@ -424,6 +426,9 @@ std::expected<HttpResponseHead, HttpError> HttpClient::send(const HttpRequest& r
   const auto setup_failed = [](const std::string& what) {
     return std::unexpected(HttpError{HttpErrorKind::before_response, what, false});
   };
+  if (request.connect_timeout <= std::chrono::milliseconds::zero()) {
+    return setup_failed("the connect time-out must be positive");
+  }
 
   HeaderList header_list;
   for (const auto& [name, value] : request.headers) {
@@ -452,13 +457,14 @@ std::expected<HttpResponseHead, HttpError> HttpClient::send(const HttpRequest& r
   set.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set.set(CURLOPT_FOLLOWLOCATION, 1L);
   set.set(CURLOPT_MAXREDIRS, options.max_redirects);
-  set.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+  set.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   set.set(CURLOPT_MAXAGE_CONN, static_cast<long>(options.idle_connection_max_age.count()));
   set.set(CURLOPT_MAXCONNECTS, options.max_idle_connections);
   // Bodies are handed over exactly as the server sent them (digests are taken over those bytes).
   set.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
   // libcurl sends no User-Agent unless one is set.
-  if (options.user_agent) set.set(CURLOPT_USERAGENT, options.user_agent->c_str());
+  if (request.user_agent) set.set(CURLOPT_USERAGENT, request.user_agent->c_str());
+  if (request.receive_buffer) set.set(CURLOPT_BUFFERSIZE, static_cast<long>(*request.receive_buffer));
   if (request.total_timeout) {
     // Zero would mean "no limit" to libcurl.
     set.set(CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(request.total_timeout->count())));
@@ -530,27 +536,6 @@ std::expected<HttpResponseHead, HttpError> HttpClient::send(const HttpRequest& r
       curl_message(rc, detail.data()),
       rc == CURLE_OPERATION_TIMEDOUT,
   });
-}
-
-std::expected<HttpResponse, HttpError> HttpClient::fetch(const HttpRequest& request, std::size_t body_cap) const {
-  const std::string too_long = "response body exceeds " + std::to_string(body_cap) + " bytes";
-  std::string body;
-  HttpHandlers handlers;
-  if (request.method != HttpMethod::head) {
-    // Refuse an announced oversize body before reading any of it.
-    handlers.on_head = [&](const HttpResponseHead& head) -> HandlerVerdict {
-      if (head.content_length && *head.content_length > body_cap) return std::unexpected(too_long);
-      return Flow::proceed;
-    };
-  }
-  handlers.on_chunk = [&](std::span<const std::byte> chunk) -> HandlerVerdict {
-    if (chunk.size() > body_cap - body.size()) return std::unexpected(too_long);
-    body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-    return Flow::proceed;
-  };
-  auto head = send(request, handlers);
-  if (!head) return std::unexpected(std::move(head.error()));
-  return HttpResponse{std::move(*head), std::move(body)};
 }
 
 std::optional<std::string_view> canonical_reason(int status) {

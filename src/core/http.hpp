@@ -2,13 +2,14 @@
 //
 // A request streams its response into handlers: `on_head` sees the final response's status and headers
 // once, `on_chunk` sees every chunk of the body as it arrives. Either may veto the transfer with a text
-// (reported back as HttpErrorKind::aborted with that text) or stop it quietly (Flow::stop). Size caps,
-// digests and file writes are such handlers; the client itself holds no body unless `fetch` is used.
+// (reported back as HttpErrorKind::aborted with that text) or stop it quietly (Flow::stop). The client
+// itself holds no body: sinks, size caps and digests are the transfer layer's (core/transfer.hpp).
 //
 // Addresses are parsed strictly (a scheme is required, none is guessed), and only http and https are
-// spoken, also on redirects. Every transfer has a connect time-out; total and low-speed limits are per
-// request. A client is cheap to copy: copies share one connection pool and may be used from any number
-// of threads at once.
+// spoken, also on redirects. Every transfer has a connect time-out; it, the total and low-speed limits,
+// the user agent and the receive buffer are options of each request, so one client serves every caller.
+// A client is cheap to copy: copies share one connection pool and may be used from any number of threads
+// at once. The commands share one process-wide client (HttpClient::shared).
 //
 // Every field of the option and request records has a default, so designated initializers may name
 // only the fields they set (g++ warns about the others otherwise).
@@ -33,13 +34,10 @@ namespace orlek::core {
 enum class HttpMethod { get, head };
 
 struct HttpClientOptions {
-  std::chrono::milliseconds connect_timeout{10'000};
   // Idle pooled connections older than this are closed instead of reused.
   std::chrono::seconds idle_connection_max_age{30};
   // How many idle connections the pool keeps.
   long max_idle_connections = 2;
-  // Sent as the User-Agent header when set; no User-Agent header otherwise.
-  std::optional<std::string> user_agent{};
   // Redirects followed before the transfer fails.
   long max_redirects = 10;
 };
@@ -55,9 +53,17 @@ struct HttpRequest {
   HttpMethod method = HttpMethod::get;
   // Extra request headers, for example {"Range", "bytes=-1024"}.
   std::vector<std::pair<std::string, std::string>> headers{};
+  // Limit of establishing the connection; it must be positive.
+  std::chrono::milliseconds connect_timeout{10'000};
   // Limit of the whole transfer, head and body; none when unset.
   std::optional<std::chrono::milliseconds> total_timeout{};
   std::optional<LowSpeedLimit> low_speed{};
+  // Sent as the User-Agent header when set; no User-Agent header otherwise.
+  std::optional<std::string> user_agent{};
+  // The most libcurl reads from the connection at once, which is also the largest chunk handed to
+  // on_chunk (libcurl's default, 16 KiB, when unset). A large buffer saves a read, a poll and a handler
+  // call per 16 KiB of a large body; libcurl accepts up to 512 KiB.
+  std::optional<std::size_t> receive_buffer{};
   // A stop request ends the transfer with HttpErrorKind::stopped.
   std::stop_token stop{};
   // Asked with the absolute address of every redirect before it is followed; a refusal ends the
@@ -105,15 +111,14 @@ struct HttpError {
   bool timed_out = false;
 };
 
-// A response read whole into memory by HttpClient::fetch.
-struct HttpResponse {
-  HttpResponseHead head{};
-  std::string body{};
-};
-
 class HttpClient {
  public:
   static std::expected<HttpClient, std::string> create(HttpClientOptions options = {});
+
+  // The process-wide client of the commands, made on first use with the default options and kept until
+  // the process ends, so that one connection pool serves every command; the failure to make it is
+  // libcurl's text, answered again on every call.
+  static std::expected<HttpClient, std::string> shared();
 
   // Runs one request to its end. Returns the final response's head when the body was read completely
   // (or a handler chose Flow::stop), whatever the status. An exception thrown by a handler ends the
@@ -121,16 +126,14 @@ class HttpClient {
   [[nodiscard]] std::expected<HttpResponseHead, HttpError> send(const HttpRequest& request,
                                                                 const HttpHandlers& handlers) const;
 
-  // Runs one request and keeps the body in memory; a body longer than `body_cap` bytes ends the
-  // transfer with HttpErrorKind::aborted and the text "response body exceeds {body_cap} bytes".
-  [[nodiscard]] std::expected<HttpResponse, HttpError> fetch(const HttpRequest& request,
-                                                             std::size_t body_cap) const;
-
  private:
   struct Shared;
   explicit HttpClient(std::shared_ptr<Shared> shared);
   std::shared_ptr<Shared> shared_;
 };
+
+// A status in 200 … 299.
+constexpr bool is_success_status(int status) { return status >= 200 && status <= 299; }
 
 // The standard reason phrase of a status code ("Not Found"), none for a code without one.
 std::optional<std::string_view> canonical_reason(int status);

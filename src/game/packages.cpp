@@ -8,6 +8,7 @@
 #include "core/os_error.hpp"
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
+#include "core/transfer.hpp"
 #include "game/entry_file.hpp"
 #include "game/extract.hpp"
 #include "game/zip_reader.hpp"
@@ -25,40 +26,35 @@ void log_line(Level level, const std::string& message) {
   core::log::lazy(level, target_main, [&] { return message; });
 }
 
-// Where a package download failed: before any response, on its status, or while its body arrived.
-struct FetchFailure {
-  enum class Stage { send, status, body } stage;
-  std::string text;
+// A package held whole in memory, or the failure of its transfer.
+std::expected<std::string, core::TransferFailure> fetch_package_bytes(const core::HttpClient& client,
+                                                                      const core::HttpRequest& request, std::size_t cap,
+                                                                      const std::optional<std::string>& digest) {
+  core::StatusCheck status;
+  core::Sha256Check sha256(digest);
+  core::MemorySink body(cap);
+  auto received = core::download(client, request, body, {&status, &sha256});
+  if (!received) return std::unexpected(std::move(received.error()));
+  return body.take();
+}
+
+// The texts of one package's download: `send` before "Server trả về lỗi" and `read` before the failure
+// of the body.
+struct PackageTexts {
+  std::string send;
+  std::string status;
+  std::string read;
 };
 
-std::expected<std::string, FetchFailure> fetch_package_bytes(const core::HttpClient& client,
-                                                             const core::HttpRequest& request, std::size_t cap) {
-  std::optional<int> refused_status;
-  std::string body;
-  core::HttpHandlers handlers{
-      .on_head = [&](const core::HttpResponseHead& head) -> core::HandlerVerdict {
-        if (head.status < 200 || head.status > 299) {
-          refused_status = head.status;
-          return core::Flow::stop;
-        }
-        return core::Flow::proceed;
-      },
-      .on_chunk = [&](std::span<const std::byte> chunk) -> core::HandlerVerdict {
-        if (chunk.size() > cap - body.size()) {
-          return std::unexpected("response body exceeds " + std::to_string(cap) + " bytes");
-        }
-        body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-        return core::Flow::proceed;
-      },
-  };
-  auto sent = client.send(request, handlers);
-  if (refused_status) return std::unexpected(FetchFailure{FetchFailure::Stage::status, core::status_line_text(*refused_status)});
-  if (!sent) {
-    bool during_body = sent.error().kind == core::HttpErrorKind::body || sent.error().kind == core::HttpErrorKind::aborted;
-    return std::unexpected(
-        FetchFailure{during_body ? FetchFailure::Stage::body : FetchFailure::Stage::send, sent.error().message});
+std::string package_failure_text(const core::TransferFailure& failure, const PackageTexts& texts) {
+  switch (failure.kind) {
+    case core::TransferFailureKind::status: return texts.status + core::status_line_text(failure.status);
+    case core::TransferFailureKind::transport:
+      if (failure.before_response()) return texts.send + failure.transport.message;
+      break;
+    default: break;
   }
-  return body;
+  return texts.read + core::describe(failure);
 }
 
 // Entry names of a package use "\" as a separator as well as "/".
@@ -135,23 +131,18 @@ std::expected<void, std::string> unpack_package(ZipReader& reader, const fs::pat
 // package in the download failure ("gta_sa.zip").
 std::expected<void, std::string> fetch_into_game_folder(const fs::path& game_folder, const std::string& url,
                                                         std::string_view archive_name, const PackageTiming& timing) {
-  core::HttpClientOptions options;
-  options.connect_timeout = timing.connect_timeout;
-  auto client = core::HttpClient::create(options);
+  auto client = core::HttpClient::shared();
   if (!client) return std::unexpected("Không thể tạo HTTP client: " + client.error());
-  core::HttpRequest request{.url = url, .low_speed = core::LowSpeedLimit{1, timing.stall_limit}};
   log_line(Level::info, "Đang tải " + std::string(archive_name) + " từ " + url);
-  auto bytes = fetch_package_bytes(*client, request, timing.package_size_cap);
+  auto bytes = fetch_package_bytes(*client, {.url = url,
+                                    .connect_timeout = timing.connect_timeout,
+                                    .low_speed = core::LowSpeedLimit{1, timing.stall_limit},
+                                    .receive_buffer = core::large_body_receive_buffer},
+                                   timing.package_size_cap, std::nullopt);
   if (!bytes) {
-    switch (bytes.error().stage) {
-      case FetchFailure::Stage::send:
-        return std::unexpected("Không thể download " + std::string(archive_name) + ": " + bytes.error().text);
-      case FetchFailure::Stage::status:
-        return std::unexpected("Server trả về lỗi: " + bytes.error().text);
-      case FetchFailure::Stage::body:
-        break;
-    }
-    return std::unexpected("Không thể đọc ZIP content: " + bytes.error().text);
+    return std::unexpected(package_failure_text(bytes.error(), {.send = "Không thể download " + std::string(archive_name) + ": ",
+                                                                .status = "Server trả về lỗi: ",
+                                                                .read = "Không thể đọc ZIP content: "}));
   }
   auto reader = ZipReader::open_bytes(std::move(*bytes), max_zip_entries);
   if (!reader) return std::unexpected("Không thể mở file ZIP: " + reader.error().message);
@@ -234,29 +225,24 @@ std::expected<void, std::string> ensure_mp_open_launcher(const std::string& url,
   }
 
   const PackageTiming& timing = environment.timing;
-  core::HttpClientOptions options;
-  options.connect_timeout = timing.client_package_time_limit;
-  auto client = core::HttpClient::create(options);
-  if (!client) return std::unexpected("Không thể tạo HTTP client: " + client.error());
-  core::HttpRequest request{.url = url, .total_timeout = timing.client_package_time_limit};
-  log_line(Level::info, "Đang tải mp.open.launcher.zip từ " + url);
-  auto bytes = fetch_package_bytes(*client, request, timing.package_size_cap);
-  if (!bytes) {
-    switch (bytes.error().stage) {
-      case FetchFailure::Stage::send:
-        return std::unexpected("Không thể download mp.open.launcher.zip: " + bytes.error().text);
-      case FetchFailure::Stage::status:
-        return std::unexpected("Server trả về lỗi khi download mp.open.launcher.zip: " + bytes.error().text);
-      case FetchFailure::Stage::body:
-        break;
-    }
-    return std::unexpected("Không thể đọc dữ liệu zip: " + bytes.error().text);
-  }
   const std::string& expected_digest = environment.settings.mp_open_launcher_zip_digest;
-  std::string digest = core::sha256_hex(*bytes);
-  if (!core::equals_ignoring_ascii_case(digest, expected_digest)) {
-    return std::unexpected("File mp.open.launcher.zip có hash không đúng. Expected: " + expected_digest +
-                           ", Got: " + digest);
+  auto client = core::HttpClient::shared();
+  if (!client) return std::unexpected("Không thể tạo HTTP client: " + client.error());
+  log_line(Level::info, "Đang tải mp.open.launcher.zip từ " + url);
+  auto bytes = fetch_package_bytes(*client, {.url = url,
+                                    .connect_timeout = timing.client_package_time_limit,
+                                    .total_timeout = timing.client_package_time_limit,
+                                    .receive_buffer = core::large_body_receive_buffer},
+                                   timing.package_size_cap, expected_digest);
+  if (!bytes) {
+    const core::TransferFailure& failure = bytes.error();
+    if (failure.kind == core::TransferFailureKind::digest) {
+      return std::unexpected("File mp.open.launcher.zip có hash không đúng. Expected: " + expected_digest +
+                             ", Got: " + failure.actual_digest);
+    }
+    return std::unexpected(package_failure_text(failure, {.send = "Không thể download mp.open.launcher.zip: ",
+                                                          .status = "Server trả về lỗi khi download mp.open.launcher.zip: ",
+                                                          .read = "Không thể đọc dữ liệu zip: "}));
   }
   auto reader = ZipReader::open_bytes(std::move(*bytes), max_zip_entries);
   if (!reader) return std::unexpected("Không thể đọc file zip: " + reader.error().message);

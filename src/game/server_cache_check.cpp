@@ -34,8 +34,6 @@ void log_warning(const std::string& message) {
   core::log::lazy(Level::warn, core::log::target_main, [&] { return message; });
 }
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
-
 // Why the server's entry count is unknown. `archive_missing` is set only for an HTTP 404, the server's
 // way of saying that it has no archive.
 struct RemoteCountFailure {
@@ -91,13 +89,13 @@ RemoteCount entry_count_from_tail(std::span<const unsigned char> tail) {
 }
 
 RemoteCount remote_entry_count(const std::string& cache_url, const CacheCheckTiming& timing) {
-  auto client = core::HttpClient::create();
+  auto client = core::HttpClient::shared();
   if (!client) return fail("Lỗi tạo HTTP client: " + client.error());
 
   auto head = client->send({.url = cache_url, .method = core::HttpMethod::head, .total_timeout = timing.request_timeout},
                            {});
   if (!head) return fail("Không thể lấy thông tin cache: " + head.error().message);
-  if (!is_success(head->status)) {
+  if (!core::is_success_status(head->status)) {
     return fail("Server trả về lỗi: " + core::status_line_text(head->status), head->status == 404);
   }
   const std::uint64_t size = head->content_length.value_or(0);
@@ -112,7 +110,7 @@ RemoteCount remote_entry_count(const std::string& cache_url, const CacheCheckTim
         ranges_unsupported =
             response.status == 416 || (response.status == 200 && !response.header("content-range").has_value());
         // Neither a whole archive nor an error page is worth reading.
-        if (ranges_unsupported || !is_success(response.status)) return core::Flow::stop;
+        if (ranges_unsupported || !core::is_success_status(response.status)) return core::Flow::stop;
         return core::Flow::proceed;
       },
       .on_chunk = [&](std::span<const std::byte> chunk) -> core::HandlerVerdict {
@@ -132,7 +130,7 @@ RemoteCount remote_entry_count(const std::string& cache_url, const CacheCheckTim
     log_warning("Server không hỗ trợ Range requests, sử dụng heuristic fallback");
     return cache_estimate_rule(size);
   }
-  if (!is_success(answer->status)) {
+  if (!core::is_success_status(answer->status)) {
     return fail("Server trả về lỗi khi tải range: " + core::status_line_text(answer->status), answer->status == 404);
   }
   return entry_count_from_tail(tail.bytes());

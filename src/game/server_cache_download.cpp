@@ -10,6 +10,7 @@
 #include "core/os_error.hpp"
 #include "core/staged_file.hpp"
 #include "core/staging.hpp"
+#include "core/transfer.hpp"
 #include "game/extract.hpp"
 #include "game/samp_cache_dir.hpp"
 
@@ -67,57 +68,42 @@ fs::path archive_destination(const fs::path& folder) {
   return folder.parent_path() / (folder.filename().string() + ".cache.zip");
 }
 
-// The archive received whole into a staging file; none when the server has no archive.
-std::expected<std::optional<core::StagedFile>, std::string> receive_archive(const fs::path& folder,
-                                                                            const std::string& cache_url,
-                                                                            core::EventSink& events,
-                                                                            const CacheDownloadTiming& timing) {
-  auto client = core::HttpClient::create();
+// The archive received whole into `archive` (which keeps it staged); false when the server has none.
+std::expected<bool, std::string> receive_archive(core::StagedFileSink& archive, const std::string& cache_url,
+                                                 core::EventSink& events, const CacheDownloadTiming& timing) {
+  auto client = core::HttpClient::shared();
   if (!client) return std::unexpected("Lỗi tạo HTTP client: " + client.error());
 
-  bool archive_missing = false;
-  std::optional<core::StagedFile> staging;
   std::optional<DownloadProgress> progress;
-  std::uint64_t cap = 0;
-  core::HttpHandlers handlers{
-      .on_head = [&](const core::HttpResponseHead& head) -> core::HandlerVerdict {
-        if (head.status == 404) {
-          archive_missing = true;
-          return core::Flow::stop;
-        }
-        if (head.status < 200 || head.status > 299) {
-          return std::unexpected("Server trả về lỗi khi download cache: " + core::status_line_text(head.status));
-        }
-        auto created = core::StagedFile::create(archive_destination(folder));
-        if (!created) return std::unexpected("Không thể tạo file cache tạm: " + created.error());
-        staging.emplace(std::move(*created));
-        progress.emplace(events, head.content_length.value_or(0));
-        cap = head.content_length.value_or(timing.size_cap);
-        return core::Flow::proceed;
-      },
-      .on_chunk = [&](std::span<const std::byte> chunk) -> core::HandlerVerdict {
-        if (chunk.size() > cap - progress->received()) {
-          return std::unexpected("Lỗi download chunk: response body exceeds " + std::to_string(cap) + " bytes");
-        }
-        if (auto written = staging->write(chunk); !written) {
-          return std::unexpected("Không thể ghi file cache: " + written.error());
-        }
-        progress->add(chunk.size());
-        return core::Flow::proceed;
-      },
+  core::StatusCheck status;
+  // A server that announces no length may send up to the cap.
+  core::SizeCap cap(timing.size_cap, core::SizeCap::Announced::replaces_limit);
+  const core::TransferObserver observer{
+      .on_head = [&](const core::HttpResponseHead& head) { progress.emplace(events, head.content_length.value_or(0)); },
+      .on_chunk = [&](std::size_t length) { progress->add(length); },
   };
-  auto sent = client->send({.url = cache_url, .total_timeout = timing.request_timeout}, handlers);
-  if (!sent) {
-    const core::HttpError& error = sent.error();
-    if (error.kind == core::HttpErrorKind::aborted) return std::unexpected(error.message);
-    if (error.kind == core::HttpErrorKind::body) return std::unexpected("Lỗi download chunk: " + error.message);
-    return std::unexpected("Không thể download cache: " + error.message);
+  auto received = core::download(*client,
+                                 {.url = cache_url,
+                                  .total_timeout = timing.request_timeout,
+                                  .receive_buffer = core::large_body_receive_buffer},
+                                 archive, {&status, &cap}, observer);
+  if (received) return true;
+  const core::TransferFailure& failure = received.error();
+  switch (failure.kind) {
+    case core::TransferFailureKind::status:
+      if (failure.status == 404) return false;
+      return std::unexpected("Server trả về lỗi khi download cache: " + core::status_line_text(failure.status));
+    case core::TransferFailureKind::sink:
+      if (failure.sink_stage == core::SinkStage::open) {
+        return std::unexpected("Không thể tạo file cache tạm: " + failure.message);
+      }
+      return std::unexpected("Không thể ghi file cache: " + failure.message);
+    case core::TransferFailureKind::transport:
+      if (failure.before_response()) return std::unexpected("Không thể download cache: " + failure.transport.message);
+      break;
+    default: break;
   }
-  if (archive_missing) return std::nullopt;
-  if (auto flushed = staging->flush(); !flushed) {
-    return std::unexpected("Không thể ghi file cache: " + flushed.error());
-  }
-  return staging;
+  return std::unexpected("Lỗi download chunk: " + core::describe(failure));
 }
 
 // Extracts the archive into a staging folder beside the cache folder and, when that succeeded, puts
@@ -155,10 +141,11 @@ std::expected<std::string, std::string> replace_cache_from_archive(const fs::pat
   fs::create_directories(folder, error);
   if (error) return std::unexpected("Không thể tạo thư mục cache: " + core::os_error_text(error));
 
-  auto archive = receive_archive(folder, cache_url, events, timing);
-  if (!archive) return std::unexpected(std::move(archive.error()));
-  if (!*archive) return std::string(no_server_cache_text);
-  core::StagedFile& staging = **archive;
+  core::StagedFileSink archive(archive_destination(folder), core::StagedFileSink::OnSuccess::keep_staged);
+  auto received = receive_archive(archive, cache_url, events, timing);
+  if (!received) return std::unexpected(std::move(received.error()));
+  if (!*received) return std::string(no_server_cache_text);
+  core::StagedFile& staging = *archive.staged();
 
   if (auto replaced = extract_in_place_of(folder, staging.temporary_path(), events, recreate_failure_prefix);
       !replaced) {

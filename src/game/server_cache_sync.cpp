@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <span>
 #include <system_error>
 #include <vector>
 
@@ -12,7 +11,7 @@
 #include "core/log.hpp"
 #include "core/os_error.hpp"
 #include "core/safe_path.hpp"
-#include "core/staged_file.hpp"
+#include "core/transfer.hpp"
 #include "game/samp_cache_dir.hpp"
 
 namespace orlek::game {
@@ -26,8 +25,6 @@ constexpr std::uint64_t check_progress_step = 10;
 void log_warning(const std::string& message) {
   core::log::lazy(Level::warn, core::log::target_main, [&] { return message; });
 }
-
-bool is_success(int status) { return status >= 200 && status <= 299; }
 
 // done / total × 100 in floating point, clamped and truncated toward zero.
 std::uint32_t whole_percent(std::uint64_t done, std::uint64_t total) {
@@ -63,35 +60,20 @@ std::expected<std::optional<IntegrityData>, std::string> fetch_integrity_data(co
                                                                               const std::string& url,
                                                                               const std::string& cache_url,
                                                                               const CacheSyncTiming& timing) {
-  int status = 0;
-  std::string body;
-  core::HttpHandlers handlers{
-      .on_head = [&](const core::HttpResponseHead& head) -> core::HandlerVerdict {
-        status = head.status;
-        return is_success(status) ? core::Flow::proceed : core::Flow::stop;
-      },
-      .on_chunk = [&](std::span<const std::byte> chunk) -> core::HandlerVerdict {
-        if (body.size() + chunk.size() > integrity_document_cap) {
-          return std::unexpected("response body exceeds " + std::to_string(integrity_document_cap) + " bytes");
-        }
-        body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-        return core::Flow::proceed;
-      },
-  };
-  auto sent = client.send({.url = url, .total_timeout = timing.request_timeout}, handlers);
-  if (!sent) {
-    const auto kind = sent.error().kind;
-    if (kind == core::HttpErrorKind::body || kind == core::HttpErrorKind::aborted) {
-      return std::unexpected("Không thể đọc integrity data: " + sent.error().message);
+  core::StatusCheck status;
+  core::MemorySink body(integrity_document_cap);
+  auto received = core::download(client, {.url = url, .total_timeout = timing.request_timeout}, body, {&status});
+  if (!received) {
+    const core::TransferFailure& failure = received.error();
+    if (failure.kind == core::TransferFailureKind::status) {
+      if (failure.status == 404) return std::nullopt;
+      return std::unexpected("Server trả về lỗi khi tải integrity data: " + core::status_line_text(failure.status));
     }
-    return std::unexpected("Không thể tải integrity data: " + sent.error().message);
-  }
-  if (status == 404) return std::nullopt;
-  if (!is_success(status)) {
-    return std::unexpected("Server trả về lỗi khi tải integrity data: " + core::status_line_text(status));
+    if (failure.before_response()) return std::unexpected("Không thể tải integrity data: " + failure.transport.message);
+    return std::unexpected("Không thể đọc integrity data: " + core::describe(failure));
   }
 
-  auto document = core::json::parse(body);
+  auto document = core::json::parse(body.body());
   if (!document) return std::unexpected("Không thể parse integrity data: " + document.error());
   IntegrityData data;
   const core::json::Value* base = document->find("cacheBaseUrl");
@@ -154,51 +136,34 @@ CheckOutcome check_cache_files(const fs::path& folder, const IntegrityData& data
 std::expected<void, std::string> fetch_cache_file(const core::HttpClient& client, const std::string& url,
                                                   const fs::path& target, std::optional<std::uint64_t> listed_size,
                                                   const CacheSyncTiming& timing) {
-  std::optional<core::StagedFile> staging;
-  std::uint64_t received = 0;
-  const std::uint64_t cap = !listed_size ? timing.file_size_cap
-                            : *listed_size > UINT64_MAX - cache_file_size_slack ? UINT64_MAX
-                                                                                : *listed_size + cache_file_size_slack;
-  const auto open_staging = [&]() -> std::expected<void, std::string> {
-    if (staging) return {};
-    auto created = core::StagedFile::create(target);
-    if (!created) return std::unexpected("Lỗi ghi file: " + created.error());
-    staging.emplace(std::move(*created));
-    return {};
-  };
-  core::HttpHandlers handlers{
-      .on_head = [&](const core::HttpResponseHead& head) -> core::HandlerVerdict {
-        if (!is_success(head.status)) return std::unexpected("HTTP " + core::status_line_text(head.status));
-        if (auto opened = open_staging(); !opened) return std::unexpected(opened.error());
-        return core::Flow::proceed;
-      },
-      .on_chunk = [&](std::span<const std::byte> chunk) -> core::HandlerVerdict {
-        received += chunk.size();
-        if (received > cap && listed_size) {
-          return std::unexpected("File vượt quá kích thước mong đợi: " + std::to_string(received) + " > " +
-                                 std::to_string(*listed_size));
-        }
-        if (received > cap) return std::unexpected("response body exceeds " + std::to_string(cap) + " bytes");
-        if (auto written = staging->write(chunk); !written) return std::unexpected("Lỗi ghi file: " + written.error());
-        return core::Flow::proceed;
-      },
-  };
-  const auto limit = std::min(timing.file_time_limit, timing.request_timeout);
-  auto sent = client.send({.url = url, .total_timeout = limit}, handlers);
-  if (!sent) {
-    const core::HttpError& error = sent.error();
-    if (error.kind == core::HttpErrorKind::aborted) return std::unexpected(error.message);
-    if (error.timed_out) return std::unexpected(std::string("Timeout khi tải file"));
-    if (error.kind == core::HttpErrorKind::body) return std::unexpected("Lỗi đọc dữ liệu: " + error.message);
-    return std::unexpected("Lỗi HTTP: " + error.message);
+  const std::uint64_t limit = !listed_size ? timing.file_size_cap
+                              : *listed_size > UINT64_MAX - cache_file_size_slack ? UINT64_MAX
+                                                                                  : *listed_size + cache_file_size_slack;
+  core::StatusCheck status;
+  core::SizeCap cap(limit);
+  core::ExpectedSize size(listed_size);
+  core::StagedFileSink file(target);
+  auto received = core::download(
+      client, {.url = url, .total_timeout = std::min(timing.file_time_limit, timing.request_timeout)}, file,
+      {&status, &cap, &size});
+  if (received) return {};
+  const core::TransferFailure& failure = received.error();
+  switch (failure.kind) {
+    case core::TransferFailureKind::status:
+      return std::unexpected("HTTP " + core::status_line_text(failure.status));
+    case core::TransferFailureKind::sink: return std::unexpected("Lỗi ghi file: " + failure.message);
+    case core::TransferFailureKind::overrun:
+      if (!listed_size) return std::unexpected(core::overrun_text(failure.limit));
+      return std::unexpected("File vượt quá kích thước mong đợi: " + std::to_string(failure.received) + " > " +
+                             std::to_string(*listed_size));
+    case core::TransferFailureKind::size:
+      return std::unexpected("Kích thước file không khớp (Expected: " + std::to_string(failure.limit) +
+                             ", Got: " + std::to_string(failure.received) + ")");
+    default: break;
   }
-  if (listed_size && received != *listed_size) {
-    return std::unexpected("Kích thước file không khớp (Expected: " + std::to_string(*listed_size) +
-                           ", Got: " + std::to_string(received) + ")");
-  }
-  if (auto opened = open_staging(); !opened) return opened;
-  if (auto moved = staging->commit(); !moved) return std::unexpected("Lỗi ghi file: " + moved.error());
-  return {};
+  if (failure.transport.timed_out) return std::unexpected(std::string("Timeout khi tải file"));
+  if (failure.before_response()) return std::unexpected("Lỗi HTTP: " + failure.transport.message);
+  return std::unexpected("Lỗi đọc dữ liệu: " + core::describe(failure));
 }
 
 // Fetches the download list one file at a time. Fails only when a target's folder cannot be made.
@@ -237,7 +202,7 @@ std::expected<std::string, std::string> fetch_listed_files(const fs::path& folde
 
 std::expected<std::string, std::string> sync_file_by_file(const fs::path& folder, const SmartCacheArgs& args,
                                                           core::EventSink& events, const CacheSyncTiming& timing) {
-  auto client = core::HttpClient::create();
+  auto client = core::HttpClient::shared();
   if (!client) return std::unexpected("Lỗi tạo HTTP client: " + client.error());
   auto data = fetch_integrity_data(*client, *args.integrity_cache_url, args.cache_url, timing);
   if (!data) return std::unexpected(std::move(data.error()));

@@ -1,8 +1,8 @@
 #include "host/http_plugin.hpp"
 
-
 #include <nlohmann/json.hpp>
 
+#include "core/transfer.hpp"
 
 namespace orlek::host {
 namespace {
@@ -22,7 +22,7 @@ HttpPlugin::HttpPlugin(HttpScope scope, core::HttpClient client, PageHttpLimits 
     : scope_(std::move(scope)), client_(std::move(client)), limits_(limits) {}
 
 std::expected<core::HttpClient, std::string> HttpPlugin::make_client() {
-  return core::HttpClient::create({});
+  return core::HttpClient::shared();
 }
 
 app::Answer HttpPlugin::run(std::string_view operation, const core::json::Value& args) const {
@@ -31,26 +31,29 @@ app::Answer HttpPlugin::run(std::string_view operation, const core::json::Value&
   if (!decoded) return failure(decoded.error());
   if (auto allowed = scope_.check(decoded->url); !allowed) return failure(allowed.error());
 
-  // Every redirect passes the scope before it is followed, so no other host is ever asked.
-  auto response = client_.fetch({.url = decoded->url,
-                                 .total_timeout = limits_.total_timeout,
-                                 .low_speed = limits_.low_speed,
-                                 .allow_redirect = [this](std::string_view next) { return scope_.check(next).has_value(); }},
-                                limits_.body_cap);
-  if (!response) return failure("error sending request for url (" + decoded->url + "): " + response.error().message);
+  // Every redirect passes the scope before it is followed, so no other host is ever asked. Any status
+  // answers.
+  core::MemorySink body(limits_.body_cap);
+  auto head = core::download(client_,
+                             {.url = decoded->url,
+                              .total_timeout = limits_.total_timeout,
+                              .low_speed = limits_.low_speed,
+                              .allow_redirect = [this](std::string_view next) { return scope_.check(next).has_value(); }},
+                             body);
+  if (!head) return failure("error sending request for url (" + decoded->url + "): " + core::describe(head.error()));
   // Should the client ever follow a redirect, its answer still has to come from inside the scope.
-  if (!response->head.effective_url.empty()) {
-    if (auto allowed = scope_.check(response->head.effective_url); !allowed) return failure(allowed.error());
+  if (!head->effective_url.empty()) {
+    if (auto allowed = scope_.check(head->effective_url); !allowed) return failure(allowed.error());
   }
 
   nlohmann::json headers = nlohmann::json::array();
-  for (const auto& [header, value] : response->head.headers) headers.push_back({header, value});
+  for (const auto& [header, value] : head->headers) headers.push_back({header, value});
   nlohmann::json answer{
-      {"status", response->head.status},
-      {"status_text", std::string(core::canonical_reason(response->head.status).value_or(""))},
-      {"url", response->head.effective_url.empty() ? decoded->url : response->head.effective_url},
+      {"status", head->status},
+      {"status_text", std::string(core::canonical_reason(head->status).value_or(""))},
+      {"url", head->effective_url.empty() ? decoded->url : head->effective_url},
       {"headers", std::move(headers)},
-      {"body", std::move(response->body)},
+      {"body", body.take()},
   };
   return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

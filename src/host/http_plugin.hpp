@@ -24,7 +24,7 @@ class HttpPlugin final : public PagePlugin {
  public:
   HttpPlugin(HttpScope scope, core::HttpClient client, PageHttpLimits limits = {});
 
-  // A client with the settings the page's requests use.
+  // The process-wide client: the page's requests share its connection pool with the commands.
   static std::expected<core::HttpClient, std::string> make_client();
 
   [[nodiscard]] std::string_view name() const override { return "http"; }

@@ -2,6 +2,7 @@
 
 #include "core/http.hpp"
 #include "core/log.hpp"
+#include "core/transfer.hpp"
 
 namespace orlek::mods {
 namespace {
@@ -21,22 +22,19 @@ std::expected<ServerModCatalog, std::string> fetch_server_catalog(const core::Se
   core::log::lazy(core::log::Level::info, core::log::target_main,
                   [&] { return "Fetching server catalog from: " + url; });
 
-  core::HttpClientOptions options;
-  options.connect_timeout = timing.connect_timeout;
-  auto client = core::HttpClient::create(options);
+  auto client = core::HttpClient::shared();
   if (!client) return std::unexpected(fetch_failure + client.error());
 
-  core::HttpRequest request;
-  request.url = url;
-  request.total_timeout = timing.total_timeout;
-  auto response = client->fetch(request, timing.body_cap);
-  if (!response) {
-    const core::HttpError& error = response.error();
-    bool head_arrived = error.kind == core::HttpErrorKind::body || error.kind == core::HttpErrorKind::aborted;
-    return std::unexpected((head_arrived ? parse_failure : fetch_failure) + error.message);
+  // The status is not examined: an error page fails as a document that is no catalog.
+  core::MemorySink body(timing.body_cap);
+  auto received = core::download(
+      *client, {.url = url, .connect_timeout = timing.connect_timeout, .total_timeout = timing.total_timeout}, body);
+  if (!received) {
+    const core::TransferFailure& failure = received.error();
+    return std::unexpected((failure.before_response() ? fetch_failure : parse_failure) + core::describe(failure));
   }
 
-  auto catalog = core::decode_document<ServerModCatalog>(response->body);
+  auto catalog = core::decode_document<ServerModCatalog>(body.body());
   if (!catalog) return std::unexpected(parse_failure + catalog.error());
   core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
     return "Successfully loaded server catalog with " + std::to_string(catalog->mods.size()) + " mods";

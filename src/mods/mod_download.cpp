@@ -5,11 +5,10 @@
 
 #include "core/log.hpp"
 #include "core/os_error.hpp"
-#include "core/sha256.hpp"
 #include "core/time_text.hpp"
+#include "core/transfer.hpp"
 #include "mods/path_names.hpp"
 #include "mods/security_check.hpp"
-#include "core/staged_file.hpp"
 #include "mods/whitelist.hpp"
 
 namespace orlek::mods {
@@ -18,15 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* write_failure = "Không thể ghi file: ";
-
-// What arrived of one transfer.
-struct Received {
-  std::optional<core::StagedFile> file;
-  std::optional<int> refused_status;  // a status outside 200 to 299
-  core::Sha256 digest;
-  std::uint64_t bytes = 0;
-  bool over_size_limit = false;
-};
 
 std::expected<void, std::string> create_target_folder(const fs::path& target) {
   fs::path parent = target.parent_path();
@@ -37,49 +27,47 @@ std::expected<void, std::string> create_target_folder(const fs::path& target) {
   return {};
 }
 
-std::expected<void, std::string> receive(const ModDownloadArgs& args, const ModDownloadTiming& timing,
-                                         const fs::path& target, Received& received) {
-  core::HttpClientOptions options;
-  options.connect_timeout = timing.connect_timeout;
-  auto client = core::HttpClient::create(options);
+// What arrived of a transfer whose file took the target's place.
+struct Received {
+  std::uint64_t bytes = 0;
+  std::string digest;  // upper case
+};
+
+// The body streams into a hidden file beside the target and replaces it only once its size and digest
+// passed.
+std::expected<Received, std::string> receive(const ModDownloadArgs& args, const ModDownloadTiming& timing,
+                                             const fs::path& target) {
+  auto client = core::HttpClient::shared();
   if (!client) return std::unexpected("Lỗi khi tải file: " + client.error());
 
-  core::HttpHandlers handlers;
-  handlers.on_head = [&](const core::HttpResponseHead& head) -> core::HandlerVerdict {
-    if (head.status < 200 || head.status > 299) {
-      received.refused_status = head.status;
-      return core::Flow::stop;
-    }
-    auto staged = core::StagedFile::create(target);
-    if (!staged) return std::unexpected(write_failure + staged.error());
-    received.file.emplace(std::move(*staged));
-    return core::Flow::proceed;
-  };
-  handlers.on_chunk = [&](std::span<const std::byte> chunk) -> core::HandlerVerdict {
-    received.bytes += chunk.size();
-    if (received.bytes > timing.size_limit) {
-      received.over_size_limit = true;
-      return core::Flow::stop;
-    }
-    received.digest.update(chunk);
-    if (auto written = received.file->write(chunk); !written) return std::unexpected(write_failure + written.error());
-    return core::Flow::proceed;
-  };
+  core::StatusCheck status;
+  core::SizeCap cap(timing.size_limit);
+  core::ExpectedSize size(args.expected_size == 0 ? std::nullopt : std::optional(args.expected_size));
+  core::Sha256Check digest(args.expected_hash, core::Sha256Check::Letters::upper, core::Sha256Check::Compare::exact);
+  core::StagedFileSink file(target);
+  auto received = core::download(*client,
+                                 {.url = args.download_url,
+                                  .connect_timeout = timing.connect_timeout,
+                                  .low_speed = timing.low_speed,
+                                  .receive_buffer = core::large_body_receive_buffer},
+                                 file, {&status, &cap, &size, &digest});
+  if (received) return Received{.bytes = size.received(), .digest = digest.digest()};
 
-  core::HttpRequest request;
-  request.url = args.download_url;
-  request.low_speed = timing.low_speed;
-  auto sent = client->send(request, handlers);
-  if (!sent) {
-    const core::HttpError& error = sent.error();
-    switch (error.kind) {
-      case core::HttpErrorKind::aborted: return std::unexpected(error.message);
-      case core::HttpErrorKind::body: return std::unexpected("Lỗi khi đọc dữ liệu: " + error.message);
-      default: return std::unexpected("Lỗi khi tải file: " + error.message);
-    }
+  const core::TransferFailure& failure = received.error();
+  switch (failure.kind) {
+    case core::TransferFailureKind::status:
+      return std::unexpected("HTTP error: " + core::status_line_text(failure.status));
+    case core::TransferFailureKind::overrun:
+    case core::TransferFailureKind::size:
+      return std::unexpected("File size mismatch: expected " + std::to_string(args.expected_size) + ", got " +
+                             std::to_string(failure.received));
+    case core::TransferFailureKind::digest:
+      return std::unexpected("Hash mismatch: expected " + args.expected_hash + ", got " + failure.actual_digest);
+    case core::TransferFailureKind::sink: return std::unexpected(write_failure + failure.message);
+    default: break;
   }
-  if (received.refused_status) return std::unexpected("HTTP error: " + core::status_line_text(*received.refused_status));
-  return {};
+  if (failure.before_response()) return std::unexpected("Lỗi khi tải file: " + failure.transport.message);
+  return std::unexpected("Lỗi khi đọc dữ liệu: " + core::describe(failure));
 }
 
 nlohmann::json downloaded_mod_metadata(const std::string& now) {
@@ -143,25 +131,16 @@ std::expected<ModDownloadReport, std::string> download_and_register_mod_file(con
   fs::path target(args.target_path);
   if (auto created = create_target_folder(target); !created) return std::unexpected(std::move(created.error()));
 
-  Received received;
-  if (auto body = receive(args, timing, target, received); !body) return std::unexpected(std::move(body.error()));
-  if (received.over_size_limit || (args.expected_size != 0 && args.expected_size != received.bytes)) {
-    return std::unexpected("File size mismatch: expected " + std::to_string(args.expected_size) + ", got " +
-                           std::to_string(received.bytes));
-  }
-  std::string digest = core::to_upper_ascii(received.digest.finish_hex());
-  if (digest != args.expected_hash) {
-    return std::unexpected("Hash mismatch: expected " + args.expected_hash + ", got " + digest);
-  }
-  // A success status always staged the file before the body.
-  if (auto committed = received.file->commit(); !committed) return std::unexpected(write_failure + committed.error());
+  auto received = receive(args, timing, target);
+  if (!received) return std::unexpected(std::move(received.error()));
+  const std::string& digest = received->digest;
   core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
-    return "File downloaded successfully: " + args.target_path + " (" + std::to_string(received.bytes) +
+    return "File downloaded successfully: " + args.target_path + " (" + std::to_string(received->bytes) +
            " bytes, hash: " + digest + ")";
   });
 
   ModDownloadReport report{.file_path = args.target_path,
-                           .file_size = received.bytes,
+                           .file_size = received->bytes,
                            .file_hash = digest,
                            .message = download_success_text,
                            .security_warning = false};
@@ -169,7 +148,7 @@ std::expected<ModDownloadReport, std::string> download_and_register_mod_file(con
   auto file_folder = parent_folder(args.target_path);
   auto whitelist_folder = file_folder ? parent_folder(*file_folder) : std::nullopt;
   if (!whitelist_folder) return report;
-  if (register_downloaded_file(args, *whitelist_folder, digest, received.bytes, cache) == SecurityVerdict::fail) {
+  if (register_downloaded_file(args, *whitelist_folder, digest, received->bytes, cache) == SecurityVerdict::fail) {
     report.message = download_unregistered_text;
     report.security_warning = true;
   }

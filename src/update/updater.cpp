@@ -4,16 +4,15 @@
 
 #include "config/application.hpp"
 #include "core/sha256.hpp"
+#include "core/transfer.hpp"
 #include "update/minisign.hpp"
 #include "update/semantic_version.hpp"
 
 namespace orlek::update {
 namespace {
 
-bool is_success(int status) { return status >= 200 && status < 300; }
-
-std::string transfer_failure(std::string_view what, std::string_view url, const core::HttpError& error) {
-  return std::string(what) + " could not be fetched from " + std::string(url) + ": " + error.message;
+std::string transfer_failure(std::string_view what, std::string_view url, const core::TransferFailure& failure) {
+  return std::string(what) + " could not be fetched from " + std::string(url) + ": " + core::describe(failure);
 }
 
 }  // namespace
@@ -29,7 +28,7 @@ Updater::Updater(UpdaterSettings settings, core::HttpClient client, UpdaterLimit
     : settings_(std::move(settings)), client_(std::move(client)), limits_(limits), policy_(std::move(policy)) {}
 
 std::expected<Updater, std::string> Updater::create(const core::Settings& settings) {
-  auto client = core::HttpClient::create();
+  auto client = core::HttpClient::shared();
   if (!client) return std::unexpected(client.error());
   return Updater(UpdaterSettings{.endpoint = settings.updater_endpoint,
                                  .public_key = settings.updater_pubkey,
@@ -49,18 +48,17 @@ std::expected<std::optional<AvailableUpdate>, std::string> Updater::check() cons
   const auto current = parse_semantic_version(settings_.current_version);
   if (!current) return std::unexpected("the running version cannot be compared: " + current.error());
 
-  auto response = client_.fetch({.url = url,
-                                 .total_timeout = limits_.check_timeout,
-                                 .low_speed = limits_.low_speed,
-                                 .allow_redirect = redirect_check()},
-                                limits_.document_cap);
-  if (!response) return std::unexpected(transfer_failure("the release document", url, response.error()));
-  if (!is_success(response->head.status)) {
-    return std::unexpected("the release document could not be fetched from " + url + ": " +
-                           core::status_line_text(response->head.status));
-  }
+  core::StatusCheck status;
+  core::MemorySink body(limits_.document_cap);
+  auto received = core::download(client_,
+                                 {.url = url,
+                                  .total_timeout = limits_.check_timeout,
+                                  .low_speed = limits_.low_speed,
+                                  .allow_redirect = redirect_check()},
+                                 body, {&status});
+  if (!received) return std::unexpected(transfer_failure("the release document", url, received.error()));
 
-  auto document = core::decode_document<ReleaseDocument>(response->body);
+  auto document = core::decode_document<ReleaseDocument>(body.body());
   if (!document) return std::unexpected("the release document could not be read: " + document.error());
   const auto offered = parse_semantic_version(document->version);
   if (!offered) return std::unexpected("the release document could not be read: " + offered.error());
@@ -85,39 +83,33 @@ std::expected<std::vector<std::byte>, std::string> Updater::download(const Avail
   const std::string& url = update.artefact.url;
   if (auto allowed = policy_(url); !allowed) return std::unexpected(allowed.error());
 
-  std::vector<std::byte> content;
-  // A refusal of the handlers below, which is the whole story of the failure.
-  std::optional<std::string> refusal;
-  const auto refuse = [&refusal](std::string text) -> core::HandlerVerdict {
-    refusal = text;
-    return std::unexpected(std::move(text));
+  core::StatusCheck status;
+  core::BasicMemorySink<std::vector<std::byte>> content(limits_.update_cap);
+  const core::TransferObserver progress{
+      .on_head =
+          [&](const core::HttpResponseHead& head) {
+            if (observer.started) observer.started(head.content_length);
+          },
+      .on_chunk =
+          [&](std::size_t length) {
+            if (observer.progress) observer.progress(length);
+          },
   };
-  const std::string too_large = "the update is larger than " + std::to_string(limits_.update_cap) + " bytes";
-  core::HttpHandlers handlers{
-      .on_head = [&](const core::HttpResponseHead& head) -> core::HandlerVerdict {
-        if (!is_success(head.status)) {
-          return refuse("the update could not be fetched from " + url + ": " + core::status_line_text(head.status));
-        }
-        if (head.content_length && *head.content_length > limits_.update_cap) return refuse(too_large);
-        if (head.content_length) content.reserve(static_cast<std::size_t>(*head.content_length));
-        if (observer.started) observer.started(head.content_length);
-        return core::Flow::proceed;
-      },
-      .on_chunk = [&](std::span<const std::byte> chunk) -> core::HandlerVerdict {
-        if (chunk.size() > limits_.update_cap - content.size()) return refuse(too_large);
-        content.insert(content.end(), chunk.begin(), chunk.end());
-        if (observer.progress) observer.progress(chunk.size());
-        return core::Flow::proceed;
-      },
-  };
-  auto sent = client_.send({.url = url, .low_speed = limits_.low_speed, .allow_redirect = redirect_check()}, handlers);
-  if (!sent) return std::unexpected(refusal ? *refusal : transfer_failure("the update", url, sent.error()));
+  auto received = core::download(
+      client_, {.url = url, .low_speed = limits_.low_speed, .allow_redirect = redirect_check()}, content, {&status},
+      progress);
+  if (!received) {
+    if (received.error().kind == core::TransferFailureKind::overrun) {
+      return std::unexpected("the update is larger than " + std::to_string(limits_.update_cap) + " bytes");
+    }
+    return std::unexpected(transfer_failure("the update", url, received.error()));
+  }
   if (observer.finished) observer.finished();
 
-  if (auto verified = verify_signature(content, update.artefact.signature, *key); !verified) {
+  if (auto verified = verify_signature(content.body(), update.artefact.signature, *key); !verified) {
     return std::unexpected("the update was refused: " + verified.error());
   }
-  return content;
+  return content.take();
 }
 
 }  // namespace orlek::update

@@ -47,6 +47,19 @@ struct Recording {
   }
 };
 
+// A response read whole, as a transfer into memory keeps it.
+struct Fetched {
+  HttpResponseHead head;
+  std::string body;
+};
+
+std::expected<Fetched, HttpError> fetch(const HttpClient& client, const HttpRequest& request) {
+  Recording seen;
+  auto head = client.send(request, seen.handlers());
+  if (!head) return std::unexpected(std::move(head.error()));
+  return Fetched{std::move(*head), std::move(seen.body)};
+}
+
 HttpClient make_client(HttpClientOptions options = {}) {
   auto client = HttpClient::create(std::move(options));
   EXPECT_TRUE(client.has_value()) << client.error();
@@ -136,7 +149,7 @@ TEST_F(HttpClientTest, BodyIsDeliveredAsSentWithoutDecoding) {
   const std::string gzip_bytes("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
   peer.respond("/z", {.headers = {{"Content-Encoding", "gzip"}}, .body = gzip_bytes});
 
-  const auto response = client.fetch(get("/z"), 1024);
+  const auto response = fetch(client, get("/z"));
 
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->body, gzip_bytes);
@@ -176,7 +189,7 @@ TEST_F(HttpClientTest, RedirectChainOfEveryKindIsFollowed) {
   peer.respond("/d", PeerResponse::redirect("/e", 303));
   peer.respond("/e", {.body = "end"});
 
-  const auto response = client.fetch(get("/a"), 100);
+  const auto response = fetch(client, get("/a"));
 
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->body, "end");
@@ -207,13 +220,13 @@ TEST_F(HttpClientTest, RedirectsPassTheCallersCheckBeforeTheyAreFollowed) {
     return next.starts_with("http://127.0.0.1:");
   };
 
-  const auto allowed = client.fetch(request, 100);
+  const auto allowed = fetch(client, request);
   ASSERT_TRUE(allowed.has_value()) << allowed.error().message;
   EXPECT_EQ(allowed->body, "kept");
   EXPECT_EQ(asked, std::vector<std::string>{peer.url("/inside-too")}) << "relative locations are resolved first";
 
   request.url = peer.url("/leave");
-  const auto refused = client.fetch(request, 100);
+  const auto refused = fetch(client, request);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, HttpErrorKind::aborted);
   EXPECT_EQ(refused.error().message,
@@ -278,12 +291,12 @@ INSTANTIATE_TEST_SUITE_P(Http, HttpInvalidUrlTest,
 
 TEST_F(HttpClientTest, PathsAreSentEncodedAsABrowserWould) {
   peer.respond("/files/a%20b/%C3%BC.txt", {.body = "found"});
-  const auto response = client.fetch(get("/files\\a b/\xC3\xBC.txt"), 100);
+  const auto response = fetch(client, get("/files\\a b/\xC3\xBC.txt"));
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->body, "found");
   EXPECT_EQ(peer.requests().at(0).target, "/files/a%20b/%C3%BC.txt");
   // Escapes that are already there stay as they are; a "\\" in the query is not a separator.
-  const auto kept = client.fetch(get("/x%41?q=a\\b c"), 100);
+  const auto kept = fetch(client, get("/x%41?q=a\\b c"));
   ASSERT_TRUE(kept.has_value()) << kept.error().message;
   EXPECT_EQ(peer.requests().at(1).target, "/x%41?q=a\\b%20c");
 }
@@ -528,10 +541,11 @@ TEST_F(HttpClientTest, StoppedTokenSendsNothing) {
 
 TEST_F(HttpClientTest, UserAgentIsSentOnlyWhenSet) {
   peer.respond("/x", {});
-  const HttpClient branded = make_client({.user_agent = "Orlek/1.1.2"});
+  HttpRequest branded = get("/x");
+  branded.user_agent = "Orlek/1.1.2";
 
   ASSERT_TRUE(client.send(get("/x"), {}).has_value());
-  ASSERT_TRUE(branded.send(get("/x"), {}).has_value());
+  ASSERT_TRUE(client.send(branded, {}).has_value());
 
   const auto requests = peer.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -572,7 +586,7 @@ TEST_P(HttpRangeTest, AnswersWhatThePeerSupports) {
   HttpRequest request = get("/file.bin");
   request.headers = {{"Range", c.range}};
 
-  const auto response = client.fetch(request, 100);
+  const auto response = fetch(client, request);
 
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->head.status, c.status);
@@ -626,60 +640,10 @@ INSTANTIATE_TEST_SUITE_P(Http, HttpHeadTest,
                                            HeadCase{"without_length", true, std::nullopt}),
                          [](const auto& info) { return info.param.name; });
 
-// ---- fetch ----------------------------------------------------------------------------------------
-
-struct CapCase {
-  std::string name;
-  friend void PrintTo(const CapCase& c, std::ostream* out) { *out << c.name; }
-  PeerResponse response;
-  std::size_t cap;
-  bool fits;
-};
-
-class HttpFetchCapTest : public HttpClientTest, public ::testing::WithParamInterface<CapCase> {};
-
-TEST_P(HttpFetchCapTest, KeepsBodiesUpToTheCap) {
-  const CapCase& c = GetParam();
-  peer.respond("/doc", c.response);
-
-  const auto response = client.fetch(get("/doc"), c.cap);
-
-  if (c.fits) {
-    ASSERT_TRUE(response.has_value()) << response.error().message;
-    EXPECT_EQ(response->body, c.response.body);
-  } else {
-    ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().kind, HttpErrorKind::aborted);
-    EXPECT_EQ(response.error().message, "response body exceeds " + std::to_string(c.cap) + " bytes");
-  }
-}
-
 PeerResponse small_chunks(std::string body) {
   PeerResponse response{.body = std::move(body), .framing = BodyFraming::chunked};
   response.chunk_size = 3;
   return response;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Http, HttpFetchCapTest,
-    ::testing::Values(CapCase{"exactly_the_cap", {.body = "12345"}, 5, true},
-                      CapCase{"announced_over_the_cap", {.body = "123456"}, 5, false},
-                      CapCase{"chunked_exactly_the_cap", small_chunks("1234567890"), 10, true},
-                      CapCase{"chunked_over_the_cap", small_chunks("12345678901"), 10, false},
-                      CapCase{"empty_with_zero_cap", {.body = ""}, 0, true},
-                      CapCase{"one_byte_over_zero_cap", {.body = "x"}, 0, false}),
-    [](const auto& info) { return info.param.name; });
-
-TEST_F(HttpClientTest, FetchOfAHeadIgnoresTheAnnouncedLength) {
-  peer.respond("/big", {.body = std::string(5000, 'x')});
-  HttpRequest request = get("/big");
-  request.method = HttpMethod::head;
-
-  const auto response = client.fetch(request, 10);
-
-  ASSERT_TRUE(response.has_value()) << response.error().message;
-  EXPECT_EQ(response->head.content_length, 5000u);
-  EXPECT_EQ(response->body, "");
 }
 
 // ---- Pool and threads -----------------------------------------------------------------------------
@@ -689,10 +653,22 @@ TEST_F(HttpClientTest, CopiesShareOneConnectionPool) {
   const HttpClient copy = client;
 
   for (const HttpClient* user : std::initializer_list<const HttpClient*>{&client, &copy, &client}) {
-    const auto response = user->fetch(get("/x"), 100);
+    const auto response = fetch(*user, get("/x"));
     ASSERT_TRUE(response.has_value()) << response.error().message;
   }
 
+  EXPECT_EQ(peer.request_count(), 3u);
+  EXPECT_EQ(peer.connection_count(), 1u);
+}
+
+TEST_F(HttpClientTest, TheSharedClientServesEveryCallerFromOnePool) {
+  peer.respond("/x", {.body = "pooled"});
+  for (int caller = 0; caller < 3; ++caller) {
+    const auto shared = HttpClient::shared();
+    ASSERT_TRUE(shared.has_value()) << shared.error();
+    const auto response = fetch(*shared, get("/x"));
+    ASSERT_TRUE(response.has_value()) << response.error().message;
+  }
   EXPECT_EQ(peer.request_count(), 3u);
   EXPECT_EQ(peer.connection_count(), 1u);
 }
@@ -709,7 +685,7 @@ TEST_F(HttpClientTest, ConcurrentSendsFromManyThreads) {
       workers.emplace_back([&, t, copy = client] {
         for (int round = 0; round < rounds; ++round) {
           const bool plain = (t + round) % 2 == 0;
-          const auto response = copy.fetch(get(plain ? "/plain" : "/chunked"), 1 << 20);
+          const auto response = fetch(copy, get(plain ? "/plain" : "/chunked"));
           if (response && response->body == (plain ? std::string(20'000, 'p') : std::string(5'000, 'c'))) ++good;
         }
       });

@@ -284,7 +284,10 @@ TEST_F(DownloadTest, ProgressCountsBytesAsTheyArrive) {
     std::uint64_t bytes = event.payload["bytes_done"];
     EXPECT_GE(bytes, last);
     last = bytes;
-    EXPECT_EQ(event.payload["current_file"], "p.bin");
+    // The current file is the one started most recently, so a tick before the start carries "".
+    if (bytes > 0) {
+      EXPECT_EQ(event.payload["current_file"], "p.bin");
+    }
     EXPECT_EQ(event.payload["percentage"],
               static_cast<std::uint32_t>(std::round(static_cast<double>(bytes) / content.size() * 100)));
   }

@@ -52,7 +52,7 @@ class UpdaterTest : public ::testing::Test {
  protected:
   Updater updater(std::string endpoint, UpdaterLimits limits = {}, AddressPolicy policy = any_http,
                   std::optional<std::string> public_key = std::nullopt) {
-    auto client = core::HttpClient::create({.connect_timeout = 2s});
+    auto client = core::HttpClient::create();
     if (!client) throw std::runtime_error(client.error());
     return Updater(UpdaterSettings{.endpoint = std::move(endpoint),
                                    .public_key = public_key.value_or(keys.trusted.public_key),

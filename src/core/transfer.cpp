@@ -1,0 +1,345 @@
+#include "core/transfer.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/tasks.hpp"
+
+namespace orlek::core {
+namespace {
+
+TransferFailure overrun(std::uint64_t received, std::uint64_t limit) {
+  TransferFailure failure{.kind = TransferFailureKind::overrun};
+  failure.received = received;
+  failure.limit = limit;
+  return failure;
+}
+
+TransferFailure sink_failure(SinkStage stage, std::string message) {
+  TransferFailure failure{.kind = TransferFailureKind::sink};
+  failure.sink_stage = stage;
+  failure.message = std::move(message);
+  return failure;
+}
+
+// One transfer's course through the handlers of the client. The handlers only record a failure and
+// end the transfer; the answer is decided once the client has returned.
+class Course {
+ public:
+  Course(const HttpRequest& request, TransferSink& sink, std::initializer_list<TransferCheck*> checks,
+         const TransferObserver& observer)
+      : request_(request), sink_(sink), checks_(checks), observer_(observer) {}
+
+  HandlerVerdict on_head(const HttpResponseHead& head) {
+    for (TransferCheck* check : checks_) {
+      auto refusal = check->on_head(head);
+      if (!refusal) continue;
+      failure_ = std::move(refusal->failure);
+      if (refusal->keep_body == 0) return Flow::stop;
+      keeping_refused_body_ = true;
+      refused_body_room_ = refusal->keep_body;
+      return Flow::proceed;
+    }
+    const std::optional<std::uint64_t> capacity = sink_.capacity();
+    // A HEAD answer announces the length of a body that never comes.
+    if (capacity && request_.method != HttpMethod::head && head.content_length && *head.content_length > *capacity) {
+      failure_ = overrun(*head.content_length, *capacity);
+      return Flow::stop;
+    }
+    if (auto opened = sink_.open(head); !opened) {
+      failure_ = sink_failure(SinkStage::open, std::move(opened.error()));
+      return Flow::stop;
+    }
+    sink_open_ = true;
+    if (observer_.on_head) observer_.on_head(head);
+    return Flow::proceed;
+  }
+
+  HandlerVerdict on_chunk(std::span<const std::byte> chunk) {
+    if (keeping_refused_body_) return keep_refused_body(chunk);
+    ++chunks_;
+    received_ += chunk.size();
+    if (const auto capacity = sink_.capacity(); capacity && received_ > *capacity) {
+      return end_with(overrun(received_, *capacity));
+    }
+    for (TransferCheck* check : checks_) {
+      if (auto vetoed = check->on_chunk(chunk)) return end_with(std::move(*vetoed));
+    }
+    if (auto written = sink_.write(chunk); !written) {
+      return end_with(sink_failure(SinkStage::write, std::move(written.error())));
+    }
+    if (observer_.on_chunk) observer_.on_chunk(chunk.size());
+    return Flow::proceed;
+  }
+
+  std::expected<HttpResponseHead, TransferFailure> finish(std::expected<HttpResponseHead, HttpError> sent) {
+    if (failure_) {
+      // A refused status whose body broke off before anything of it was kept.
+      if (!sent && sent.error().kind == HttpErrorKind::body && failure_->kind == TransferFailureKind::status &&
+          failure_->body_start.empty()) {
+        failure_->body_unreadable = true;
+      }
+      return fail(std::move(*failure_));
+    }
+    if (!sent) {
+      if (sent.error().kind == HttpErrorKind::stopped) return fail(TransferFailure{.kind = TransferFailureKind::stopped});
+      TransferFailure failure{.kind = TransferFailureKind::transport};
+      failure.transport = std::move(sent.error());
+      failure.chunks_received = chunks_;
+      return fail(std::move(failure));
+    }
+    if (auto finished = sink_.finish(); !finished) {
+      return fail(sink_failure(SinkStage::finish, std::move(finished.error())));
+    }
+    for (TransferCheck* check : checks_) {
+      if (auto vetoed = check->on_end()) return fail(std::move(*vetoed));
+    }
+    if (auto committed = sink_.commit(); !committed) {
+      return fail(sink_failure(SinkStage::commit, std::move(committed.error())));
+    }
+    return std::move(*sent);
+  }
+
+ private:
+  HandlerVerdict keep_refused_body(std::span<const std::byte> chunk) {
+    const std::size_t taken = std::min(refused_body_room_, chunk.size());
+    failure_->body_start.append(reinterpret_cast<const char*>(chunk.data()), taken);
+    refused_body_room_ -= taken;
+    return refused_body_room_ == 0 ? Flow::stop : Flow::proceed;
+  }
+
+  HandlerVerdict end_with(TransferFailure failure) {
+    failure_ = std::move(failure);
+    return Flow::stop;
+  }
+
+  std::unexpected<TransferFailure> fail(TransferFailure failure) {
+    if (sink_open_) sink_.abandon();
+    return std::unexpected(std::move(failure));
+  }
+
+  const HttpRequest& request_;
+  TransferSink& sink_;
+  std::initializer_list<TransferCheck*> checks_;
+  const TransferObserver& observer_;
+  bool sink_open_ = false;
+  std::uint64_t chunks_ = 0;
+  std::uint64_t received_ = 0;
+  std::optional<TransferFailure> failure_;
+  // A refused response whose body start goes into the failure instead of the sink.
+  bool keeping_refused_body_ = false;
+  std::size_t refused_body_room_ = 0;
+};
+
+}  // namespace
+
+std::string overrun_text(std::uint64_t limit) { return "response body exceeds " + std::to_string(limit) + " bytes"; }
+
+std::string describe(const TransferFailure& failure) {
+  switch (failure.kind) {
+    case TransferFailureKind::status: return status_line_text(failure.status);
+    case TransferFailureKind::transport: return failure.transport.message;
+    case TransferFailureKind::overrun: return overrun_text(failure.limit);
+    case TransferFailureKind::digest:
+      return "the body's SHA-256 is " + failure.actual_digest + ", not " + failure.expected_digest;
+    case TransferFailureKind::size:
+      return "the body has " + std::to_string(failure.received) + " bytes, not " + std::to_string(failure.limit);
+    case TransferFailureKind::sink: return failure.message;
+    case TransferFailureKind::stopped: break;
+  }
+  return "the transfer was stopped";
+}
+
+// ---- Sinks ------------------------------------------------------------------------------------------
+
+StagedFileSink::StagedFileSink(std::filesystem::path target, OnSuccess on_success, std::size_t write_buffer)
+    : target_(std::move(target)), on_success_(on_success), write_buffer_(write_buffer) {}
+
+std::expected<void, std::string> StagedFileSink::open(const HttpResponseHead& head) {
+  // A small body announced as such gets a buffer of its own size, taken from the heap instead of
+  // mapped and unmapped for every file.
+  const std::size_t buffer = head.content_length && *head.content_length < write_buffer_
+                                 ? std::max<std::size_t>(1, static_cast<std::size_t>(*head.content_length))
+                                 : write_buffer_;
+  auto created = StagedFile::create(target_, buffer);
+  if (!created) return std::unexpected(std::move(created.error()));
+  staged_.emplace(std::move(*created));
+  return {};
+}
+
+std::expected<void, std::string> StagedFileSink::write(std::span<const std::byte> chunk) {
+  return staged_->write(chunk);
+}
+
+std::expected<void, std::string> StagedFileSink::finish() { return staged_->flush(); }
+
+std::expected<void, std::string> StagedFileSink::commit() {
+  if (on_success_ == OnSuccess::keep_staged) return {};
+  auto committed = staged_->commit();
+  staged_.reset();
+  return committed;
+}
+
+void StagedFileSink::abandon() { staged_.reset(); }
+
+// ---- Checks ------------------------------------------------------------------------------------------
+
+std::optional<HeadRefusal> StatusCheck::on_head(const HttpResponseHead& head) {
+  if (is_success_status(head.status)) return std::nullopt;
+  TransferFailure failure{.kind = TransferFailureKind::status};
+  failure.status = head.status;
+  return HeadRefusal{std::move(failure), keep_body_};
+}
+
+std::optional<HeadRefusal> SizeCap::on_head(const HttpResponseHead& head) {
+  if (!head.content_length) return std::nullopt;
+  if (announced_ == Announced::replaces_limit) limit_ = *head.content_length;
+  if (announced_ == Announced::refused && *head.content_length > limit_) {
+    return HeadRefusal{overrun(*head.content_length, limit_)};
+  }
+  return std::nullopt;
+}
+
+std::optional<TransferFailure> SizeCap::on_chunk(std::span<const std::byte> chunk) {
+  received_ += chunk.size();
+  if (received_ > limit_) return overrun(received_, limit_);
+  return std::nullopt;
+}
+
+std::optional<TransferFailure> ExpectedSize::on_chunk(std::span<const std::byte> chunk) {
+  received_ += chunk.size();
+  return std::nullopt;
+}
+
+std::optional<TransferFailure> ExpectedSize::on_end() {
+  if (!expected_ || received_ == *expected_) return std::nullopt;
+  TransferFailure failure{.kind = TransferFailureKind::size};
+  failure.received = received_;
+  failure.limit = *expected_;
+  return failure;
+}
+
+// Hashes a body in 1 MiB blocks on a thread of its own, in the order they were handed over. A few
+// blocks circulate between the two threads, so the memory stays bounded and a slow hasher holds the
+// transfer back instead of piling up blocks.
+class Sha256Check::HashingThread {
+ public:
+  HashingThread() : full_(block_count), free_(block_count) {
+    for (std::size_t i = 0; i < block_count; ++i) free_.send(std::make_unique_for_overwrite<std::byte[]>(block_size));
+    thread_ = std::jthread([this] { run(); });
+  }
+  ~HashingThread() {
+    full_.close();
+    free_.close();
+  }
+  HashingThread(const HashingThread&) = delete;
+  HashingThread& operator=(const HashingThread&) = delete;
+
+  void update(std::span<const std::byte> chunk) {
+    while (!chunk.empty()) {
+      if (!current_) {
+        auto block = free_.receive();
+        if (!block) return;  // only while being destroyed
+        current_ = std::move(*block);
+        used_ = 0;
+      }
+      const std::size_t taken = std::min(block_size - used_, chunk.size());
+      std::memcpy(current_.get() + used_, chunk.data(), taken);
+      used_ += taken;
+      chunk = chunk.subspan(taken);
+      if (used_ == block_size) hand_over();
+    }
+  }
+
+  // The digest of everything handed over, in lower case.
+  std::string finish() {
+    if (current_) hand_over();
+    full_.close();
+    thread_.join();
+    return std::move(digest_);
+  }
+
+ private:
+  static constexpr std::size_t block_size = 1024 * 1024;
+  static constexpr std::size_t block_count = 4;
+
+  struct Block {
+    std::unique_ptr<std::byte[]> data;
+    std::size_t size = 0;
+  };
+
+  void hand_over() {
+    full_.send(Block{std::move(current_), used_});
+    current_.reset();
+    used_ = 0;
+  }
+
+  void run() {
+    Sha256 running;
+    while (auto block = full_.receive()) {
+      running.update(std::span<const std::byte>(block->data.get(), block->size));
+      free_.send(std::move(block->data));
+    }
+    digest_ = running.finish_hex();
+  }
+
+  BoundedChannel<Block> full_;
+  BoundedChannel<std::unique_ptr<std::byte[]>> free_;
+  std::unique_ptr<std::byte[]> current_;
+  std::size_t used_ = 0;
+  std::string digest_;
+  // Declared last: it is joined (by finish, or by its destructor once the channels are closed) before
+  // anything it uses goes.
+  std::jthread thread_;
+};
+
+Sha256Check::Sha256Check(std::optional<std::string> expected, Letters letters, Compare compare)
+    : expected_(std::move(expected)), letters_(letters), compare_(compare) {}
+
+Sha256Check::~Sha256Check() = default;
+
+std::optional<HeadRefusal> Sha256Check::on_head(const HttpResponseHead& head) {
+  if (head.content_length && *head.content_length > helper_thread_hash_threshold) {
+    helper_ = std::make_unique<HashingThread>();
+  }
+  return std::nullopt;
+}
+
+std::optional<TransferFailure> Sha256Check::on_chunk(std::span<const std::byte> chunk) {
+  if (helper_) {
+    helper_->update(chunk);
+  } else {
+    running_.update(chunk);
+  }
+  return std::nullopt;
+}
+
+std::optional<TransferFailure> Sha256Check::on_end() {
+  digest_ = helper_ ? helper_->finish() : running_.finish_hex();
+  if (letters_ == Letters::upper) digest_ = to_upper_ascii(digest_);
+  if (!expected_) return std::nullopt;
+  const bool same = compare_ == Compare::exact ? digest_ == *expected_ : equals_ignoring_ascii_case(digest_, *expected_);
+  if (same) return std::nullopt;
+  TransferFailure failure{.kind = TransferFailureKind::digest};
+  failure.expected_digest = *expected_;
+  failure.actual_digest = digest_;
+  return failure;
+}
+
+// ---- The transfer --------------------------------------------------------------------------------------
+
+std::expected<HttpResponseHead, TransferFailure> download(const HttpClient& client, const HttpRequest& request,
+                                                          TransferSink& sink, std::initializer_list<TransferCheck*> checks,
+                                                          const TransferObserver& observer) {
+  Course course(request, sink, checks, observer);
+  const HttpHandlers handlers{
+      .on_head = [&](const HttpResponseHead& head) { return course.on_head(head); },
+      .on_chunk = [&](std::span<const std::byte> chunk) { return course.on_chunk(chunk); },
+  };
+  return course.finish(client.send(request, handlers));
+}
+
+}  // namespace orlek::core

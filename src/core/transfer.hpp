@@ -1,0 +1,281 @@
+// The one way the backend fetches a body: a request whose body streams into a sink (memory with a cap,
+// or a staged file beside its target), watched by checks that see the head and every chunk as it
+// arrives (status, size cap, expected size, SHA-256) and may veto the transfer, at the latest at its
+// end. A transfer answers the final response's head, or one typed TransferFailure from which each
+// command words its own text; nothing here knows a command's wording.
+//
+//   core::StatusCheck status;
+//   core::Sha256Check digest(expected_hash);
+//   core::StagedFileSink file(target);
+//   auto head = core::download(client, {.url = url, .receive_buffer = core::large_body_receive_buffer},
+//                              file, {&status, &digest});
+//
+// Order of the work: at the head every check (in the order given) may refuse; then the sink opens. Per
+// chunk: a sink's own capacity, then every check, then the sink's write, then the observer. At the end:
+// the sink finishes (writes out what it buffers), every check has its final word (in order), and only
+// then does the sink commit (a staged file takes its target's place). Any failure abandons the sink
+// (a staged file is removed; the target was never touched).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/http.hpp"
+#include "core/sha256.hpp"
+#include "core/staged_file.hpp"
+
+namespace orlek::core {
+
+// libcurl's receive buffer for large bodies (game files, packages, the cache archive, mod files): one
+// read, poll and chunk per 512 KiB instead of per 16 KiB. It is libcurl's largest.
+inline constexpr std::size_t large_body_receive_buffer = 512 * 1024;
+// What a file sink gathers before it writes: files are written 1 MiB at a time.
+inline constexpr std::size_t file_write_buffer = 1024 * 1024;
+
+// ---- What went wrong -------------------------------------------------------------------------------
+
+enum class TransferFailureKind {
+  status,     // the response's status was refused (StatusCheck)
+  transport,  // the client failed: before a response, or while the body arrived (`transport.kind`)
+  overrun,    // the body ran past a limit (SizeCap, or a sink's capacity)
+  digest,     // the body's SHA-256 is not the expected one (Sha256Check)
+  size,       // the body's length is not the expected one (ExpectedSize)
+  sink,       // the sink could not take the body (`sink_stage` tells where)
+  stopped,    // the request's stop token was triggered
+};
+
+// Where a sink failed.
+enum class SinkStage { open, write, finish, commit };
+
+struct TransferFailure {
+  TransferFailureKind kind = TransferFailureKind::transport;
+
+  // status: the refused status, the start of its body as far as the check kept it, and whether that
+  // body broke off before anything of it could be kept.
+  int status = 0;
+  std::string body_start{};
+  bool body_unreadable = false;
+
+  // transport: the client's error, and the chunks of the body received before it (0 before a response).
+  HttpError transport{};
+  std::uint64_t chunks_received = 0;
+
+  // overrun: the bytes received with the chunk that passed the limit (or the announced length), and the
+  // limit. size: the bytes received, and the expected length in `limit`.
+  std::uint64_t received = 0;
+  std::uint64_t limit = 0;
+
+  // digest: the expected digest as given and the digest of the body, in the check's letter case.
+  std::string expected_digest{};
+  std::string actual_digest{};
+
+  // sink: where it failed, and the sink's text (the operating system's for a file).
+  SinkStage sink_stage = SinkStage::open;
+  std::string message{};
+
+  [[nodiscard]] bool before_response() const {
+    return kind == TransferFailureKind::transport && transport.kind != HttpErrorKind::body;
+  }
+};
+
+// "response body exceeds {limit} bytes": the text of an overrun where the command has none of its own.
+std::string overrun_text(std::uint64_t limit);
+
+// A plain English account of any failure: the client's text, the status line, the overrun text, the
+// sink's text, or a short sentence for a check's veto. For callers that pass the client's text on.
+std::string describe(const TransferFailure& failure);
+
+// ---- Sinks -------------------------------------------------------------------------------------------
+
+// Where a body goes. A sink is used for one transfer.
+class TransferSink {
+ public:
+  virtual ~TransferSink() = default;
+
+  // The most bytes the sink takes, none for no limit. A response that announces more is refused at
+  // its head, and the chunk that would pass it ends the transfer, both as an overrun.
+  [[nodiscard]] virtual std::optional<std::uint64_t> capacity() const { return std::nullopt; }
+  // The head of a response that every check accepted; the failure is the sink's text.
+  virtual std::expected<void, std::string> open(const HttpResponseHead& head) = 0;
+  virtual std::expected<void, std::string> write(std::span<const std::byte> chunk) = 0;
+  // The body is complete: write out what is held back.
+  virtual std::expected<void, std::string> finish() { return {}; }
+  // Every check passed.
+  virtual std::expected<void, std::string> commit() { return {}; }
+  // The transfer failed after the sink opened: drop what it received.
+  virtual void abandon() {}
+};
+
+// The body in memory, up to `cap` bytes; `Bytes` is std::string or std::vector<std::byte>.
+template <class Bytes>
+class BasicMemorySink final : public TransferSink {
+ public:
+  explicit BasicMemorySink(std::size_t cap) : cap_(cap) {}
+
+  [[nodiscard]] std::optional<std::uint64_t> capacity() const override { return cap_; }
+  std::expected<void, std::string> open(const HttpResponseHead& head) override {
+    if (head.content_length) body_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*head.content_length, cap_)));
+    return {};
+  }
+  std::expected<void, std::string> write(std::span<const std::byte> chunk) override {
+    const auto* first = reinterpret_cast<const typename Bytes::value_type*>(chunk.data());
+    body_.insert(body_.end(), first, first + chunk.size());
+    return {};
+  }
+  void abandon() override { body_ = Bytes(); }
+
+  [[nodiscard]] const Bytes& body() const { return body_; }
+  Bytes take() { return std::move(body_); }
+
+ private:
+  std::size_t cap_;
+  Bytes body_{};
+};
+
+using MemorySink = BasicMemorySink<std::string>;
+
+// The body received into a hidden staging file beside `target` (core/staged_file.hpp) through a
+// 1 MiB buffer (or one the size of a smaller announced body). With `replace_target` the file takes the target's place when every check passed;
+// with `keep_staged` it stays staged for a caller that reads it (staged()) and discards it afterwards.
+// Any failure removes it, so the target is never touched by a failed transfer.
+class StagedFileSink final : public TransferSink {
+ public:
+  enum class OnSuccess { replace_target, keep_staged };
+
+  explicit StagedFileSink(std::filesystem::path target, OnSuccess on_success = OnSuccess::replace_target,
+                          std::size_t write_buffer = file_write_buffer);
+
+  std::expected<void, std::string> open(const HttpResponseHead& head) override;
+  std::expected<void, std::string> write(std::span<const std::byte> chunk) override;
+  std::expected<void, std::string> finish() override;
+  std::expected<void, std::string> commit() override;
+  void abandon() override;
+
+  // keep_staged, after a successful transfer: the received file, still staged; none otherwise.
+  [[nodiscard]] StagedFile* staged() { return staged_ ? &*staged_ : nullptr; }
+
+ private:
+  std::filesystem::path target_;
+  OnSuccess on_success_;
+  std::size_t write_buffer_;
+  std::optional<StagedFile> staged_;
+};
+
+// ---- Checks -----------------------------------------------------------------------------------------
+
+// What a check says of a response head: accepted (none), or refused. A refusal may first keep the start
+// of the body (`keep_body` bytes, into the failure's body_start) for a command that quotes it.
+struct HeadRefusal {
+  TransferFailure failure;
+  std::size_t keep_body = 0;
+};
+
+// A validator of one transfer: it sees the head, every chunk in order, and has a final word at the end.
+class TransferCheck {
+ public:
+  virtual ~TransferCheck() = default;
+  virtual std::optional<HeadRefusal> on_head(const HttpResponseHead&) { return std::nullopt; }
+  virtual std::optional<TransferFailure> on_chunk(std::span<const std::byte>) { return std::nullopt; }
+  virtual std::optional<TransferFailure> on_end() { return std::nullopt; }
+};
+
+// Refuses a status outside 200 … 299, keeping up to `keep_body` bytes of the refused body.
+class StatusCheck final : public TransferCheck {
+ public:
+  explicit StatusCheck(std::size_t keep_body = 0) : keep_body_(keep_body) {}
+  std::optional<HeadRefusal> on_head(const HttpResponseHead& head) override;
+
+ private:
+  std::size_t keep_body_;
+};
+
+// Ends the transfer once more than `limit` bytes arrived. What a response announces as its length is
+// ignored, refused at the head when it is more than the limit (before any of the body is read), or
+// taken as the limit in the limit's place.
+class SizeCap final : public TransferCheck {
+ public:
+  enum class Announced { ignored, refused, replaces_limit };
+  explicit SizeCap(std::uint64_t limit, Announced announced = Announced::ignored)
+      : limit_(limit), announced_(announced) {}
+  std::optional<HeadRefusal> on_head(const HttpResponseHead& head) override;
+  std::optional<TransferFailure> on_chunk(std::span<const std::byte> chunk) override;
+
+ private:
+  std::uint64_t limit_;
+  Announced announced_;
+  std::uint64_t received_ = 0;
+};
+
+// At the end, refuses a body whose length differs from `expected` (none: any length).
+class ExpectedSize final : public TransferCheck {
+ public:
+  explicit ExpectedSize(std::optional<std::uint64_t> expected) : expected_(expected) {}
+  std::optional<TransferFailure> on_chunk(std::span<const std::byte> chunk) override;
+  std::optional<TransferFailure> on_end() override;
+  [[nodiscard]] std::uint64_t received() const { return received_; }
+
+ private:
+  std::optional<std::uint64_t> expected_;
+  std::uint64_t received_ = 0;
+};
+
+// A body announced larger than this is hashed on a helper thread while it streams, so that hashing
+// and receiving overlap instead of taking turns.
+inline constexpr std::uint64_t helper_thread_hash_threshold = 16 * 1024 * 1024;
+
+// SHA-256 of the body as it streams. At the end, with an expected digest, refuses a body whose digest
+// differs: ignoring ASCII letter case, or (Compare::exact) byte for byte.
+class Sha256Check final : public TransferCheck {
+ public:
+  enum class Letters { lower, upper };
+  enum class Compare { ignoring_case, exact };
+  explicit Sha256Check(std::optional<std::string> expected = std::nullopt, Letters letters = Letters::lower,
+                       Compare compare = Compare::ignoring_case);
+  ~Sha256Check() override;
+  Sha256Check(const Sha256Check&) = delete;
+  Sha256Check& operator=(const Sha256Check&) = delete;
+
+  std::optional<HeadRefusal> on_head(const HttpResponseHead& head) override;
+  std::optional<TransferFailure> on_chunk(std::span<const std::byte> chunk) override;
+  std::optional<TransferFailure> on_end() override;
+  // The body's digest in the chosen letters, once the transfer has ended.
+  [[nodiscard]] const std::string& digest() const { return digest_; }
+
+ private:
+  class HashingThread;
+
+  std::optional<std::string> expected_;
+  Letters letters_;
+  Compare compare_;
+  Sha256 running_;
+  // Takes the chunks in running_'s place for a large body.
+  std::unique_ptr<HashingThread> helper_;
+  std::string digest_;
+};
+
+// ---- The transfer -------------------------------------------------------------------------------------
+
+// Told of a transfer's progress: the head once the sink has opened, every chunk once it was written.
+struct TransferObserver {
+  std::function<void(const HttpResponseHead&)> on_head{};
+  std::function<void(std::size_t chunk_length)> on_chunk{};
+};
+
+// Runs one request into `sink` under `checks`; answers the final response's head when the body was
+// taken whole and every check passed.
+std::expected<HttpResponseHead, TransferFailure> download(const HttpClient& client, const HttpRequest& request,
+                                                          TransferSink& sink,
+                                                          std::initializer_list<TransferCheck*> checks = {},
+                                                          const TransferObserver& observer = {});
+
+}  // namespace orlek::core
