@@ -158,13 +158,17 @@ std::string describe(const TransferFailure& failure) {
 StagedFileSink::StagedFileSink(std::filesystem::path target, OnSuccess on_success, std::size_t write_buffer)
     : target_(std::move(target)), on_success_(on_success), write_buffer_(write_buffer) {}
 
+StagedFileSink::StagedFileSink(BeneathRoot target, std::size_t write_buffer)
+    : beneath_(std::move(target)), on_success_(OnSuccess::replace_target), write_buffer_(write_buffer) {}
+
 std::expected<void, std::string> StagedFileSink::open(const HttpResponseHead& head) {
   // A small body announced as such gets a buffer of its own size, taken from the heap instead of
   // mapped and unmapped for every file.
   const std::size_t buffer = head.content_length && *head.content_length < write_buffer_
                                  ? std::max<std::size_t>(1, static_cast<std::size_t>(*head.content_length))
                                  : write_buffer_;
-  auto created = StagedFile::create(target_, buffer);
+  auto created = beneath_ ? StagedFile::create_beneath(beneath_->root, beneath_->relative, true, buffer)
+                          : StagedFile::create(target_, buffer);
   if (!created) return std::unexpected(std::move(created.error()));
   staged_.emplace(std::move(*created));
   return {};

@@ -152,8 +152,17 @@ class StagedFileSink final : public TransferSink {
  public:
   enum class OnSuccess { replace_target, keep_staged };
 
+  // A target named from outside (a document's or the catalog's relative path) below a root folder:
+  // its folder is reached without following any link below the root (StagedFile::create_beneath), so
+  // a planted link never leads the file elsewhere; missing folders on the way are created.
+  struct BeneathRoot {
+    std::filesystem::path root;
+    std::string relative;
+  };
+
   explicit StagedFileSink(std::filesystem::path target, OnSuccess on_success = OnSuccess::replace_target,
                           std::size_t write_buffer = file_write_buffer);
+  explicit StagedFileSink(BeneathRoot target, std::size_t write_buffer = file_write_buffer);
 
   std::expected<void, std::string> open(const HttpResponseHead& head) override;
   std::expected<void, std::string> write(std::span<const std::byte> chunk) override;
@@ -166,6 +175,7 @@ class StagedFileSink final : public TransferSink {
 
  private:
   std::filesystem::path target_;
+  std::optional<BeneathRoot> beneath_;
   OnSuccess on_success_;
   std::size_t write_buffer_;
   std::optional<StagedFile> staged_;

@@ -1,6 +1,7 @@
 #include "game/download.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "core/transfer.hpp"
 #include "core/transfer_job.hpp"
 #include "core/utf8_text.hpp"
+#include "platform/beneath_root.hpp"
 
 namespace orlek::game {
 namespace {
@@ -112,12 +114,11 @@ class FileDownload {
     url_ = base + "/" + file_.path;
     target_ = fs::path(args_.install_path) / file_.path;
 
-    fs::path parent = target_.parent_path();
-    if (parent.empty()) return std::unexpected("Không thể xác định thư mục cha cho " + target_.string());
-    std::error_code error;
-    if (!fs::exists(parent, error)) {
-      fs::create_directories(parent, error);
-      if (error) return std::unexpected("Không thể tạo thư mục cho " + file_.path + ": " + core::os_error_text(error));
+    if (target_.parent_path().empty()) return std::unexpected("Không thể xác định thư mục cha cho " + target_.string());
+    // The path comes from the document: its folders are made, and its old file removed, below the game
+    // folder without following a link planted in it, and the new file is staged the same way.
+    if (auto folder = platform::open_parent_beneath(args_.install_path, file_.path, true); !folder) {
+      return std::unexpected("Không thể tạo thư mục cho " + file_.path + ": " + core::os_error_text(folder.error().error));
     }
     remove_old_target();
 
@@ -143,15 +144,12 @@ class FileDownload {
   static Outcome done(std::expected<void, std::string> result) { return {true, std::move(result)}; }
   static Outcome failed(std::string text) { return {true, std::unexpected(std::move(text))}; }
 
+  // A file or link at the target goes; nothing there, or a folder, is left as it is.
   void remove_old_target() {
-    std::error_code error;
-    auto status = fs::symlink_status(target_, error);
-    if (error || !fs::exists(status) || fs::is_directory(status)) return;
-    if (!fs::remove(target_, error) && error) {
-      core::log::lazy(core::log::Level::warn, core::log::target_main, [&] {
-        return "Không thể xóa file cũ " + target_.string() + ": " + core::os_error_text(error);
-      });
-    }
+    auto removed = platform::remove_file_beneath(args_.install_path, file_.path);
+    if (removed || removed.error().error == ENOENT || removed.error().error == EISDIR) return;
+    core::log::line(core::log::Level::warn, core::log::target_main, "Không thể xóa file cũ ", target_.string(), ": ",
+                    core::os_error_text(removed.error().error));
   }
 
   std::chrono::milliseconds retry_pause(int attempt) {
@@ -167,7 +165,7 @@ class FileDownload {
     core::SizeCap cap(file_.size + size_overrun_slack);
     core::Sha256Check digest(file_.hash);
     core::ExpectedSize size(file_.size);
-    core::StagedFileSink file(target_);
+    core::StagedFileSink file(core::StagedFileSink::BeneathRoot{args_.install_path, file_.path});
     const core::TransferObserver observer{
         .on_head =
             [&](const core::HttpResponseHead& head) {

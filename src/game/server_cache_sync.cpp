@@ -13,6 +13,7 @@
 #include "core/safe_path.hpp"
 #include "core/transfer.hpp"
 #include "game/samp_cache_dir.hpp"
+#include "platform/beneath_root.hpp"
 
 namespace orlek::game {
 namespace {
@@ -32,11 +33,16 @@ std::uint32_t whole_percent(std::uint64_t done, std::uint64_t total) {
   return static_cast<std::uint32_t>(std::clamp(percent, 0.0, 4294967295.0));
 }
 
-// Where a document path lands in the cache folder; none for a path that could leave it. The document
-// comes from Windows, where "\" separates folders as "/" does.
-std::optional<fs::path> cache_target(const fs::path& folder, std::string path) {
+// A document path with "/" between its folders: the document comes from Windows, where "\" separates
+// folders as "/" does.
+std::string cache_relative(std::string path) {
   std::ranges::replace(path, '\\', '/');
-  return core::join_inside(folder, path);
+  return path;
+}
+
+// Where a document path lands in the cache folder; none for a path that could leave it.
+std::optional<fs::path> cache_target(const fs::path& folder, const std::string& path) {
+  return core::join_inside(folder, cache_relative(path));
 }
 
 // A usable `size`: a JSON integer from 0 to 2^64 - 1 in an object value.
@@ -134,7 +140,8 @@ CheckOutcome check_cache_files(const fs::path& folder, const IntegrityData& data
 // One cache file, streamed into a staging file beside its target and renamed over the target once it
 // arrived whole. A listed size must be met exactly; the body is cut off once it runs past it.
 std::expected<void, std::string> fetch_cache_file(const core::HttpClient& client, const std::string& url,
-                                                  const fs::path& target, std::optional<std::uint64_t> listed_size,
+                                                  const fs::path& folder, const std::string& path,
+                                                  std::optional<std::uint64_t> listed_size,
                                                   const CacheSyncTiming& timing) {
   const std::uint64_t limit = !listed_size ? timing.file_size_cap
                               : *listed_size > UINT64_MAX - cache_file_size_slack ? UINT64_MAX
@@ -142,7 +149,9 @@ std::expected<void, std::string> fetch_cache_file(const core::HttpClient& client
   core::StatusCheck status;
   core::SizeCap cap(limit);
   core::ExpectedSize size(listed_size);
-  core::StagedFileSink file(target);
+  // The path comes from the server's document: the file is staged below the cache folder without
+  // following a link planted in it.
+  core::StagedFileSink file(core::StagedFileSink::BeneathRoot{folder, cache_relative(path)});
   auto received = core::download(
       client, {.url = url, .total_timeout = std::min(timing.file_time_limit, timing.request_timeout)}, file,
       {&status, &cap, &size});
@@ -177,14 +186,11 @@ std::expected<std::string, std::string> fetch_listed_files(const fs::path& folde
   for (const std::string& path : paths) {
     ++index;
     const std::string url = data.base_url.ends_with('/') ? data.base_url + path : data.base_url + "/" + path;
-    const fs::path target = *cache_target(folder, path);
-    const fs::path parent = target.parent_path();
-    std::error_code error;
-    if (!fs::exists(parent, error)) {
-      fs::create_directories(parent, error);
-      if (error) return std::unexpected("Không thể tạo thư mục " + parent.string() + ": " + core::os_error_text(error));
+    const fs::path parent = cache_target(folder, path)->parent_path();
+    if (auto made = platform::open_parent_beneath(folder, cache_relative(path), true); !made) {
+      return std::unexpected("Không thể tạo thư mục " + parent.string() + ": " + core::os_error_text(made.error().error));
     }
-    if (auto fetched = fetch_cache_file(client, url, target, expected_size(data.files.at(path)), timing); fetched) {
+    if (auto fetched = fetch_cache_file(client, url, folder, path, expected_size(data.files.at(path)), timing); fetched) {
       ++downloaded;
     } else {
       log_warning("❌ Lỗi tải file " + path + ": " + fetched.error());

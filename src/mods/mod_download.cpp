@@ -36,7 +36,7 @@ struct Received {
 // The body streams into a hidden file beside the target and replaces it only once its size and digest
 // passed.
 std::expected<Received, std::string> receive(const ModDownloadArgs& args, const ModDownloadTiming& timing,
-                                             const fs::path& target) {
+                                             core::StagedFileSink& file) {
   auto client = core::HttpClient::shared();
   if (!client) return std::unexpected("Lỗi khi tải file: " + client.error());
 
@@ -44,7 +44,6 @@ std::expected<Received, std::string> receive(const ModDownloadArgs& args, const 
   core::SizeCap cap(timing.size_limit);
   core::ExpectedSize size(args.expected_size == 0 ? std::nullopt : std::optional(args.expected_size));
   core::Sha256Check digest(args.expected_hash, core::Sha256Check::Letters::upper, core::Sha256Check::Compare::exact);
-  core::StagedFileSink file(target);
   auto received = core::download(*client,
                                  {.url = args.download_url,
                                   .connect_timeout = timing.connect_timeout,
@@ -122,16 +121,22 @@ nlohmann::json mod_download_report_json(const ModDownloadReport& report) {
   return out;
 }
 
-std::expected<ModDownloadReport, std::string> download_and_register_mod_file(const ModDownloadArgs& args,
-                                                                             const ModDownloadTiming& timing,
-                                                                             const ServerCatalogCache& cache) {
+std::expected<ModDownloadReport, std::string> download_and_register_mod_file(
+    const ModDownloadArgs& args, const ModDownloadTiming& timing, const ServerCatalogCache& cache,
+    const std::optional<core::StagedFileSink::BeneathRoot>& beneath) {
   core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
     return "Downloading mod file from: " + args.download_url + " to: " + args.target_path;
   });
-  fs::path target(args.target_path);
-  if (auto created = create_target_folder(target); !created) return std::unexpected(std::move(created.error()));
+  std::optional<core::StagedFileSink> file;
+  if (beneath) {
+    file.emplace(*beneath);
+  } else {
+    fs::path target(args.target_path);
+    if (auto created = create_target_folder(target); !created) return std::unexpected(std::move(created.error()));
+    file.emplace(std::move(target));
+  }
 
-  auto received = receive(args, timing, target);
+  auto received = receive(args, timing, *file);
   if (!received) return std::unexpected(std::move(received.error()));
   const std::string& digest = received->digest;
   core::log::lazy(core::log::Level::info, core::log::target_main, [&] {

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/http.hpp"
+#include "core/transfer.hpp"
 #include "mods/catalog_cache.hpp"
 
 namespace orlek::mods {
@@ -62,9 +63,14 @@ nlohmann::json mod_download_report_json(const ModDownloadReport& report);
 // đích: ", "Lỗi khi tải file: ", "HTTP error: ", "Lỗi khi đọc dữ liệu: ", "File size mismatch:
 // expected ", "Không thể ghi file: ", "Hash mismatch: expected ". A failed security check or whitelist
 // write never fails the call.
+//
+// `beneath`: the target named as a path below a root folder (a catalog path below the game folder); its
+// folders are made and the file staged there without following any link below the root. None: the
+// target path as the caller gave it.
 std::expected<ModDownloadReport, std::string> download_and_register_mod_file(
     const ModDownloadArgs& args, const ModDownloadTiming& timing = {},
-    const ServerCatalogCache& cache = server_catalog_cache());
+    const ServerCatalogCache& cache = server_catalog_cache(),
+    const std::optional<core::StagedFileSink::BeneathRoot>& beneath = std::nullopt);
 
 // The command `download_mod_file`: the download with its answer's JSON.
 std::expected<nlohmann::json, std::string> download_mod_file(const ModDownloadArgs& args);

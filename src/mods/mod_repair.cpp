@@ -94,7 +94,8 @@ std::expected<ModRepairReport, std::string> repair_mod_integrity(const std::stri
                          .expected_size = task.expected_size,
                          .mod_id = std::nullopt,
                          .mod_name = std::nullopt};
-    auto downloaded = download_and_register_mod_file(args, timing.download, cache);
+    auto downloaded = download_and_register_mod_file(args, timing.download, cache,
+                                                     core::StagedFileSink::BeneathRoot{install_path, task.relative});
     if (downloaded) report.repaired.push_back(task.target);
     else report.errors.push_back(task.target + " -> " + downloaded.error());
   }

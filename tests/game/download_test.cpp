@@ -255,6 +255,19 @@ TEST_F(DownloadTest, WhatEarlierRunsLeftBesideATargetIsTakenOverByItsNextWrite) 
   EXPECT_EQ(hidden_entries(folder.path()), std::vector<std::string>{});
 }
 
+TEST_F(DownloadTest, ALinkPlantedInTheGameFolderIsNeverWrittenThrough) {
+  test::TempFolder elsewhere;
+  test::write_file(elsewhere / "samp.asi", "outside");
+  fs::create_directory_symlink(elsewhere.path(), folder / "mods");
+  peer.respond("/files/mods/samp.asi", {.body = "from the server"});
+  auto result = run({file_for("mods/samp.asi", "from the server")});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "File 'mods/samp.asi': Không thể tạo thư mục cho mods/samp.asi: Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(test::read_file(elsewhere / "samp.asi"), "outside");
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
+}
+
 TEST_F(DownloadTest, ProgressWithZeroSizes) {
   // The second file trickles in, so the reporter ticks while files remain.
   peer.respond("/files/empty.bin", {.body = ""});

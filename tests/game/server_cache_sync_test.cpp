@@ -301,5 +301,18 @@ TEST_F(ServerCacheTest, UnsafeServerAddressIsRefusedBeforeAnythingIsTouched) {
   EXPECT_EQ(files_below(temp.path()), (std::set<std::string>{"cache/x.7777/keep.txt"}));
 }
 
+TEST_F(CacheSyncTest, ALinkPlantedInTheCacheFolderIsNeverWrittenThrough) {
+  fill_cache(50);
+  test::TempFolder elsewhere;
+  fs::create_directory_symlink(elsewhere.path(), cache_folder() / "link");
+  peer.respond("/files/link/evil.txt", {.body = "evil"});
+  const std::string files = R"("link/evil.txt": {})";
+  EXPECT_EQ(sync_with_document(R"({"cacheBaseUrl": ")" + base() + R"(", "files": {)" + files + "}}"),
+            std::unexpected("Không thể tạo thư mục " + (cache_folder() / "link").string() +
+                            ": Too many levels of symbolic links (os error 40)"));
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+  EXPECT_THAT(fetched_paths(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace orlek::game
