@@ -11,6 +11,7 @@
 #include "core/log.hpp"
 #include "core/os_error.hpp"
 #include "game/samp_cache_dir.hpp"
+#include "game/zip_reader.hpp"
 
 namespace orlek::game {
 namespace {
@@ -23,16 +24,11 @@ constexpr std::uint64_t end_range_length = 1024;
 // Of the range answer only this tail is kept, so a server that sends more than it was asked for cannot
 // fill the memory; the scan runs from the end, so the record is still found.
 constexpr std::size_t kept_tail_length = 4096;
-constexpr std::array<unsigned char, 4> end_record_signature = {0x50, 0x4B, 0x05, 0x06};
 // The entry count's offset in the record, and the bytes the record must have for it.
 constexpr std::size_t entry_count_offset = 10;
 constexpr std::size_t entry_count_end = 12;
 constexpr std::uint64_t estimate_bytes_per_entry = 50'000;
 constexpr std::uint64_t estimate_minimum = 10;
-
-void log_warning(const std::string& message) {
-  core::log::lazy(Level::warn, core::log::target_main, [&] { return message; });
-}
 
 // Why the server's entry count is unknown. `archive_missing` is set only for an HTTP 404, the server's
 // way of saying that it has no archive.
@@ -76,16 +72,10 @@ class Tail {
 // The entry count of the end-of-central-directory record, found from the end: the first signature met
 // decides.
 RemoteCount entry_count_from_tail(std::span<const unsigned char> tail) {
-  const std::size_t signature_length = end_record_signature.size();
-  if (tail.size() >= signature_length) {
-    for (std::size_t start = tail.size() - signature_length + 1; start-- > 0;) {
-      if (!std::equal(end_record_signature.begin(), end_record_signature.end(), tail.begin() + start)) continue;
-      if (tail.size() - start < entry_count_end) break;
-      return static_cast<std::uint64_t>(tail[start + entry_count_offset]) |
-             static_cast<std::uint64_t>(tail[start + entry_count_offset + 1]) << 8;
-    }
-  }
-  return fail("Không thể đọc cấu trúc ZIP");
+  auto start = find_end_record_signature(tail, 4);
+  if (!start || tail.size() - *start < entry_count_end) return fail("Không thể đọc cấu trúc ZIP");
+  return static_cast<std::uint64_t>(tail[*start + entry_count_offset]) |
+         static_cast<std::uint64_t>(tail[*start + entry_count_offset + 1]) << 8;
 }
 
 RemoteCount remote_entry_count(const std::string& cache_url, const CacheCheckTiming& timing) {
@@ -127,7 +117,7 @@ RemoteCount remote_entry_count(const std::string& cache_url, const CacheCheckTim
     return fail("Không thể tải thông tin ZIP: " + answer.error().message);
   }
   if (ranges_unsupported) {
-    log_warning("Server không hỗ trợ Range requests, sử dụng heuristic fallback");
+    core::log::line(Level::warn, core::log::target_main, "Server không hỗ trợ Range requests, sử dụng heuristic fallback");
     return cache_estimate_rule(size);
   }
   if (!core::is_success_status(answer->status)) {
@@ -149,7 +139,7 @@ std::uint64_t count_cache_files(const fs::path& folder) {
     if (error) {
       // The top folder missing is an empty cache, not a fault.
       if (current != folder || error != std::errc::no_such_file_or_directory) {
-        log_warning("Lỗi khi đọc entry trong cache: " + core::os_error_text(error));
+        core::log::line(Level::warn, core::log::target_main, "Lỗi khi đọc entry trong cache: ", core::os_error_text(error));
       }
       continue;
     }
@@ -158,7 +148,8 @@ std::uint64_t count_cache_files(const fs::path& folder) {
       std::error_code status_error;
       const auto status = entries->symlink_status(status_error);
       if (status_error) {
-        log_warning("Lỗi khi đọc entry trong cache: " + core::os_error_text(status_error));
+        core::log::line(Level::warn, core::log::target_main,
+                        "Lỗi khi đọc entry trong cache: ", core::os_error_text(status_error));
         continue;
       }
       if (fs::is_regular_file(status)) {
@@ -167,7 +158,7 @@ std::uint64_t count_cache_files(const fs::path& folder) {
         pending.push_back(entries->path());
       }
     }
-    if (error) log_warning("Lỗi khi đọc entry trong cache: " + core::os_error_text(error));
+    if (error) core::log::line(Level::warn, core::log::target_main, "Lỗi khi đọc entry trong cache: ", core::os_error_text(error));
   }
   return count;
 }
@@ -188,7 +179,8 @@ bool check_cache_folder_completeness(const fs::path& folder, const std::string& 
 
   auto remote_count = remote_entry_count(cache_url, timing);
   if (remote_count) return *remote_count >= 1 && local_count >= *remote_count;
-  log_warning("Không thể lấy thông tin cache từ server: " + remote_count.error().text);
+  core::log::line(Level::warn, core::log::target_main,
+                  "Không thể lấy thông tin cache từ server: ", remote_count.error().text);
   if (remote_count.error().archive_missing) return true;
   return local_count >= cache_fallback_min_files;
 }

@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::uint32_t local_header_signature = 0x04034b50;
 constexpr std::uint32_t central_header_signature = 0x02014b50;
-constexpr std::uint32_t end_signature = 0x06054b50;
 constexpr std::uint32_t zip64_end_signature = 0x06064b50;
 constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
 constexpr std::size_t end_record_size = 22;
@@ -130,6 +129,15 @@ std::string library_error(archive* handle) {
 ZipOpenError unreadable(std::string message) { return {ZipOpenError::Kind::unreadable, std::move(message), 0}; }
 
 }  // namespace
+
+std::optional<std::size_t> find_end_record_signature(std::span<const unsigned char> tail, std::size_t room) {
+  constexpr std::array<unsigned char, 4> signature = {0x50, 0x4B, 0x05, 0x06};
+  if (tail.size() < std::max(room, signature.size())) return std::nullopt;
+  for (std::size_t at = tail.size() - std::max(room, signature.size()) + 1; at-- > 0;) {
+    if (std::equal(signature.begin(), signature.end(), tail.begin() + static_cast<std::ptrdiff_t>(at))) return at;
+  }
+  return std::nullopt;
+}
 
 std::string decode_cp437(std::string_view bytes) {
   // The upper half of code page 437; the lower half is ASCII.
@@ -296,13 +304,7 @@ std::expected<EndRecord, std::string> read_end_record(const ArchiveSource& state
   auto tail = state.read_at(tail_start, static_cast<std::size_t>(tail_length));
   if (!tail) return std::unexpected(tail.error());
 
-  std::optional<std::size_t> found;
-  for (std::size_t at = tail->size() - end_record_size + 1; at-- > 0;) {
-    if (le32(bytes_of(*tail, at)) == end_signature) {
-      found = at;
-      break;
-    }
-  }
+  auto found = find_end_record_signature({bytes_of(*tail), tail->size()}, end_record_size);
   if (!found) return std::unexpected(not_zip);
   const unsigned char* end = bytes_of(*tail, *found);
   std::uint64_t end_position = tail_start + *found;

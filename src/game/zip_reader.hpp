@@ -91,4 +91,9 @@ class ZipReader {
 // A name as code page 437 text, converted to UTF-8.
 std::string decode_cp437(std::string_view bytes);
 
+// Where the end-of-central-directory record's signature (50 4B 05 06) begins in the last bytes of an
+// archive: the last place, searched from the end, at which at least `room` bytes of `tail` start. None
+// when no signature is met.
+std::optional<std::size_t> find_end_record_signature(std::span<const unsigned char> tail, std::size_t room);
+
 }  // namespace orlek::game
