@@ -21,10 +21,6 @@ using core::log::target_main;
 
 constexpr std::string_view game_process_name = "gta_sa.exe";
 
-void log_line(Level level, const std::string& message) {
-  core::log::lazy(level, target_main, [&] { return message; });
-}
-
 // Gives the flag back on every way out of the launch that took it.
 class LaunchFlagHold {
  public:
@@ -48,8 +44,8 @@ void wait_for_previous_game_exit(const LaunchServices& services) {
   auto start = std::chrono::steady_clock::now();
   while (game_process_running(services)) {
     if (std::chrono::steady_clock::now() - start >= timing.previous_exit_limit) {
-      log_line(Level::warn, "Timeout waiting for game process " + std::string(game_process_name) +
-                                " to complete naturally");
+      core::log::line(Level::warn, target_main, "Timeout waiting for game process ", game_process_name,
+                      " to complete naturally");
       break;
     }
     std::this_thread::sleep_for(timing.previous_exit_poll);
@@ -61,7 +57,7 @@ bool wait_for_game_process(const LaunchServices& services) {
   const LaunchTiming& timing = services.timing;
   for (int attempt = 1; attempt <= timing.watch_attempts; ++attempt) {
     if (game_process_running(services)) {
-      log_line(Level::info, "🎮 GTA SA process detected on attempt " + std::to_string(attempt));
+      core::log::line(Level::info, target_main, "🎮 GTA SA process detected on attempt ", attempt);
       return true;
     }
     std::this_thread::sleep_for(attempt <= 5    ? timing.watch_pause_early
@@ -86,7 +82,7 @@ std::expected<void, std::string> ensure_executable(const fs::path& game_folder, 
   fs::path path = game_folder / name;
   std::error_code error;
   if (!fs::exists(path, error)) {
-    log_line(Level::info, name + " not found, trying to download ZIP from configured URL...");
+    core::log::line(Level::info, target_main, name, " not found, trying to download ZIP from configured URL...");
     if (auto fetched = required.fetch(); !fetched) {
       return std::unexpected("Không tìm thấy file " + name + " và không thể tải ZIP từ server: " + fetched.error());
     }
@@ -95,7 +91,7 @@ std::expected<void, std::string> ensure_executable(const fs::path& game_folder, 
   if (!digest) return std::unexpected("File " + name + " không thể kiểm tra được.");
   if (core::equals_ignoring_ascii_case(*digest, required.digest)) return {};
 
-  log_line(Level::warn, name + " có hash sai, tải lại: " + *digest);
+  core::log::line(Level::warn, target_main, name, " có hash sai, tải lại: ", *digest);
   std::this_thread::sleep_for(timing.refetch_pause);
   if (auto fetched = required.fetch(); !fetched) {
     return std::unexpected("Đang chuẩn bị " + std::string(required.prepared) + ", vui lòng thử lại trong giây lát.");
@@ -141,7 +137,7 @@ std::expected<std::string, std::string> run_launch(const LaunchArgs& args, const
     // Anything but a file under that name (a folder, say) is no library of the right size either.
     std::uintmax_t size = fs::is_regular_file(status) ? fs::file_size(samp, error) : 0;
     if (error) {
-      log_line(Level::warn, "Không thể đọc metadata của samp.dll: " + core::os_error_text(error));
+      core::log::line(Level::warn, target_main, "Không thể đọc metadata của samp.dll: ", core::os_error_text(error));
     } else if (!fs::is_regular_file(status) || size != settings.samp_dll_expected_size) {
       return std::unexpected(std::string(
           "Phát hiện samp.dll không phải bản 0.3DL (1,466,368 bytes). Vui lòng sử dụng pack game SA-MP 0.3DL thay vì "
@@ -170,20 +166,20 @@ std::expected<std::string, std::string> run_launch(const LaunchArgs& args, const
                                  .working_folder = game_folder,
                                  .wine_command = settings.wine_command,
                                  .wine_prefix = platform::wine_prefix(services.environment)};
-  log_line(Level::info, "Khởi chạy: " + loggable_command_line(request.program, request.arguments));
+  core::log::line(Level::info, target_main, "Khởi chạy: ", loggable_command_line(request.program, request.arguments));
   auto started = platform::spawn_detached(request);
   if (!started) return std::unexpected("Không thể khởi chạy omp-launcher.exe: " + started.error());
-  log_line(Level::info, "omp-launcher.exe đã khởi chạy, PID: " + std::to_string(*started));
+  core::log::line(Level::info, target_main, "omp-launcher.exe đã khởi chạy, PID: ", *started);
   std::this_thread::sleep_for(services.timing.after_start);
 
   bool seen = false;
   try {
     seen = wait_for_game_process(services);
   } catch (const std::exception& failure) {
-    log_line(Level::warn, std::string("Game process watch ended without an answer: ") + failure.what());
+    core::log::line(Level::warn, target_main, "Game process watch ended without an answer: ", failure.what());
   }
   if (seen) return std::string("\xEF\xBF\xBD Game launched successfully with Open.MP launcher!");
-  log_line(Level::warn, "⚠️ omp-launcher started but GTA SA process not detected");
+  core::log::line(Level::warn, target_main, "⚠️ omp-launcher started but GTA SA process not detected");
   return std::string("🚀 Open.MP launcher started. Game should be launching...");
 }
 

@@ -22,10 +22,6 @@ using core::log::target_main;
 
 constexpr std::uint64_t omp_launcher_min_size = 1'000'000;
 
-void log_line(Level level, const std::string& message) {
-  core::log::lazy(level, target_main, [&] { return message; });
-}
-
 // A package held whole in memory, or the failure of its transfer.
 std::expected<std::string, core::TransferFailure> fetch_package_bytes(const core::HttpClient& client,
                                                                       const core::HttpRequest& request, std::size_t cap,
@@ -70,7 +66,7 @@ std::expected<void, std::string> unpack_package(ZipReader& reader, const fs::pat
                                                 std::uint64_t unpacked_size_cap) {
   const bool client = kind == PackageKind::client;
   const auto skip_unsafe = [&](const std::string& stored) {
-    if (client) log_line(Level::warn, "Bỏ qua file có path không an toàn: " + stored);
+    if (client) core::log::line(Level::warn, target_main, "Bỏ qua file có path không an toàn: ", stored);
   };
   std::uint64_t unpacked = 0;
   for (std::size_t index = 0; index < reader.entry_count(); ++index) {
@@ -133,7 +129,7 @@ std::expected<void, std::string> fetch_into_game_folder(const fs::path& game_fol
                                                         std::string_view archive_name, const PackageTiming& timing) {
   auto client = core::HttpClient::shared();
   if (!client) return std::unexpected("Không thể tạo HTTP client: " + client.error());
-  log_line(Level::info, "Đang tải " + std::string(archive_name) + " từ " + url);
+  core::log::line(Level::info, target_main, "Đang tải ", archive_name, " từ ", url);
   auto bytes = fetch_package_bytes(*client, {.url = url,
                                     .connect_timeout = timing.connect_timeout,
                                     .low_speed = core::LowSpeedLimit{1, timing.stall_limit},
@@ -168,7 +164,7 @@ std::expected<void, std::string> fetch_gta_sa_package(const fs::path& game_folde
   }
   (void)fs::status(executable, error);
   if (error) return std::unexpected("Không thể đọc metadata: " + core::os_error_text(error));
-  log_line(Level::info, "gta_sa.exe đã được tải và kiểm tra");
+  core::log::line(Level::info, target_main, "gta_sa.exe đã được tải và kiểm tra");
   return {};
 }
 
@@ -184,7 +180,7 @@ std::expected<void, std::string> fetch_omp_launcher_package(const fs::path& game
   std::uintmax_t size = fs::file_size(launcher, error);
   if (error) return std::unexpected("Không thể đọc metadata: " + core::os_error_text(error));
   if (size < omp_launcher_min_size) return std::unexpected(std::string("File omp-launcher.exe quá nhỏ, có thể bị lỗi"));
-  log_line(Level::info, "omp-launcher.exe đã được tải (" + std::to_string(size) + " bytes)");
+  core::log::line(Level::info, target_main, "omp-launcher.exe đã được tải (", size, " bytes)");
   return {};
 }
 
@@ -228,7 +224,7 @@ std::expected<void, std::string> ensure_mp_open_launcher(const std::string& url,
   const std::string& expected_digest = environment.settings.mp_open_launcher_zip_digest;
   auto client = core::HttpClient::shared();
   if (!client) return std::unexpected("Không thể tạo HTTP client: " + client.error());
-  log_line(Level::info, "Đang tải mp.open.launcher.zip từ " + url);
+  core::log::line(Level::info, target_main, "Đang tải mp.open.launcher.zip từ ", url);
   auto bytes = fetch_package_bytes(*client, {.url = url,
                                     .connect_timeout = timing.client_package_time_limit,
                                     .total_timeout = timing.client_package_time_limit,
@@ -256,7 +252,7 @@ std::expected<void, std::string> ensure_mp_open_launcher(const std::string& url,
     for (std::string_view file : still_missing) list += (list.empty() ? "\"" : ", \"") + std::string(file) + "\"";
     return std::unexpected("Vẫn thiếu các file sau khi extract: [" + list + "]");
   }
-  log_line(Level::info, "mp.open.launcher đã được cài đặt vào " + folder->string());
+  core::log::line(Level::info, target_main, "mp.open.launcher đã được cài đặt vào ", folder->string());
   return {};
 }
 

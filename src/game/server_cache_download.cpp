@@ -22,10 +22,6 @@ using core::log::Level;
 
 constexpr std::uint64_t progress_byte_step = 1'048'576;
 
-void log_warning(const std::string& message) {
-  core::log::lazy(Level::warn, core::log::target_main, [&] { return message; });
-}
-
 // Event payloads are built freely, so their keys stand in alphabetical order.
 void emit_message(core::EventSink& events, std::string_view name, std::string message) {
   events.emit(name, nlohmann::json{{"message", std::move(message)}});
@@ -126,7 +122,9 @@ std::expected<void, std::string> extract_in_place_of(const fs::path& folder, con
     drop_staged();
     return std::unexpected(std::string(failure_prefix) + swapped.error());
   }
-  if (swapped->old_folder_left) log_warning("Không thể xóa cache cũ: " + *swapped->old_folder_left);
+  if (swapped->old_folder_left) {
+    core::log::line(Level::warn, core::log::target_main, "Không thể xóa cache cũ: ", *swapped->old_folder_left);
+  }
   return {};
 }
 
@@ -152,7 +150,9 @@ std::expected<std::string, std::string> replace_cache_from_archive(const fs::pat
     return std::unexpected(std::move(replaced.error()));
   }
   emit_message(events, "cache-extract-complete", "Giải nén cache hoàn tất!");
-  if (auto removed = staging.discard(); !removed) log_warning("Không thể xóa file cache.zip tạm: " + removed.error());
+  if (auto removed = staging.discard(); !removed) {
+    core::log::line(Level::warn, core::log::target_main, "Không thể xóa file cache.zip tạm: ", removed.error());
+  }
   emit_message(events, "cache-download-complete", "Cache đã được tải và giải nén thành công!");
   return "Cache đã được tải thành công tại: " + folder.string();
 }

@@ -23,10 +23,6 @@ using core::log::Level;
 
 constexpr std::uint64_t check_progress_step = 10;
 
-void log_warning(const std::string& message) {
-  core::log::lazy(Level::warn, core::log::target_main, [&] { return message; });
-}
-
 // done / total × 100 in floating point, clamped and truncated toward zero.
 std::uint32_t whole_percent(std::uint64_t done, std::uint64_t total) {
   const double percent = static_cast<double>(done) / static_cast<double>(total) * 100.0;
@@ -193,7 +189,7 @@ std::expected<std::string, std::string> fetch_listed_files(const fs::path& folde
     if (auto fetched = fetch_cache_file(client, url, folder, path, expected_size(data.files.at(path)), timing); fetched) {
       ++downloaded;
     } else {
-      log_warning("❌ Lỗi tải file " + path + ": " + fetched.error());
+      core::log::line(Level::warn, core::log::target_main, "❌ Lỗi tải file ", path, ": ", fetched.error());
     }
     events.emit("cache-sync-progress", nlohmann::json{{"current_file", path},
                                                       {"downloaded", downloaded},
