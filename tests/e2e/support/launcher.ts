@@ -52,6 +52,9 @@ export class LauncherSession {
     delete env.WAYLAND_DISPLAY
     // WebKit's sandbox cannot start as root (CI runs as root).
     if (process.getuid?.() === 0) env.WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS = '1'
+    // Xvfb has no GPU: Skia's GPU painting runs on Mesa's software GL there, and its worker thread was
+    // seen to crash the web process under load. Painting on the CPU is what such a display does anyway.
+    env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ??= '1'
 
     const driverLog = createWriteStream(path.join(options.runDir, 'webdriver.log'))
     const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
