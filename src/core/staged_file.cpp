@@ -107,7 +107,8 @@ std::expected<void, std::string> StagedFile::flush() {
   return writer_->flush();
 }
 
-std::expected<void, std::string> StagedFile::commit() {
+std::expected<void, std::string> StagedFile::commit(Durability durability) {
+  const bool flushed = durability == Durability::flushed;
   if (!writer_) return std::unexpected(os_error_text(EBADF));
   if (auto flushed = writer_->flush(); !flushed) {
     (void)discard();
@@ -115,7 +116,7 @@ std::expected<void, std::string> StagedFile::commit() {
   }
   // The content reaches the disk before its name does: a rename made durable first could leave an
   // empty file at the destination after a power loss.
-  if (auto error = sync_descriptor(file_.get())) {
+  if (auto error = flushed ? sync_descriptor(file_.get()) : std::error_code{}) {
     (void)discard();
     return std::unexpected(os_error_text(error));
   }
@@ -129,7 +130,9 @@ std::expected<void, std::string> StagedFile::commit() {
   file_.reset();
   temporary_.clear();
   temporary_path_.clear();
-  if (auto error = sync_folder_entries(folder_.get())) return std::unexpected(os_error_text(error));
+  if (auto error = flushed ? sync_folder_entries(folder_.get()) : std::error_code{}) {
+    return std::unexpected(os_error_text(error));
+  }
   return {};
 }
 

@@ -5,8 +5,11 @@
 // scripts) that may run meanwhile. What a killed run left under the same name is taken over by the next
 // write of the destination.
 //
-// The commit is durable: the file's content is flushed to the disk before the rename and the folder's
-// entry after it, so that a power loss leaves the old content or the new one, never an empty file.
+// A durable commit (the default, for state files) flushes the file's content to the disk before the
+// rename and the folder's entry after it, so that a power loss leaves the old content or the new one,
+// never an empty file. Downloaded files, which are checked by their digest whenever the game is
+// verified, are committed without the two flushes: one per file would cost an install of thousands of
+// files as many waits for the disk.
 //
 // The file lives in its folder's descriptor from its creation on (openat, renameat, unlinkat), so the
 // folder that `create_beneath` reached without links stays the one written to.
@@ -52,11 +55,13 @@ class StagedFile {
   std::expected<void, std::string> write(std::string_view text);
   // Writes out what is buffered; the file stays open and staged.
   std::expected<void, std::string> flush();
+  enum class Durability { flushed, left_to_the_system };
+
   // Writes out what is buffered, flushes it to the disk, renames the temporary file over the
-  // destination and flushes the folder. On a failure before the rename the temporary file is removed
-  // and the destination is untouched; a failure of the folder's flush comes after the destination
-  // already holds the new content.
-  std::expected<void, std::string> commit();
+  // destination and flushes the folder (without the two flushes when `left_to_the_system`). On a
+  // failure before the rename the temporary file is removed and the destination is untouched; a
+  // failure of the folder's flush comes after the destination already holds the new content.
+  std::expected<void, std::string> commit(Durability durability = Durability::flushed);
   // Removes the temporary file now; the failure is the system's text.
   std::expected<void, std::string> discard();
 

@@ -182,7 +182,9 @@ std::expected<void, std::string> StagedFileSink::finish() { return staged_->flus
 
 std::expected<void, std::string> StagedFileSink::commit() {
   if (on_success_ == OnSuccess::keep_staged) return {};
-  auto committed = staged_->commit();
+  // A received file is a copy of what the server holds, checked again by every later verification: its
+  // commit waits for no flush (see StagedFile::Durability).
+  auto committed = staged_->commit(StagedFile::Durability::left_to_the_system);
   staged_.reset();
   return committed;
 }
