@@ -1,6 +1,8 @@
 #include "game/integrity_cache.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <limits>
 #include <span>
 #include <thread>
@@ -61,16 +63,45 @@ std::expected<IntegrityCache, std::string> read_integrity_cache(const fs::path& 
   return parse_integrity_cache(*text);
 }
 
+namespace {
+
+// Printable ASCII other than the quote and the backslash: the JSON writer passes these bytes through as
+// they are, so such a string is written between quotes without going through it.
+bool needs_no_escaping(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; });
+}
+
+void append_string(std::string& out, std::string_view text) {
+  if (needs_no_escaping(text)) {
+    out += '"';
+    out += text;
+    out += '"';
+  } else {
+    out += core::to_text(nlohmann::ordered_json(text));
+  }
+}
+
+void append_number(std::string& out, std::uint64_t number) {
+  char digits[std::numeric_limits<std::uint64_t>::digits10 + 1];
+  auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+  out.append(digits, end);
+}
+
+}  // namespace
+
 std::string integrity_cache_text(const IntegrityCache& cache) {
   // Spelled out rather than built as a JSON tree and then printed: the cache is rewritten by every
   // verification and holds an entry per game file, and the tree of tens of thousands of entries cost
   // more than the rest of the save. The text is the record layer's pretty text of the cache to the
   // byte (keys in declaration order, two-space indentation, strings escaped by the same writer).
-  auto append_string = [](std::string& out, std::string_view text) {
-    out += core::to_text(nlohmann::ordered_json(text));
-  };
-  std::size_t estimate = 128 + cache.game_version.size();
-  for (const auto& [path, entry] : cache.files) estimate += path.size() + entry.hash.size() + 96;
+  // The estimate covers every entry whose strings need no escaping, so the text grows once at most.
+  constexpr std::string_view entry_frame =
+      ",\n    \"\": {\n      \"hash\": \"\",\n      \"size\": ,\n      \"modified\": \n    }";
+  constexpr std::size_t number_digits = 2 * (std::numeric_limits<std::uint64_t>::digits10 + 1);
+  std::size_t estimate = 128 + cache.game_version.size() + cache.graphics_preset_id.value_or("").size();
+  for (const auto& [path, entry] : cache.files) {
+    estimate += entry_frame.size() + number_digits + path.size() + entry.hash.size();
+  }
   std::string out;
   out.reserve(estimate);
   out += "{\n  \"gameVersion\": ";
@@ -87,8 +118,10 @@ std::string integrity_cache_text(const IntegrityCache& cache) {
     append_string(out, path);
     out += ": {\n      \"hash\": ";
     append_string(out, entry.hash);
-    out += ",\n      \"size\": " + std::to_string(entry.size);
-    out += ",\n      \"modified\": " + std::to_string(entry.modified);
+    out += ",\n      \"size\": ";
+    append_number(out, entry.size);
+    out += ",\n      \"modified\": ";
+    append_number(out, entry.modified);
     out += "\n    }";
   }
   out += cache.files.empty() ? "}" : "\n  }";

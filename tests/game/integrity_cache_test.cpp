@@ -122,6 +122,9 @@ TEST(IntegrityCacheText, IsTheRecordLayersPrettyTextForAnyContent) {
       // Quotes, control characters, non-ASCII and bytes that are not UTF-8 in keys and values.
       {"2", "\n\t", {{"a \"b\".lua", {"h\x01", 1, 2}}, {"th\xc6\xb0 m\u1ee5c/x.asi", {"\xff\xfe", 3, 4}},
                       {"z/\\back.exe", {"/", 5, 6}}}},
+      // Every printable ASCII character but the quote and the backslash, and the bytes around them.
+      {" !#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]^_`abcdefghijklmnopqrstuvwxyz{|}~",
+       "\x1f\x7f", {{"~/x y.lua", {"ABCdef0189", 7, 8}}}},
   };
   for (const IntegrityCache& cache : caches) {
     EXPECT_EQ(integrity_cache_text(cache), core::to_pretty_text(core::to_json(cache))) << cache.game_version;
