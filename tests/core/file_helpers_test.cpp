@@ -51,6 +51,10 @@ TEST(Sha256, StreamingEqualsOneShot) {
   EXPECT_EQ(digest.finish_hex(), sha256_hex("hello world"));
   EXPECT_TRUE(equals_ignoring_ascii_case("ABCdef", "abcDEF"));
   EXPECT_FALSE(equals_ignoring_ascii_case("abc", "abcd"));
+  // Only A-Z and a-z pair up: the bytes 0x20 apart around them and outside ASCII stay distinct.
+  EXPECT_FALSE(equals_ignoring_ascii_case("@[", "`{"));
+  EXPECT_FALSE(equals_ignoring_ascii_case("\xc1", "\xe1"));
+  EXPECT_TRUE(equals_ignoring_ascii_case("", ""));
   EXPECT_EQ(to_upper_ascii("a1f"), "A1F");
 }
 
