@@ -115,6 +115,18 @@ TEST(IntegrityCacheText, IsTheExactWrittenForm) {
   EXPECT_EQ(parse_integrity_cache(integrity_cache_text(sample_cache())), sample_cache());
 }
 
+TEST(IntegrityCacheText, FitsTheMemoryOfAnEarlierTextOfItsLength) {
+  for (const IntegrityCache& cache : {sample_cache(), IntegrityCache{"1", "low", {}}}) {
+    const std::string expected = integrity_cache_text(cache);
+    std::string storage = "old content";
+    storage.reserve(expected.size());
+    const char* memory = storage.data();
+    const std::string text = integrity_cache_text(cache, std::move(storage));
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(text.data(), memory) << cache.game_version;
+  }
+}
+
 TEST(IntegrityCacheText, IsTheRecordLayersPrettyTextForAnyContent) {
   const IntegrityCache caches[] = {
       {"", std::nullopt, {}},
