@@ -39,6 +39,10 @@ struct Value {
   [[nodiscard]] const Array* array() const { return std::get_if<Array>(&data); }
   // The last member with this key, as a map reads an object; null when the key is absent.
   [[nodiscard]] const Value* find(std::string_view key) const;
+  // The same member, for a caller that takes the value out of a tree it owns.
+  [[nodiscard]] Value* find(std::string_view key) {
+    return const_cast<Value*>(static_cast<const Value&>(*this).find(key));
+  }
 };
 
 struct Member {

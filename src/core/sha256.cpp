@@ -14,11 +14,24 @@
 
 namespace orlek::core {
 
+namespace {
+
+// The algorithm is fetched from the provider once per process. EVP_sha256() would make every digest
+// look it up again in the provider store, under a lock that the hashing workers then queue on.
+const EVP_MD* sha256_algorithm() {
+  static const std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> fetched{EVP_MD_fetch(nullptr, "SHA256", nullptr),
+                                                                       &EVP_MD_free};
+  return fetched ? fetched.get() : EVP_sha256();
+}
+
+}  // namespace
+
 struct Sha256::Context {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
 };
 
-Sha256::Sha256() : context_(std::make_unique<Context>()) { EVP_DigestInit_ex(context_->md.get(), EVP_sha256(), nullptr); }
+Sha256::Sha256() : context_(std::make_unique<Context>()) { reset(); }
+void Sha256::reset() { EVP_DigestInit_ex(context_->md.get(), sha256_algorithm(), nullptr); }
 Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
@@ -61,7 +74,9 @@ std::expected<std::string, std::string> sha256_file_with_buffer(const std::files
 }
 
 std::expected<std::string, std::string> sha256_of_open_file(int fd, std::span<std::byte> buffer) {
-  Sha256 digest;
+  // One running digest per thread, started over for each file: the callers hash many files in a row.
+  thread_local Sha256 digest;
+  digest.reset();
   while (true) {
     ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0) {

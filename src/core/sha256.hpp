@@ -23,8 +23,10 @@ class Sha256 {
 
   void update(std::span<const std::byte> bytes);
   void update(std::string_view bytes);
-  // The digest as 64 lower-case hexadecimal characters; the object is spent afterwards.
+  // The digest as 64 lower-case hexadecimal characters; the object is spent afterwards until reset().
   std::string finish_hex();
+  // Starts a new digest, dropping whatever was fed since the last start.
+  void reset();
 
  private:
   struct Context;

@@ -1,6 +1,8 @@
 #include "game/integrity_cache.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <limits>
 #include <span>
 #include <thread>
@@ -56,23 +58,79 @@ std::expected<IntegrityCache, std::string> parse_integrity_cache(std::string_vie
 }
 
 std::expected<IntegrityCache, std::string> read_integrity_cache(const fs::path& cache_file) {
-  auto text = platform::read_regular_file(cache_file, platform::state_file_cap);
-  if (!text) return std::unexpected(std::move(text.error()));
-  return parse_integrity_cache(*text);
+  std::string text;
+  return read_integrity_cache(cache_file, text);
 }
 
-std::string integrity_cache_text(const IntegrityCache& cache) {
+std::expected<IntegrityCache, std::string> read_integrity_cache(const fs::path& cache_file, std::string& text) {
+  auto content = platform::read_regular_file(cache_file, platform::state_file_cap);
+  if (!content) return std::unexpected(std::move(content.error()));
+  text = std::move(*content);
+  return parse_integrity_cache(text);
+}
+
+namespace {
+
+// Printable ASCII other than the quote and the backslash: the JSON writer passes these bytes through as
+// they are, so such a string is written between quotes without going through it.
+bool needs_no_escaping(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; });
+}
+
+void append_string(std::string& out, std::string_view text) {
+  if (needs_no_escaping(text)) {
+    out += '"';
+    out += text;
+    out += '"';
+  } else {
+    out += core::to_text(nlohmann::ordered_json(text));
+  }
+}
+
+void append_number(std::string& out, std::uint64_t number) {
+  char digits[std::numeric_limits<std::uint64_t>::digits10 + 1];
+  auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+  out.append(digits, end);
+}
+
+std::size_t number_length(std::uint64_t number) {
+  std::size_t length = 1;
+  for (; number >= 10; number /= 10) ++length;
+  return length;
+}
+
+// The written length of a string: exact when it needs no escaping, else the most it can take (every
+// byte as a six-character \u escape).
+std::size_t string_length(std::string_view text) {
+  return (needs_no_escaping(text) ? text.size() : 6 * text.size()) + 2;
+}
+
+// The text's length, exact for a cache whose strings need no escaping, so that the text fits the
+// storage of an earlier text of the same size without growing it.
+std::size_t text_length(const IntegrityCache& cache) {
+  constexpr std::string_view head = "{\n  \"gameVersion\": ,\n  \"graphicsPresetId\": ,\n  \"files\": {\n  }\n}";
+  constexpr std::string_view entry_frame =
+      ",\n    : {\n      \"hash\": ,\n      \"size\": ,\n      \"modified\": \n    }";
+  std::size_t length = head.size() + string_length(cache.game_version) +
+                       (cache.graphics_preset_id ? string_length(*cache.graphics_preset_id) : 4);
+  for (const auto& [path, entry] : cache.files) {
+    length += entry_frame.size() + string_length(path) + string_length(entry.hash) + number_length(entry.size) +
+              number_length(entry.modified);
+  }
+  // One separator fewer than entries; an empty `files` closes on its own line's brace.
+  return length - (cache.files.empty() ? 3 : 1);
+}
+
+}  // namespace
+
+std::string integrity_cache_text(const IntegrityCache& cache, std::string storage) {
   // Spelled out rather than built as a JSON tree and then printed: the cache is rewritten by every
   // verification and holds an entry per game file, and the tree of tens of thousands of entries cost
   // more than the rest of the save. The text is the record layer's pretty text of the cache to the
   // byte (keys in declaration order, two-space indentation, strings escaped by the same writer).
-  auto append_string = [](std::string& out, std::string_view text) {
-    out += core::to_text(nlohmann::ordered_json(text));
-  };
-  std::size_t estimate = 128 + cache.game_version.size();
-  for (const auto& [path, entry] : cache.files) estimate += path.size() + entry.hash.size() + 96;
-  std::string out;
-  out.reserve(estimate);
+  std::string out = std::move(storage);
+  out.clear();
+  out.reserve(text_length(cache));
   out += "{\n  \"gameVersion\": ";
   append_string(out, cache.game_version);
   out += ",\n  \"graphicsPresetId\": ";
@@ -87,8 +145,10 @@ std::string integrity_cache_text(const IntegrityCache& cache) {
     append_string(out, path);
     out += ": {\n      \"hash\": ";
     append_string(out, entry.hash);
-    out += ",\n      \"size\": " + std::to_string(entry.size);
-    out += ",\n      \"modified\": " + std::to_string(entry.modified);
+    out += ",\n      \"size\": ";
+    append_number(out, entry.size);
+    out += ",\n      \"modified\": ";
+    append_number(out, entry.modified);
     out += "\n    }";
   }
   out += cache.files.empty() ? "}" : "\n  }";
@@ -97,7 +157,7 @@ std::string integrity_cache_text(const IntegrityCache& cache) {
 }
 
 std::expected<void, std::string> save_integrity_cache(const fs::path& cache_file, const IntegrityCache& cache,
-                                                      platform::Disk& disk) {
+                                                      platform::Disk& disk, std::string storage) {
   // A verification and a cache creation of one folder, in this launcher or another, must not
   // interleave their renames: that could tear the cache or restore it from a stale backup.
   const fs::path folder = folder_of(cache_file);
@@ -107,7 +167,7 @@ std::expected<void, std::string> save_integrity_cache(const fs::path& cache_file
 
   // The ".tmp" name is fixed, so what an earlier run left under it (a part of a cache, or a link
   // planted there) is removed by the write, and the new text never goes through it.
-  const std::string text = integrity_cache_text(cache);
+  const std::string text = integrity_cache_text(cache, std::move(storage));
   if (auto written = as_result(disk.write_file(temporary, std::as_bytes(std::span(text)), platform::FileKind::data));
       !written) {
     return written;

@@ -79,16 +79,24 @@ std::expected<IntegrityCache, std::string> parse_integrity_cache(std::string_vie
 
 // Reads a cache file whole (regular files only, so a FIFO cannot block the caller) and parses it.
 std::expected<IntegrityCache, std::string> read_integrity_cache(const std::filesystem::path& cache_file);
+// The same, leaving the file's text in `text` (as far as it was read): a caller that saves the cache
+// again hands it back to the save, whose text then reuses its memory.
+std::expected<IntegrityCache, std::string> read_integrity_cache(const std::filesystem::path& cache_file,
+                                                                std::string& text);
 
 // The cache as its file holds it: two-space indentation, keys in declaration order, no final newline.
-std::string integrity_cache_text(const IntegrityCache& cache);
+// The text is written into `storage`'s memory (its content is dropped): a cache text of tens of
+// thousands of entries in fresh memory costs a page fault per 4 KiB, more than writing it out.
+std::string integrity_cache_text(const IntegrityCache& cache, std::string storage = {});
 
 // Writes `cache` to `cache_file` (the game folder joined with `integrity-cache.json`) by the swap
-// described above. The error is the failing operation's own text; after a failed last move the old
-// cache is back in place whenever the backup could be moved back.
+// described above, its text written into `storage`'s memory. The error is the failing operation's
+// own text; after a failed last move the old cache is back in place whenever the backup could be
+// moved back.
 std::expected<void, std::string> save_integrity_cache(const std::filesystem::path& cache_file,
                                                       const IntegrityCache& cache,
-                                                      platform::Disk& disk = platform::system_disk());
+                                                      platform::Disk& disk = platform::system_disk(),
+                                                      std::string storage = {});
 
 // The size on disk and last-write time of a file, with `hash` as its digest; none when the file's
 // metadata cannot be read (it is missing or inaccessible).

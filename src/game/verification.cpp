@@ -74,15 +74,16 @@ bool is_present(const fs::path& path) {
   return fs::exists(path, ignored);
 }
 
-std::optional<IntegrityCache> load_previous_cache(const fs::path& cache_file) {
+// The file's text is left in `text`, whose memory the new cache's text reuses at the end of the run.
+std::optional<IntegrityCache> load_previous_cache(const fs::path& cache_file, std::string& text) {
   // Without the main file the backup is not consulted: it only stands in for a main file that is
   // there but cannot be read.
   if (!is_present(cache_file)) return std::nullopt;
-  if (auto cache = read_integrity_cache(cache_file)) return std::move(*cache);
+  if (auto cache = read_integrity_cache(cache_file, text)) return std::move(*cache);
   core::log::warn("Không thể đọc cache chính, thử đọc từ backup...");
   fs::path backup = cache_file;
   backup += ".bak";
-  if (auto cache = read_integrity_cache(backup)) return std::move(*cache);
+  if (auto cache = read_integrity_cache(backup, text)) return std::move(*cache);
   return std::nullopt;
 }
 
@@ -269,13 +270,15 @@ std::vector<std::string> find_stray_files(const fs::path& folder,
 // for strays. It runs on the command's own thread while the hashed files are checked on others.
 struct MetadataWork {
   std::optional<IntegrityCache> kept_cache;
+  // The previous cache's text, kept for its memory: the new text is usually about as long.
+  std::string previous_text;
   std::vector<const IntegrityFile*> presence_missing;
   std::vector<std::pair<const IntegrityFile*, CachedFileMetadata>> presence_entries;
   std::vector<std::string> strays;
 
   void run(const fs::path& folder, const fs::path& cache_file, const VerifyGameArgs& args,
            const std::vector<const IntegrityFile*>& hashed, const std::vector<const IntegrityFile*>& presence_only) {
-    kept_cache = load_previous_cache(cache_file);
+    kept_cache = load_previous_cache(cache_file, previous_text);
     if (kept_cache && !previous_cache_fits(*kept_cache, args)) kept_cache.reset();
     for (const IntegrityFile* file : presence_only) check_presence(folder, *file);
     // The expected paths serve the walk alone: made and dropped here, while the digests are computed.
@@ -369,7 +372,7 @@ VerificationResult smart_verify_game_integrity(const VerifyGameArgs& args, core:
                                                    : (kept_cache ? kept_cache->graphics_preset_id : std::nullopt),
                            std::move(files)};
   // The answer stands whether or not the cache could be written.
-  (void)save_integrity_cache(cache_file, new_cache);
+  (void)save_integrity_cache(cache_file, new_cache, platform::system_disk(), std::move(metadata.previous_text));
   return result;
 }
 

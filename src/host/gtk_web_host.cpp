@@ -185,8 +185,10 @@ struct GtkWebHost::State {
     }
     call.cmd = std::get<std::string>(cmd->data);
     if (key != nullptr && std::holds_alternative<std::string>(key->data)) call.key = std::get<std::string>(key->data);
-    const core::json::Value* args = parsed->find("args");
-    call.args = (args == nullptr || args->is_null()) ? core::json::Value{core::json::Object{}} : *args;
+    // The arguments are taken out of the parsed message rather than copied: an expected list of
+    // thousands of files would otherwise be built twice.
+    core::json::Value* args = parsed->find("args");
+    call.args = (args == nullptr || args->is_null()) ? core::json::Value{core::json::Object{}} : std::move(*args);
     call.reply = std::move(answer);
     if (self->call_handler) self->call_handler(std::move(call));
     return TRUE;

@@ -49,8 +49,18 @@ TEST(Sha256, StreamingEqualsOneShot) {
   digest.update(std::string_view("hello "));
   digest.update(std::string_view("world"));
   EXPECT_EQ(digest.finish_hex(), sha256_hex("hello world"));
+  // Reset starts over, after a finished digest or in the middle of one.
+  digest.reset();
+  digest.update(std::string_view("discarded"));
+  digest.reset();
+  digest.update(std::string_view("hello world"));
+  EXPECT_EQ(digest.finish_hex(), "b94d27b9934d3e08a52e52d7da7dabfac484efe37a5380ee9088f7ace2efcde9");
   EXPECT_TRUE(equals_ignoring_ascii_case("ABCdef", "abcDEF"));
   EXPECT_FALSE(equals_ignoring_ascii_case("abc", "abcd"));
+  // Only A-Z and a-z pair up: the bytes 0x20 apart around them and outside ASCII stay distinct.
+  EXPECT_FALSE(equals_ignoring_ascii_case("@[", "`{"));
+  EXPECT_FALSE(equals_ignoring_ascii_case("\xc1", "\xe1"));
+  EXPECT_TRUE(equals_ignoring_ascii_case("", ""));
   EXPECT_EQ(to_upper_ascii("a1f"), "A1F");
 }
 

@@ -115,6 +115,18 @@ TEST(IntegrityCacheText, IsTheExactWrittenForm) {
   EXPECT_EQ(parse_integrity_cache(integrity_cache_text(sample_cache())), sample_cache());
 }
 
+TEST(IntegrityCacheText, FitsTheMemoryOfAnEarlierTextOfItsLength) {
+  for (const IntegrityCache& cache : {sample_cache(), IntegrityCache{"1", "low", {}}}) {
+    const std::string expected = integrity_cache_text(cache);
+    std::string storage = "old content";
+    storage.reserve(expected.size());
+    const char* memory = storage.data();
+    const std::string text = integrity_cache_text(cache, std::move(storage));
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(text.data(), memory) << cache.game_version;
+  }
+}
+
 TEST(IntegrityCacheText, IsTheRecordLayersPrettyTextForAnyContent) {
   const IntegrityCache caches[] = {
       {"", std::nullopt, {}},
@@ -122,6 +134,9 @@ TEST(IntegrityCacheText, IsTheRecordLayersPrettyTextForAnyContent) {
       // Quotes, control characters, non-ASCII and bytes that are not UTF-8 in keys and values.
       {"2", "\n\t", {{"a \"b\".lua", {"h\x01", 1, 2}}, {"th\xc6\xb0 m\u1ee5c/x.asi", {"\xff\xfe", 3, 4}},
                       {"z/\\back.exe", {"/", 5, 6}}}},
+      // Every printable ASCII character but the quote and the backslash, and the bytes around them.
+      {" !#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]^_`abcdefghijklmnopqrstuvwxyz{|}~",
+       "\x1f\x7f", {{"~/x y.lua", {"ABCdef0189", 7, 8}}}},
   };
   for (const IntegrityCache& cache : caches) {
     EXPECT_EQ(integrity_cache_text(cache), core::to_pretty_text(core::to_json(cache))) << cache.game_version;
