@@ -525,6 +525,7 @@ nlohmann::ordered_json to_json(const T& value) {
 // Compact text, as answers and events carry it. Text that is not valid UTF-8 is written with
 // replacement characters rather than refused.
 std::string to_text(const nlohmann::ordered_json& value);
+std::string to_text(const nlohmann::json& value);
 // Pretty text for files: two-space indentation, no trailing newline.
 std::string to_pretty_text(const nlohmann::ordered_json& value);
 

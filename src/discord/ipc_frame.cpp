@@ -5,13 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/record.hpp"
+
 namespace orlek::discord {
 namespace {
 
-// Texts come from the page as JSON strings, so they are UTF-8; anything else is replaced, not thrown.
-std::string compact(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 void put_u32(std::string& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
@@ -37,7 +35,7 @@ FrameHeader decode_frame_header(std::string_view header) {
 }
 
 std::string handshake_payload(std::string_view client_id) {
-  return compact({{"client_id", client_id}, {"v", 1}});
+  return core::to_text(nlohmann::json{{"client_id", client_id}, {"v", 1}});
 }
 
 std::string activity_payload(const std::optional<Activity>& activity, std::uint32_t pid, std::string_view nonce) {
@@ -47,7 +45,8 @@ std::string activity_payload(const std::optional<Activity>& activity, std::uint3
                       {"details", activity->details},
                       {"state", activity->state}};
   }
-  return compact({{"args", {{"activity", activity_value}, {"pid", pid}}}, {"cmd", "SET_ACTIVITY"}, {"nonce", nonce}});
+  return core::to_text(
+      nlohmann::json{{"args", {{"activity", activity_value}, {"pid", pid}}}, {"cmd", "SET_ACTIVITY"}, {"nonce", nonce}});
 }
 
 std::string random_uuid_v4() {

@@ -1,5 +1,6 @@
 #include "host/event_hub.hpp"
 
+#include "core/record.hpp"
 #include "host/web_host.hpp"
 
 namespace orlek::host {
@@ -57,7 +58,7 @@ PageEventSink::PageEventSink(const EventListeners& listeners, WebHost& host, std
 void PageEventSink::emit(std::string_view name, const nlohmann::ordered_json& payload) {
   if (!listeners_.listened(name)) return;
   // Text that is not UTF-8 is replaced rather than failing the command that emits.
-  auto text = payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  auto text = core::to_text(payload);
   std::lock_guard lock(order_);
   host_.send_event(window_label_, std::string(name), std::move(text));
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/os_error.hpp"
+#include "core/record.hpp"
 #include "core/staged_file.hpp"
 #include "platform/files.hpp"
 
@@ -74,7 +75,7 @@ app::Answer FsPlugin::run(std::string_view operation, const core::json::Value& a
     // A FIFO or device planted under a state file's name is refused at once, never waited on.
     auto content = platform::read_regular_file(*path, platform::state_file_cap);
     if (!content) return failure(content.error());
-    return nlohmann::json(*content).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return core::to_text(nlohmann::json(*content));
   }
   if (operation == "write_text_file") {
     auto decoded = decode_arguments<WriteArgs>(name(), operation, args);

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/record.hpp"
 #include "host/address.hpp"
 #include "host/opener_rule.hpp"
 
@@ -75,7 +76,7 @@ std::string replaced(std::string_view text, std::string_view marker, std::string
 // The answer as the bridge script reads it: {"ok": value} or {"err": text}.
 std::string answer_envelope(const app::Answer& answer) {
   if (answer) return "{\"ok\":" + *answer + "}";
-  return nlohmann::json{{"err", answer.error()}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return core::to_text(nlohmann::json{{"err", answer.error()}});
 }
 
 }  // namespace

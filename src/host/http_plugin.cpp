@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/record.hpp"
 #include "core/transfer.hpp"
 
 namespace orlek::host {
@@ -55,7 +56,7 @@ app::Answer HttpPlugin::run(std::string_view operation, const core::json::Value&
       {"headers", std::move(headers)},
       {"body", body.take()},
   };
-  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return core::to_text(answer);
 }
 
 void HttpPlugin::call(std::string_view operation, const core::json::Value& args, const CallSource&,

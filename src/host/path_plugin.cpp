@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/os_error.hpp"
+#include "core/record.hpp"
 
 namespace orlek::host {
 namespace {
@@ -36,7 +37,7 @@ constexpr auto describe(std::type_identity<PathArgs>) {
 }
 
 app::Answer text_answer(const std::filesystem::path& path) {
-  return nlohmann::json(path.string()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return core::to_text(nlohmann::json(path.string()));
 }
 
 app::Answer failure(std::string text) { return std::unexpected(std::move(text)); }

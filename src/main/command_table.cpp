@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/record.hpp"
 #include "discord/presence_client.hpp"
 #include "game/download.hpp"
 #include "game/extract.hpp"
@@ -125,7 +126,7 @@ std::vector<CommandRow> build_table() {
                      }));
   rows.push_back(row("get_game_integrity_cache_info", S, args(path_arg<Text>("installPath")),
                      [](CommandContext&, Text install_path) -> Answer {
-                       return get_game_integrity_cache_info(install_path).dump();
+                       return core::to_text(get_game_integrity_cache_info(install_path));
                      }));
   rows.push_back(row("clear_samp_cache", S,
                      args(arg<Text>("serverIp"), arg<std::uint16_t>("serverPort"),
