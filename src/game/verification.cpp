@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/file_exists.hpp"
 #include "core/log.hpp"
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
@@ -69,21 +70,14 @@ struct OpenedFile {
   }
 };
 
-bool is_present(const fs::path& path) {
-  std::error_code ignored;
-  return fs::exists(path, ignored);
-}
-
 // The file's text is left in `text`, whose memory the new cache's text reuses at the end of the run.
 std::optional<IntegrityCache> load_previous_cache(const fs::path& cache_file, std::string& text) {
   // Without the main file the backup is not consulted: it only stands in for a main file that is
   // there but cannot be read.
-  if (!is_present(cache_file)) return std::nullopt;
+  if (!core::something_exists_at(cache_file)) return std::nullopt;
   if (auto cache = read_integrity_cache(cache_file, text)) return std::move(*cache);
   core::log::warn("Không thể đọc cache chính, thử đọc từ backup...");
-  fs::path backup = cache_file;
-  backup += ".bak";
-  if (auto cache = read_integrity_cache(backup, text)) return std::move(*cache);
+  if (auto cache = read_integrity_cache(integrity_cache_backup(cache_file), text)) return std::move(*cache);
   return std::nullopt;
 }
 
@@ -121,7 +115,7 @@ HashedCheck check_hashed_file(const fs::path& folder, const IntegrityFile& file,
   auto on_disk = core::join_inside(folder, file.path);
   if (!on_disk) return {&file, CheckOutcome::missing, std::nullopt};
   auto opened = OpenedFile::open(*on_disk);
-  if (!opened) return {&file, is_present(*on_disk) ? CheckOutcome::mismatched : CheckOutcome::missing, std::nullopt};
+  if (!opened) return {&file, core::something_exists_at(*on_disk) ? CheckOutcome::mismatched : CheckOutcome::missing, std::nullopt};
   auto entry = cache_entry_from_metadata(opened->info, {});
   if (!entry || entry->size != file.size || !opened->is_regular()) {
     return {&file, CheckOutcome::mismatched, std::nullopt};

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/os_error.hpp"
+#include "core/staging.hpp"
 #include "platform/process_table.hpp"
 #include "platform/spawn.hpp"
 
@@ -25,9 +26,7 @@ void ThisProgram::exit() {
   std::_Exit(0);
 }
 
-fs::path staging_path(const fs::path& executable) {
-  return executable.parent_path() / ("." + executable.filename().string() + ".update.part");
-}
+fs::path staging_path(const fs::path& executable) { return core::staging_name(executable, ".update.part"); }
 
 std::expected<void, std::string> install_executable(std::span<const std::byte> verified, RunningProgram& program,
                                                     platform::Disk& disk) {
