@@ -183,10 +183,6 @@ std::expected<StagingEntry, std::string> open_staging_file_in(int folder, const 
   return std::unexpected(os_error_text(EEXIST));
 }
 
-std::expected<StagingEntry, std::string> open_staging_file(const fs::path& target, std::string_view suffix) {
-  return open_staging_file_in(AT_FDCWD, target, suffix);
-}
-
 std::expected<StagingEntry, std::string> create_staging_folder(const fs::path& target, std::string_view suffix) {
   const fs::path shared = staging_name(target, suffix);
   for (int attempt = 0; attempt < take_over_attempts; ++attempt) {
