@@ -10,16 +10,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <openssl/evp.h>
+
+#include "mapped_file.hpp"
 
 namespace {
 
@@ -27,8 +30,8 @@ constexpr std::size_t threads = 8;
 constexpr std::size_t read_size = 1024 * 1024;
 
 // The digest of one file as lower-case hexadecimal; empty when it cannot be read.
-std::string digest_of(const std::string& path, unsigned char* buffer, EVP_MD_CTX* context, std::uint64_t& bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::string digest_of(const char* path, unsigned char* buffer, EVP_MD_CTX* context, std::uint64_t& bytes) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
   bool failed = false;
@@ -63,10 +66,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: hash_limit LIST\n");
     return 2;
   }
-  std::vector<std::string> paths;
-  std::ifstream list(argv[1]);
-  for (std::string line; std::getline(list, line);) {
-    if (!line.empty()) paths.push_back(std::move(line));
+  // The list is read the way the verification driver reads its expected list: mapped, not copied.
+  const orlek::bench::MappedFile list(argv[1]);
+  std::vector<std::string_view> paths;
+  for (std::string_view rest = list.text(); !rest.empty();) {
+    std::size_t end = std::min(rest.find('\n'), rest.size());
+    if (end > 0) paths.push_back(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
   }
 
   std::vector<std::string> digests(paths.size());
@@ -77,8 +83,10 @@ int main(int argc, char** argv) {
     auto buffer = std::make_unique_for_overwrite<unsigned char[]>(read_size);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     std::uint64_t bytes = 0;
+    std::string path;  // the name with its terminating NUL, for open()
     for (std::size_t i = next.fetch_add(1); i < paths.size(); i = next.fetch_add(1)) {
-      digests[i] = digest_of(paths[i], buffer.get(), context.get(), bytes);
+      path.assign(paths[i]);
+      digests[i] = digest_of(path.c_str(), buffer.get(), context.get(), bytes);
       if (digests[i].empty()) failed = true;
     }
     total_bytes += bytes;
@@ -89,7 +97,9 @@ int main(int argc, char** argv) {
     worker();
   }
 
-  for (std::size_t i = 0; i < paths.size(); ++i) std::printf("%s  %s\n", digests[i].c_str(), paths[i].c_str());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::printf("%s  %.*s\n", digests[i].c_str(), static_cast<int>(paths[i].size()), paths[i].data());
+  }
   std::fprintf(stderr, "%zu files, %llu bytes\n", paths.size(), static_cast<unsigned long long>(total_bytes.load()));
   return failed ? 1 : 0;
 }

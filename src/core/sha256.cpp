@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -39,19 +40,21 @@ Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 void Sha256::update(std::span<const std::byte> bytes) { EVP_DigestUpdate(context_->md.get(), bytes.data(), bytes.size()); }
 void Sha256::update(std::string_view bytes) { EVP_DigestUpdate(context_->md.get(), bytes.data(), bytes.size()); }
 
-std::string Sha256::finish_hex() {
+HexDigest Sha256::finish_hex_digest() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(context_->md.get(), digest, &length);
   static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 0x0F];
+  HexDigest out{};
+  // SHA-256 gives 32 bytes, two characters each.
+  for (unsigned int i = 0; i < std::min<unsigned int>(length, out.characters.size() / 2); ++i) {
+    out.characters[2 * i] = hex[digest[i] >> 4];
+    out.characters[2 * i + 1] = hex[digest[i] & 0x0F];
   }
   return out;
 }
+
+std::string Sha256::finish_hex() { return std::string(finish_hex_digest().view()); }
 
 std::string sha256_hex(std::string_view bytes) {
   Sha256 digest;
@@ -74,6 +77,12 @@ std::expected<std::string, std::string> sha256_file_with_buffer(const std::files
 }
 
 std::expected<std::string, std::string> sha256_of_open_file(int fd, std::span<std::byte> buffer) {
+  auto digest = sha256_digest_of_open_file(fd, buffer);
+  if (!digest) return std::unexpected(std::move(digest.error()));
+  return std::string(digest->view());
+}
+
+std::expected<HexDigest, std::string> sha256_digest_of_open_file(int fd, std::span<std::byte> buffer) {
   // One running digest per thread, started over for each file: the callers hash many files in a row.
   thread_local Sha256 digest;
   digest.reset();
@@ -86,7 +95,7 @@ std::expected<std::string, std::string> sha256_of_open_file(int fd, std::span<st
     if (got == 0) break;
     digest.update(buffer.first(static_cast<std::size_t>(got)));
   }
-  return digest.finish_hex();
+  return digest.finish_hex_digest();
 }
 
 std::expected<std::string, std::string> compute_file_sha256(const std::filesystem::path& path) {

@@ -1,6 +1,7 @@
 // SHA-256 digests through OpenSSL (which uses the CPU's SHA instructions where it has them).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -12,6 +13,14 @@
 #include "core/ascii_case.hpp"  // the digests' letter case, for the callers that compare them
 
 namespace orlek::core {
+
+// A digest as 64 lower-case hexadecimal characters, held in place: a caller that hashes thousands of
+// files hands these between threads without a heap allocation for each.
+struct HexDigest {
+  std::array<char, 64> characters;
+
+  [[nodiscard]] std::string_view view() const { return {characters.data(), characters.size()}; }
+};
 
 // A running digest fed piece by piece, for bodies checked while they stream.
 class Sha256 {
@@ -25,6 +34,7 @@ class Sha256 {
   void update(std::string_view bytes);
   // The digest as 64 lower-case hexadecimal characters; the object is spent afterwards until reset().
   std::string finish_hex();
+  HexDigest finish_hex_digest();
   // Starts a new digest, dropping whatever was fed since the last start.
   void reset();
 
@@ -48,5 +58,6 @@ std::expected<std::string, std::string> sha256_file_with_buffer(const std::files
 // Digest of what is left to read of an open file, read through the caller's `buffer`, so that a caller
 // that hashes many files can keep one buffer and take the file's metadata from the open descriptor.
 std::expected<std::string, std::string> sha256_of_open_file(int fd, std::span<std::byte> buffer);
+std::expected<HexDigest, std::string> sha256_digest_of_open_file(int fd, std::span<std::byte> buffer);
 
 }  // namespace orlek::core

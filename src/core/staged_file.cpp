@@ -107,6 +107,13 @@ std::expected<void, std::string> StagedFile::flush() {
   return writer_->flush();
 }
 
+std::expected<void, std::string> StagedFile::start_storing() {
+  if (auto flushed = flush(); !flushed) return flushed;
+  // Only a hint: where the system cannot start the writing early, the commit's flush does it all.
+  (void)::sync_file_range(file_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  return {};
+}
+
 std::expected<void, std::string> StagedFile::commit(Durability durability) {
   const bool flushed = durability == Durability::flushed;
   if (!writer_) return std::unexpected(os_error_text(EBADF));

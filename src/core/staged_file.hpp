@@ -55,6 +55,9 @@ class StagedFile {
   std::expected<void, std::string> write(std::string_view text);
   // Writes out what is buffered; the file stays open and staged.
   std::expected<void, std::string> flush();
+  // Writes out what is buffered and has the system start storing it on the disk, without waiting: a
+  // file that grows for a while before its durable commit then leaves that commit little to wait for.
+  std::expected<void, std::string> start_storing();
   enum class Durability { flushed, left_to_the_system };
 
   // Writes out what is buffered, flushes it to the disk, renames the temporary file over the

@@ -58,15 +58,9 @@ std::expected<IntegrityCache, std::string> parse_integrity_cache(std::string_vie
 }
 
 std::expected<IntegrityCache, std::string> read_integrity_cache(const fs::path& cache_file) {
-  std::string text;
-  return read_integrity_cache(cache_file, text);
-}
-
-std::expected<IntegrityCache, std::string> read_integrity_cache(const fs::path& cache_file, std::string& text) {
   auto content = platform::read_regular_file(cache_file, platform::state_file_cap);
   if (!content) return std::unexpected(std::move(content.error()));
-  text = std::move(*content);
-  return parse_integrity_cache(text);
+  return parse_integrity_cache(*content);
 }
 
 namespace {
@@ -105,8 +99,7 @@ std::size_t string_length(std::string_view text) {
   return (needs_no_escaping(text) ? text.size() : 6 * text.size()) + 2;
 }
 
-// The text's length, exact for a cache whose strings need no escaping, so that the text fits the
-// storage of an earlier text of the same size without growing it.
+// The text's length, exact for a cache whose strings need no escaping, so that its storage is made once.
 std::size_t text_length(const IntegrityCache& cache) {
   constexpr std::string_view head = "{\n  \"gameVersion\": ,\n  \"graphicsPresetId\": ,\n  \"files\": {\n  }\n}";
   constexpr std::string_view entry_frame =
@@ -121,57 +114,39 @@ std::size_t text_length(const IntegrityCache& cache) {
   return length - (cache.files.empty() ? 3 : 1);
 }
 
-}  // namespace
-
-std::string integrity_cache_text(const IntegrityCache& cache, std::string storage) {
-  // Spelled out rather than built as a JSON tree and then printed: the cache is rewritten by every
-  // verification and holds an entry per game file, and the tree of tens of thousands of entries cost
-  // more than the rest of the save. The text is the record layer's pretty text of the cache to the
-  // byte (keys in declaration order, two-space indentation, strings escaped by the same writer).
-  std::string out = std::move(storage);
-  out.clear();
-  out.reserve(text_length(cache));
+void append_head(std::string& out, std::string_view game_version, const std::optional<std::string>& preset) {
   out += "{\n  \"gameVersion\": ";
-  append_string(out, cache.game_version);
+  append_string(out, game_version);
   out += ",\n  \"graphicsPresetId\": ";
-  if (cache.graphics_preset_id) append_string(out, *cache.graphics_preset_id);
+  if (preset) append_string(out, *preset);
   else out += "null";
   out += ",\n  \"files\": {";
-  std::string_view separator = "\n";
-  for (const auto& [path, entry] : cache.files) {
-    out += separator;
-    separator = ",\n";
-    out += "    ";
-    append_string(out, path);
-    out += ": {\n      \"hash\": ";
-    append_string(out, entry.hash);
-    out += ",\n      \"size\": ";
-    append_number(out, entry.size);
-    out += ",\n      \"modified\": ";
-    append_number(out, entry.modified);
-    out += "\n    }";
-  }
-  out += cache.files.empty() ? "}" : "\n  }";
-  out += "\n}";
-  return out;
 }
 
-std::expected<void, std::string> save_integrity_cache(const fs::path& cache_file, const IntegrityCache& cache,
-                                                      platform::Disk& disk, std::string storage) {
-  // A verification and a cache creation of one folder, in this launcher or another, must not
-  // interleave their renames: that could tear the cache or restore it from a stale backup.
-  const fs::path folder = folder_of(cache_file);
-  auto held = platform::FolderLock::hold(folder);
+// One member of `files`, with the separator that goes before it.
+void append_entry(std::string& out, bool first, std::string_view path, std::string_view hash, std::uint64_t size,
+                  std::uint64_t modified) {
+  out += first ? "\n    " : ",\n    ";
+  append_string(out, path);
+  out += ": {\n      \"hash\": ";
+  append_string(out, hash);
+  out += ",\n      \"size\": ";
+  append_number(out, size);
+  out += ",\n      \"modified\": ";
+  append_number(out, modified);
+  out += "\n    }";
+}
+
+void append_tail(std::string& out, bool has_entries) {
+  out += has_entries ? "\n  }" : "}";
+  out += "\n}";
+}
+
+// After the new text is whole at `.tmp`: the old cache aside, the new one in, the backup gone.
+std::expected<void, std::string> move_temporary_into_place(const fs::path& cache_file, const fs::path& folder,
+                                                           platform::Disk& disk) {
   const fs::path temporary = with_suffix(cache_file, integrity_cache_temporary_suffix);
   const fs::path backup = integrity_cache_backup(cache_file);
-
-  // The ".tmp" name is fixed, so what an earlier run left under it (a part of a cache, or a link
-  // planted there) is removed by the write, and the new text never goes through it.
-  const std::string text = integrity_cache_text(cache, std::move(storage));
-  if (auto written = as_result(disk.write_file(temporary, std::as_bytes(std::span(text)), platform::FileKind::data));
-      !written) {
-    return written;
-  }
   if (core::something_exists_at(cache_file)) {
     if (auto moved = as_result(disk.rename(cache_file, backup)); !moved) return moved;
   }
@@ -187,6 +162,93 @@ std::expected<void, std::string> save_integrity_cache(const fs::path& cache_file
   return {};
 }
 
+}  // namespace
+
+std::string integrity_cache_text(const IntegrityCache& cache) {
+  // Spelled out rather than built as a JSON tree and then printed: the cache is rewritten by every
+  // verification and holds an entry per game file, and the tree of tens of thousands of entries cost
+  // more than the rest of the save. The text is the record layer's pretty text of the cache to the
+  // byte (keys in declaration order, two-space indentation, strings escaped by the same writer).
+  std::string out;
+  out.reserve(text_length(cache));
+  append_head(out, cache.game_version, cache.graphics_preset_id);
+  bool first = true;
+  for (const auto& [path, entry] : cache.files) {
+    append_entry(out, first, path, entry.hash, entry.size, entry.modified);
+    first = false;
+  }
+  append_tail(out, !cache.files.empty());
+  return out;
+}
+
+std::expected<void, std::string> save_integrity_cache(const fs::path& cache_file, const IntegrityCache& cache,
+                                                      platform::Disk& disk) {
+  // A verification and a cache creation of one folder, in this launcher or another, must not
+  // interleave their renames: that could tear the cache or restore it from a stale backup.
+  const fs::path folder = folder_of(cache_file);
+  auto held = platform::FolderLock::hold(folder);
+  const fs::path temporary = with_suffix(cache_file, integrity_cache_temporary_suffix);
+
+  // The ".tmp" name is fixed, so what an earlier run left under it (a part of a cache, or a link
+  // planted there) is removed by the write, and the new text never goes through it.
+  const std::string text = integrity_cache_text(cache);
+  if (auto written = as_result(disk.write_file(temporary, std::as_bytes(std::span(text)), platform::FileKind::data));
+      !written) {
+    return written;
+  }
+  return move_temporary_into_place(cache_file, folder, disk);
+}
+
+namespace {
+
+// Rendered text is handed to the staging file in pieces of this size: few writes, little memory.
+constexpr std::size_t writer_piece = 256 * 1024;
+
+}  // namespace
+
+std::expected<IntegrityCacheWriter, std::string> IntegrityCacheWriter::begin(
+    fs::path cache_file, std::string_view game_version, const std::optional<std::string>& graphics_preset_id) {
+  // Staged under a hidden name of its own, not at ".tmp" itself: that name is shared with every other
+  // save of the folder, and the text takes as long to finish as the verification that finds it.
+  auto staged = core::StagedFile::create(with_suffix(cache_file, integrity_cache_temporary_suffix));
+  if (!staged) return std::unexpected(std::move(staged.error()));
+  std::string text;
+  text.reserve(writer_piece + 4096);
+  append_head(text, game_version, graphics_preset_id);
+  return IntegrityCacheWriter(std::move(cache_file), std::move(*staged), std::move(text));
+}
+
+IntegrityCacheWriter::IntegrityCacheWriter(fs::path cache_file, core::StagedFile staged, std::string text)
+    : cache_file_(std::move(cache_file)), staged_(std::move(staged)), text_(std::move(text)) {}
+
+void IntegrityCacheWriter::add(std::string_view path, std::string_view hash, std::uint64_t size,
+                               std::uint64_t modified) {
+  append_entry(text_, !has_entries_, path, hash, size, modified);
+  has_entries_ = true;
+  write_out(false);
+}
+
+void IntegrityCacheWriter::write_out(bool whatever_its_size) {
+  if (failure_ || (!whatever_its_size && text_.size() < writer_piece)) return;
+  // Stored on the disk as it goes, so that the flush before the swap finds little left to write.
+  auto written = staged_.write(text_);
+  if (written) written = staged_.start_storing();
+  if (!written) failure_ = std::move(written.error());
+  text_.clear();
+}
+
+std::expected<void, std::string> IntegrityCacheWriter::commit(platform::Disk& disk) && {
+  append_tail(text_, has_entries_);
+  write_out(true);
+  if (failure_) return std::unexpected(std::move(*failure_));
+  // Only the moves need the folder's lock: the staging file is this writer's own until then.
+  const fs::path folder = folder_of(cache_file_);
+  auto held = platform::FolderLock::hold(folder);
+  // Flushed to the disk before it is renamed to ".tmp", and so before it can become the cache.
+  if (auto staged = staged_.commit(); !staged) return staged;
+  return move_temporary_into_place(cache_file_, folder, disk);
+}
+
 std::optional<CachedFileMetadata> cache_entry_from_disk(const fs::path& file, std::string hash) {
   // One stat call answers presence, kind, size and time at once.
   auto info = platform::file_metadata(file);
@@ -194,20 +256,23 @@ std::optional<CachedFileMetadata> cache_entry_from_disk(const fs::path& file, st
   return cache_entry_from_metadata(*info, std::move(hash));
 }
 
-std::optional<CachedFileMetadata> cache_entry_from_metadata(const struct stat& info, std::string hash) {
+std::optional<std::uint64_t> modified_milliseconds(const struct stat& info) {
   // Times whose nanoseconds since 1970 do not fit 64 bits (after the year 2262) have no last-write
   // time, as std::filesystem reports them.
   constexpr std::int64_t last_whole_second = std::numeric_limits<std::int64_t>::max() / 1'000'000'000;
   if (info.st_mtim.tv_sec >= last_whole_second) return std::nullopt;
   // A time before 1970 (any negative second, whatever its fraction) is written as 0.
-  std::uint64_t modified = 0;
-  if (info.st_mtim.tv_sec >= 0) {
-    auto nanoseconds = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
-                       static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
-    modified = nanoseconds / 1'000'000;
-  }
+  if (info.st_mtim.tv_sec < 0) return 0;
+  auto nanoseconds = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                     static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
+  return nanoseconds / 1'000'000;
+}
+
+std::optional<CachedFileMetadata> cache_entry_from_metadata(const struct stat& info, std::string hash) {
+  auto modified = modified_milliseconds(info);
+  if (!modified) return std::nullopt;
   std::uint64_t size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
-  return CachedFileMetadata{std::move(hash), size, modified};
+  return CachedFileMetadata{std::move(hash), size, *modified};
 }
 
 std::expected<void, std::string> create_integrity_cache_after_install(const CreateIntegrityCacheArgs& args,

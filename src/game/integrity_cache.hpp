@@ -23,6 +23,7 @@
 
 #include "core/event_sink.hpp"
 #include "core/record.hpp"
+#include "core/staged_file.hpp"
 #include "game/integrity_file.hpp"
 #include "platform/disk.hpp"
 
@@ -79,24 +80,49 @@ std::expected<IntegrityCache, std::string> parse_integrity_cache(std::string_vie
 
 // Reads a cache file whole (regular files only, so a FIFO cannot block the caller) and parses it.
 std::expected<IntegrityCache, std::string> read_integrity_cache(const std::filesystem::path& cache_file);
-// The same, leaving the file's text in `text` (as far as it was read): a caller that saves the cache
-// again hands it back to the save, whose text then reuses its memory.
-std::expected<IntegrityCache, std::string> read_integrity_cache(const std::filesystem::path& cache_file,
-                                                                std::string& text);
 
 // The cache as its file holds it: two-space indentation, keys in declaration order, no final newline.
-// The text is written into `storage`'s memory (its content is dropped): a cache text of tens of
-// thousands of entries in fresh memory costs a page fault per 4 KiB, more than writing it out.
-std::string integrity_cache_text(const IntegrityCache& cache, std::string storage = {});
+std::string integrity_cache_text(const IntegrityCache& cache);
 
 // Writes `cache` to `cache_file` (the game folder joined with `integrity-cache.json`) by the swap
-// described above, its text written into `storage`'s memory. The error is the failing operation's
-// own text; after a failed last move the old cache is back in place whenever the backup could be
-// moved back.
+// described above. The error is the failing operation's own text; after a failed last move the old
+// cache is back in place whenever the backup could be moved back.
 std::expected<void, std::string> save_integrity_cache(const std::filesystem::path& cache_file,
                                                       const IntegrityCache& cache,
-                                                      platform::Disk& disk = platform::system_disk(),
-                                                      std::string storage = {});
+                                                      platform::Disk& disk = platform::system_disk());
+
+// A cache text written entry by entry while the entries are still being found, for a verification of
+// thousands of files: the text goes to a hidden staging file beside `integrity-cache.json.tmp` as it
+// grows, and commit() moves it to `.tmp` and then into place by the same swap as save_integrity_cache.
+// The file holds the same text that save_integrity_cache writes for the same entries, in the order in
+// which they were added (the order of `files` is not part of the format). Each path may be added once.
+class IntegrityCacheWriter {
+ public:
+  // Starts the text with the version and preset; the failure is the system's text.
+  static std::expected<IntegrityCacheWriter, std::string> begin(std::filesystem::path cache_file,
+                                                                std::string_view game_version,
+                                                                const std::optional<std::string>& graphics_preset_id);
+
+  void add(std::string_view path, std::string_view hash, std::uint64_t size, std::uint64_t modified);
+  void add(std::string_view path, const CachedFileMetadata& entry) {
+    add(path, entry.hash, entry.size, entry.modified);
+  }
+
+  // Ends the text and puts it in place. The error is the first failing operation's own text: a write
+  // that failed on the way fails the commit, and the staging file is removed.
+  std::expected<void, std::string> commit(platform::Disk& disk = platform::system_disk()) &&;
+
+ private:
+  IntegrityCacheWriter(std::filesystem::path cache_file, core::StagedFile staged, std::string text);
+  // Hands the rendered text to the staging file once enough of it has gathered.
+  void write_out(bool whatever_its_size);
+
+  std::filesystem::path cache_file_;
+  core::StagedFile staged_;
+  std::string text_;
+  bool has_entries_ = false;
+  std::optional<std::string> failure_;
+};
 
 // The size on disk and last-write time of a file, with `hash` as its digest; none when the file's
 // metadata cannot be read (it is missing or inaccessible).
@@ -106,6 +132,9 @@ std::optional<CachedFileMetadata> cache_entry_from_disk(const std::filesystem::p
 // the size of a regular file (0 for anything else) and the last-write time; none for a time too far in
 // the future to be written in milliseconds.
 std::optional<CachedFileMetadata> cache_entry_from_metadata(const struct stat& info, std::string hash);
+
+// The last-write time alone, in milliseconds as the cache writes it; none when too far in the future.
+std::optional<std::uint64_t> modified_milliseconds(const struct stat& info);
 
 // ---- create_integrity_cache_after_install ----------------------------------------------------------
 

@@ -56,9 +56,10 @@ struct OpenedFile {
   core::UniqueFd fd;
   struct stat info {};
 
-  static std::optional<OpenedFile> open(const fs::path& path) {
+  // `path` relative to the open folder `folder` (or as it is, with AT_FDCWD).
+  static std::optional<OpenedFile> open(int folder, const char* path) {
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; such a file is never read.
-    OpenedFile file{core::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), {}};
+    OpenedFile file{core::UniqueFd(::openat(folder, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)), {}};
     if (!file.fd || ::fstat(file.fd.get(), &file.info) != 0) return std::nullopt;
     return file;
   }
@@ -70,14 +71,45 @@ struct OpenedFile {
   }
 };
 
-// The file's text is left in `text`, whose memory the new cache's text reuses at the end of the run.
-std::optional<IntegrityCache> load_previous_cache(const fs::path& cache_file, std::string& text) {
+// The game folder, open for the lookups of the expected files: each file's path is then resolved from
+// the folder on, instead of the whole joined path being built and walked again for every file. Without
+// the folder (it is missing, or not a folder) no file in it can be found.
+class GameFolder {
+ public:
+  explicit GameFolder(const fs::path& folder)
+      : fd_(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+  // Opens a listed file; none when it cannot be opened, with `exists` telling whether something is
+  // there all the same (a file that cannot be read, as against one that is missing).
+  std::optional<OpenedFile> open(const std::string& relative, bool& exists) const {
+    exists = false;
+    if (!fd_ || !core::is_safe_relative_path(relative)) return std::nullopt;
+    if (auto opened = OpenedFile::open(fd_.get(), relative.c_str())) return opened;
+    struct stat info {};
+    exists = ::fstatat(fd_.get(), relative.c_str(), &info, 0) == 0;
+    return std::nullopt;
+  }
+
+  // The metadata of a listed file, following links; none when nothing is there.
+  std::optional<struct stat> metadata(const std::string& relative) const {
+    struct stat info {};
+    if (!fd_ || !core::is_safe_relative_path(relative) || ::fstatat(fd_.get(), relative.c_str(), &info, 0) != 0) {
+      return std::nullopt;
+    }
+    return info;
+  }
+
+ private:
+  core::UniqueFd fd_;
+};
+
+std::optional<IntegrityCache> load_previous_cache(const fs::path& cache_file) {
   // Without the main file the backup is not consulted: it only stands in for a main file that is
   // there but cannot be read.
   if (!core::something_exists_at(cache_file)) return std::nullopt;
-  if (auto cache = read_integrity_cache(cache_file, text)) return std::move(*cache);
+  if (auto cache = read_integrity_cache(cache_file)) return std::move(*cache);
   core::log::warn("Không thể đọc cache chính, thử đọc từ backup...");
-  if (auto cache = read_integrity_cache(integrity_cache_backup(cache_file), text)) return std::move(*cache);
+  if (auto cache = read_integrity_cache(integrity_cache_backup(cache_file))) return std::move(*cache);
   return std::nullopt;
 }
 
@@ -105,34 +137,36 @@ enum class CheckOutcome { valid, missing, mismatched };
 struct HashedCheck {
   const IntegrityFile* file;
   CheckOutcome outcome;
-  // The entry for the new cache when the file is valid.
-  std::optional<CachedFileMetadata> entry;
+  // When the file is valid: its entry for the new cache, the digest held in place.
+  core::HexDigest digest;
+  std::uint64_t size;
+  std::uint64_t modified;
 };
 
 // Presence, size from the opened file's metadata, then the digest; the content is read only when the
 // size fits. A file that is there but cannot be opened is mismatched, as one that cannot be read.
-HashedCheck check_hashed_file(const fs::path& folder, const IntegrityFile& file, std::span<std::byte> buffer) {
-  auto on_disk = core::join_inside(folder, file.path);
-  if (!on_disk) return {&file, CheckOutcome::missing, std::nullopt};
-  auto opened = OpenedFile::open(*on_disk);
-  if (!opened) return {&file, core::something_exists_at(*on_disk) ? CheckOutcome::mismatched : CheckOutcome::missing, std::nullopt};
-  auto entry = cache_entry_from_metadata(opened->info, {});
-  if (!entry || entry->size != file.size || !opened->is_regular()) {
-    return {&file, CheckOutcome::mismatched, std::nullopt};
+HashedCheck check_hashed_file(const GameFolder& folder, const IntegrityFile& file, std::span<std::byte> buffer) {
+  HashedCheck check{&file, CheckOutcome::mismatched, {}, 0, 0};
+  bool exists = false;
+  auto opened = folder.open(file.path, exists);
+  if (!opened) {
+    if (!exists) check.outcome = CheckOutcome::missing;
+    return check;
   }
-  auto digest = opened->sha256(buffer);
-  if (!digest || !core::equals_ignoring_ascii_case(*digest, file.hash)) {
-    return {&file, CheckOutcome::mismatched, std::nullopt};
+  auto modified = modified_milliseconds(opened->info);
+  if (!modified || !opened->is_regular() || static_cast<std::uint64_t>(opened->info.st_size) != file.size) {
+    return check;
   }
-  entry->hash = std::move(*digest);
-  return {&file, CheckOutcome::valid, std::move(entry)};
+  auto digest = core::sha256_digest_of_open_file(opened->fd.get(), buffer);
+  if (!digest || !core::equals_ignoring_ascii_case(digest->view(), file.hash)) return check;
+  return {&file, CheckOutcome::valid, *digest, file.size, *modified};
 }
 
 // The outcomes of the hashed checks in the order they finished, handed from the hashing workers to the
 // command's thread while the others still run, so that applying them overlaps the last digests.
 class FinishedChecks {
  public:
-  explicit FinishedChecks(std::size_t total) : total_(total) {}
+  explicit FinishedChecks(std::size_t total) : total_(total) { ready_.reserve(batch); }
 
   // Records one outcome and answers how many have finished, this one included. The count and the
   // caller's event are taken under one lock, so the percentages reach the page in rising order.
@@ -146,13 +180,16 @@ class FinishedChecks {
   }
 
   // Every outcome not yet taken, in finishing order, waiting until a batch is ready or all have
-  // finished; empty once all were taken.
-  std::vector<HashedCheck> take() {
-    std::vector<HashedCheck> taken;
+  // finished; empty once all were taken. The workers go on filling `spare`, the vector of the batch
+  // before: its room is made here, outside the lock, so that no worker grows a vector while the others
+  // wait for the lock.
+  std::vector<HashedCheck> take(std::vector<HashedCheck> spare = {}) {
+    spare.clear();
+    spare.reserve(batch);
     std::unique_lock lock(mutex_);
     ready_changed_.wait(lock, [&] { return worth_taking(); });
-    taken.swap(ready_);
-    return taken;
+    ready_.swap(spare);
+    return spare;
   }
 
  private:
@@ -169,7 +206,7 @@ class FinishedChecks {
 };
 
 // Checks the hashed files eight at a time, handing each outcome on as it finishes.
-void check_hashed_files(const fs::path& folder, const std::vector<const IntegrityFile*>& files,
+void check_hashed_files(const GameFolder& folder, const std::vector<const IntegrityFile*>& files,
                         core::EventSink& events, ReadBuffers& buffers, FinishedChecks& finished) {
   core::run_bounded_by_worker(files.size(), verify_concurrency, [&](std::size_t index, std::size_t worker) {
     finished.add(check_hashed_file(folder, *files[index], buffers.for_worker(worker)), [&](std::size_t checked) {
@@ -190,7 +227,7 @@ std::string size_in_megabytes(std::uint64_t bytes) {
 UnknownFileDetail describe_stray_file(const fs::path& file, std::string relative, std::span<std::byte> buffer) {
   std::uint64_t size = 0;
   std::string digest;
-  if (auto opened = OpenedFile::open(file)) {
+  if (auto opened = OpenedFile::open(AT_FDCWD, file.c_str())) {
     if (opened->is_regular()) {
       size = static_cast<std::uint64_t>(opened->info.st_size);
       digest = opened->sha256(buffer).value_or(std::string());
@@ -260,41 +297,85 @@ std::vector<std::string> find_stray_files(const fs::path& folder,
   return strays;
 }
 
-// What needs no digest of an expected file: the previous cache, the presence-only files and the walk
-// for strays. It runs on the command's own thread while the hashed files are checked on others.
-struct MetadataWork {
-  std::optional<IntegrityCache> kept_cache;
-  // The previous cache's text, kept for its memory: the new text is usually about as long.
-  std::string previous_text;
-  std::vector<const IntegrityFile*> presence_missing;
-  std::vector<std::pair<const IntegrityFile*, CachedFileMetadata>> presence_entries;
-  std::vector<std::string> strays;
+// The paths of the expected list, for the walk for strays, and those among them listed more than once.
+struct ExpectedPaths {
+  std::unordered_set<std::string_view> all;
+  std::unordered_set<std::string_view> repeated;
 
-  void run(const fs::path& folder, const fs::path& cache_file, const VerifyGameArgs& args,
-           const std::vector<const IntegrityFile*>& hashed, const std::vector<const IntegrityFile*>& presence_only) {
-    kept_cache = load_previous_cache(cache_file, previous_text);
-    if (kept_cache && !previous_cache_fits(*kept_cache, args)) kept_cache.reset();
-    for (const IntegrityFile* file : presence_only) check_presence(folder, *file);
-    // The expected paths serve the walk alone: made and dropped here, while the digests are computed.
-    std::unordered_set<std::string_view> expected_paths;
-    expected_paths.reserve(hashed.size() + presence_only.size());
-    for (const IntegrityFile* file : hashed) expected_paths.insert(file->path);
-    for (const IntegrityFile* file : presence_only) expected_paths.insert(file->path);
-    strays = find_stray_files(folder, expected_paths);
-  }
-
-  // Present or not from one stat call; a file whose time cannot be written gets no entry and is not
-  // reported.
-  void check_presence(const fs::path& folder, const IntegrityFile& file) {
-    auto on_disk = core::join_inside(folder, file.path);
-    struct stat info {};
-    if (!on_disk || ::stat(on_disk->c_str(), &info) != 0) {
-      presence_missing.push_back(&file);
-      return;
+  ExpectedPaths(const std::vector<const IntegrityFile*>& hashed, const std::vector<const IntegrityFile*>& presence_only) {
+    all.reserve(hashed.size() + presence_only.size());
+    for (const auto* files : {&hashed, &presence_only}) {
+      for (const IntegrityFile* file : *files) {
+        if (!all.insert(file->path).second) repeated.insert(file->path);
+      }
     }
-    if (auto entry = cache_entry_from_metadata(info, file.hash)) presence_entries.emplace_back(&file, std::move(*entry));
   }
 };
+
+// The new integrity cache, written as the run finds its entries. The entry of a path listed once is
+// final when it is found and goes straight into the text, while the digests of other files are still
+// being computed; what can still change waits until the end: the previous cache's entries (a later
+// entry of the same path replaces them) and the entries of paths listed more than once (the last one
+// found stands). Without a writer (the text could not be started) the run saves nothing.
+class NewCache {
+ public:
+  NewCache(std::optional<IntegrityCacheWriter> writer, std::map<std::string, CachedFileMetadata> carried_over,
+           const std::unordered_set<std::string_view>& repeated)
+      : writer_(std::move(writer)), waiting_(std::move(carried_over)), repeated_(repeated) {}
+
+  void put(const std::string& path, std::string_view hash, std::uint64_t size, std::uint64_t modified) {
+    if (!writer_) return;
+    if (repeated_.contains(path)) {
+      waiting_.insert_or_assign(path, CachedFileMetadata{std::string(hash), size, modified});
+      return;
+    }
+    writer_->add(path, hash, size, modified);
+    waiting_.erase(path);
+  }
+
+  // The answer stands whether or not the cache could be written.
+  void save() && {
+    if (!writer_) return;
+    for (const auto& [path, entry] : waiting_) writer_->add(path, entry);
+    (void)std::move(*writer_).commit();
+  }
+
+ private:
+  std::optional<IntegrityCacheWriter> writer_;
+  std::map<std::string, CachedFileMetadata> waiting_;
+  const std::unordered_set<std::string_view>& repeated_;
+};
+
+// The previous cache when it fits the call, and the new cache started from it: the version from the
+// call, the preset from the call, else from the kept cache.
+NewCache start_new_cache(const fs::path& cache_file, const VerifyGameArgs& args,
+                         const std::unordered_set<std::string_view>& repeated) {
+  std::optional<IntegrityCache> kept = load_previous_cache(cache_file);
+  if (kept && !previous_cache_fits(*kept, args)) kept.reset();
+  std::optional<std::string> preset = args.graphics_preset_id;
+  if (!preset && kept) preset = kept->graphics_preset_id;
+  std::optional<IntegrityCacheWriter> writer;
+  if (auto begun = IntegrityCacheWriter::begin(cache_file, args.game_version, preset)) writer.emplace(std::move(*begun));
+  return NewCache(std::move(writer), kept ? std::move(kept->files) : std::map<std::string, CachedFileMetadata>{},
+                  repeated);
+}
+
+// Present or not from one stat call; a file whose time cannot be written gets no entry and is not
+// reported. Missing files are answered in list order.
+std::vector<const IntegrityFile*> check_presence_only(const GameFolder& folder,
+                                                      const std::vector<const IntegrityFile*>& files, NewCache& cache) {
+  std::vector<const IntegrityFile*> missing;
+  for (const IntegrityFile* file : files) {
+    auto info = folder.metadata(file->path);
+    if (!info) {
+      missing.push_back(file);
+    } else if (auto modified = modified_milliseconds(*info)) {
+      cache.put(file->path, file->hash, S_ISREG(info->st_mode) ? static_cast<std::uint64_t>(info->st_size) : 0,
+                *modified);
+    }
+  }
+  return missing;
+}
 
 // The strays' sizes and digests, eight files at a time, in walk order.
 std::vector<UnknownFileDetail> describe_stray_files(const fs::path& folder, const std::vector<std::string>& strays,
@@ -332,41 +413,37 @@ VerificationResult smart_verify_game_integrity(const VerifyGameArgs& args, core:
   }
 
   // The outcomes are applied as if each step ran after the one before: the kept cache's entries, then
-  // the hashed files' in the order they finished, then the presence-only files' in list order. The
-  // hashed outcomes are applied as they come in, once the previous cache is known.
+  // the hashed files' in the order they finished, then the presence-only files' in list order. Only
+  // paths listed more than once can tell the difference, and their entries wait for the end.
+  const GameFolder game_folder(folder);
   ReadBuffers buffers;
-  MetadataWork metadata;
   FinishedChecks finished(hashed.size());
-  std::map<std::string, CachedFileMetadata> files;
+  std::jthread hashing([&] { check_hashed_files(game_folder, hashed, events, buffers, finished); });
+
+  // While the digests are computed: the previous cache, the presence-only files, the walk for strays,
+  // and the outcomes as they come in.
+  const ExpectedPaths expected(hashed, presence_only);
+  NewCache cache = start_new_cache(cache_file, args, expected.repeated);
+  std::vector<const IntegrityFile*> presence_missing = check_presence_only(game_folder, presence_only, cache);
+  std::vector<std::string> strays = find_stray_files(folder, expected.all);
   VerificationResult result;
-  {
-    std::jthread hashing([&] { check_hashed_files(folder, hashed, events, buffers, finished); });
-    metadata.run(folder, cache_file, args, hashed, presence_only);
-    if (metadata.kept_cache) files = std::move(metadata.kept_cache->files);
-    for (auto checks = finished.take(); !checks.empty(); checks = finished.take()) {
-      for (HashedCheck& check : checks) {
-        switch (check.outcome) {
-          case CheckOutcome::valid: files.insert_or_assign(check.file->path, std::move(*check.entry)); break;
-          case CheckOutcome::missing: result.missing.push_back(*check.file); break;
-          case CheckOutcome::mismatched: result.mismatched.push_back(*check.file); break;
-        }
+  for (auto checks = finished.take(); !checks.empty(); checks = finished.take(std::move(checks))) {
+    for (const HashedCheck& check : checks) {
+      switch (check.outcome) {
+        case CheckOutcome::valid: cache.put(check.file->path, check.digest.view(), check.size, check.modified); break;
+        case CheckOutcome::missing: result.missing.push_back(*check.file); break;
+        case CheckOutcome::mismatched: result.mismatched.push_back(*check.file); break;
       }
     }
   }
-  std::optional<IntegrityCache>& kept_cache = metadata.kept_cache;
-  for (const IntegrityFile* file : metadata.presence_missing) result.missing.push_back(*file);
-  for (auto& [file, entry] : metadata.presence_entries) files.insert_or_assign(file->path, std::move(entry));
+  // The stray files are read with the hashing workers' buffers.
+  hashing.join();
+  for (const IntegrityFile* file : presence_missing) result.missing.push_back(*file);
 
-  result.unknown_details = describe_stray_files(folder, metadata.strays, buffers);
-  result.forbidden = std::move(metadata.strays);
+  result.unknown_details = describe_stray_files(folder, strays, buffers);
+  result.forbidden = std::move(strays);
   result.is_valid = result.mismatched.empty() && result.missing.empty() && result.forbidden.empty();
-
-  IntegrityCache new_cache{args.game_version,
-                           args.graphics_preset_id ? args.graphics_preset_id
-                                                   : (kept_cache ? kept_cache->graphics_preset_id : std::nullopt),
-                           std::move(files)};
-  // The answer stands whether or not the cache could be written.
-  (void)save_integrity_cache(cache_file, new_cache, platform::system_disk(), std::move(metadata.previous_text));
+  std::move(cache).save();
   return result;
 }
 

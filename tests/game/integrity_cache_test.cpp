@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -113,18 +114,6 @@ TEST(IntegrityCacheText, IsTheExactWrittenForm) {
   EXPECT_EQ(integrity_cache_text({"1", "low", {}}),
             "{\n  \"gameVersion\": \"1\",\n  \"graphicsPresetId\": \"low\",\n  \"files\": {}\n}");
   EXPECT_EQ(parse_integrity_cache(integrity_cache_text(sample_cache())), sample_cache());
-}
-
-TEST(IntegrityCacheText, FitsTheMemoryOfAnEarlierTextOfItsLength) {
-  for (const IntegrityCache& cache : {sample_cache(), IntegrityCache{"1", "low", {}}}) {
-    const std::string expected = integrity_cache_text(cache);
-    std::string storage = "old content";
-    storage.reserve(expected.size());
-    const char* memory = storage.data();
-    const std::string text = integrity_cache_text(cache, std::move(storage));
-    EXPECT_EQ(text, expected);
-    EXPECT_EQ(text.data(), memory) << cache.game_version;
-  }
 }
 
 TEST(IntegrityCacheText, IsTheRecordLayersPrettyTextForAnyContent) {
@@ -298,6 +287,77 @@ TEST(SaveIntegrityCache, SavesOfOnePathWaitForEachOther) {
   second_save.join();
   EXPECT_EQ(moves_of(second_disk).size(), 3U);
   EXPECT_EQ(read_file(cache_file), integrity_cache_text(second));
+  EXPECT_FALSE(fs::exists(folder / "integrity-cache.json.bak"));
+}
+
+// What a folder holds, hidden files included, by name.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
+
+TEST(IntegrityCacheWriter, WritesTheSavedTextOfItsEntriesInTheOrderAdded) {
+  test::TempFolder folder;
+  fs::path cache_file = folder / "integrity-cache.json";
+  write_file(cache_file, "old");
+  write_file(folder / "integrity-cache.json.bak", "stale backup");
+  write_file(folder / "integrity-cache.json.tmp", "left by a killed save");
+
+  const IntegrityCache cache = sample_cache();
+  auto writer = IntegrityCacheWriter::begin(cache_file, cache.game_version, cache.graphics_preset_id);
+  ASSERT_TRUE(writer.has_value()) << writer.error();
+  for (const auto& [path, entry] : cache.files) writer->add(path, entry);
+  test::FakeDisk disk;
+  ASSERT_TRUE(std::move(*writer).commit(disk).has_value());
+  EXPECT_EQ(read_file(cache_file), integrity_cache_text(cache));
+  EXPECT_EQ(moves_of(disk), (std::vector<std::string>{"rename integrity-cache.json -> integrity-cache.json.bak",
+                                                      "rename integrity-cache.json.tmp -> integrity-cache.json",
+                                                      "remove_file integrity-cache.json.bak"}));
+  // Neither the staging file nor the companions stay behind.
+  EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"integrity-cache.json"});
+
+  // Any order of the entries, and none at all.
+  const IntegrityCache larger{"2", "low", {{"a.cs", {"h1", 1, 2}}, {"b/c.lua", {"h2", 3, 4}}, {"d.dff", {"h3", 5, 6}}}};
+  auto reversed = IntegrityCacheWriter::begin(cache_file, larger.game_version, larger.graphics_preset_id);
+  ASSERT_TRUE(reversed.has_value());
+  for (auto entry = larger.files.rbegin(); entry != larger.files.rend(); ++entry) {
+    reversed->add(entry->first, entry->second);
+  }
+  ASSERT_TRUE(std::move(*reversed).commit().has_value());
+  EXPECT_EQ(read_integrity_cache(cache_file), larger);
+
+  auto empty = IntegrityCacheWriter::begin(cache_file, "3", std::nullopt);
+  ASSERT_TRUE(empty.has_value());
+  ASSERT_TRUE(std::move(*empty).commit().has_value());
+  EXPECT_EQ(read_file(cache_file), integrity_cache_text({"3", std::nullopt, {}}));
+}
+
+TEST(IntegrityCacheWriter, AFailedCommitLeavesTheCacheAndNoStagingFile) {
+  test::TempFolder folder;
+  fs::path cache_file = folder / "integrity-cache.json";
+  write_file(cache_file, "old");
+
+  // ".tmp" cannot be replaced: the text never reaches the cache.
+  fs::create_directory(folder / "integrity-cache.json.tmp");
+  auto writer = IntegrityCacheWriter::begin(cache_file, "1", std::nullopt);
+  ASSERT_TRUE(writer.has_value());
+  writer->add("a.cs", {"h", 1, 2});
+  test::FakeDisk untouched;
+  EXPECT_EQ(std::move(*writer).commit(untouched), std::unexpected(std::string("Is a directory (os error 21)")));
+  EXPECT_TRUE(moves_of(untouched).empty());
+  EXPECT_EQ(read_file(cache_file), "old");
+  EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"integrity-cache.json", "integrity-cache.json.tmp"}));
+  fs::remove(folder / "integrity-cache.json.tmp");
+
+  // The last move fails: the old cache is moved back, as by a save.
+  auto restored = IntegrityCacheWriter::begin(cache_file, "1", std::nullopt);
+  ASSERT_TRUE(restored.has_value());
+  test::FakeDisk disk;
+  disk.fail({.operation = Op::rename, .error = EACCES, .name_ending = ".tmp"});
+  EXPECT_EQ(std::move(*restored).commit(disk), std::unexpected(core::os_error_text(EACCES)));
+  EXPECT_EQ(read_file(cache_file), "old");
   EXPECT_FALSE(fs::exists(folder / "integrity-cache.json.bak"));
 }
 

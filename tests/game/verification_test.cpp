@@ -284,6 +284,42 @@ TEST(SmartVerify, PreviousCacheIsKeptOrDroppedByPresetVersionAndCoverage) {
   }
 }
 
+// The new cache is written while the files are checked; every path still has one entry in its text:
+// the last found for a path listed twice, the new one for a path the previous cache had.
+TEST(SmartVerify, EachPathIsWrittenOnceWhateverCameBefore) {
+  GameFolder game;
+  IntegrityFile script = game.add("cleo/a.cs", "script");
+  IntegrityFile wrong_script = script;
+  wrong_script.hash = core::sha256_hex("other");
+  IntegrityFile model = game.add("models/m.dff", "model");
+  IntegrityFile model_again = model;
+  model_again.hash = "listed later";
+  IntegrityFile lua = game.add("b.lua", "lua");
+  IntegrityCache previous{"1.0", std::nullopt, {{"cleo/a.cs", {"old", 1, 2}}, {"b.lua", {"old", 1, 2}},
+                                                {"gone/1.dat", {"kept", 1, 2}}, {"gone/2.dat", {"kept", 3, 4}}}};
+  ASSERT_TRUE(save_integrity_cache(game / "integrity-cache.json", previous).has_value());
+
+  VerificationResult result = game.verify({wrong_script, model, script, lua, model_again});
+  EXPECT_THAT(paths_of(result.mismatched), ElementsAre("cleo/a.cs"));
+
+  const std::string text = read_file(game / "integrity-cache.json");
+  for (const char* path : {"cleo/a.cs", "models/m.dff", "b.lua", "gone/1.dat", "gone/2.dat"}) {
+    std::string key = "\"" + std::string(path) + "\": {";
+    EXPECT_EQ(text.find(key), text.rfind(key)) << path;
+    EXPECT_NE(text.find(key), std::string::npos) << path;
+  }
+  IntegrityCache written = game.written_cache();
+  EXPECT_EQ(written.files.size(), 5U);
+  EXPECT_EQ(written.files.at("cleo/a.cs").hash, script.hash);
+  EXPECT_EQ(written.files.at("models/m.dff").hash, "listed later");
+  EXPECT_EQ(written.files.at("b.lua").hash, lua.hash);
+  EXPECT_EQ(written.files.at("gone/2.dat"), (CachedFileMetadata{"kept", 3, 4}));
+  // No staging file is left in the game folder.
+  for (const auto& entry : fs::directory_iterator(game / "")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+  }
+}
+
 TEST(SmartVerify, BackupStandsInOnlyForAnUnreadableMainCache) {
   IntegrityCache backup{"1.0", std::nullopt, {{"sentinel.dat", {"s", 1, 2}}}};
   IntegrityFile listed{"a.dat", "h", 1, std::nullopt};
