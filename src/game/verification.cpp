@@ -163,53 +163,65 @@ HashedCheck check_hashed_file(const GameFolder& folder, const IntegrityFile& fil
 }
 
 // The outcomes of the hashed checks in the order they finished, handed from the hashing workers to the
-// command's thread while the others still run, so that applying them overlaps the last digests.
+// command's thread while the others still run, so that applying them overlaps the last digests. Each
+// outcome has its own place from the start, written by its worker outside the lock; under the lock a
+// worker only appends its index to the finishing order. So no worker ever grows storage, or waits for
+// fresh memory, while the others queue for the lock, however long the command's thread takes to come
+// for the outcomes.
 class FinishedChecks {
  public:
-  explicit FinishedChecks(std::size_t total) : total_(total) { ready_.reserve(batch); }
+  explicit FinishedChecks(std::size_t total)
+      : total_(total),
+        // Not zeroed: each place is written whole by its check before its index is handed over.
+        checks_(std::make_unique_for_overwrite<HashedCheck[]>(total)),
+        order_(std::make_unique_for_overwrite<std::size_t[]>(total)) {}
 
-  // Records one outcome and answers how many have finished, this one included. The count and the
-  // caller's event are taken under one lock, so the percentages reach the page in rising order.
+  // Records the outcome of check `index` and answers how many have finished, this one included. The
+  // count and the caller's event are taken under one lock, so the percentages reach the page in
+  // rising order.
   template <class Report>
-  void add(HashedCheck check, Report&& report) {
+  void add(std::size_t index, HashedCheck check, Report&& report) {
+    checks_[index] = check;
     std::lock_guard lock(mutex_);
-    ready_.push_back(std::move(check));
-    ++finished_;
+    order_[finished_++] = index;
     report(finished_);
     if (worth_taking()) ready_changed_.notify_one();
   }
 
-  // Every outcome not yet taken, in finishing order, waiting until a batch is ready or all have
-  // finished; empty once all were taken. The workers go on filling `spare`, the vector of the batch
-  // before: its room is made here, outside the lock, so that no worker grows a vector while the others
-  // wait for the lock.
-  std::vector<HashedCheck> take(std::vector<HashedCheck> spare = {}) {
-    spare.clear();
-    spare.reserve(batch);
+  // The outcomes finished since the last call, in finishing order, waiting until a batch is ready or
+  // all have finished; empty once all were taken. They stay valid for the life of this object.
+  std::vector<const HashedCheck*> take() {
     std::unique_lock lock(mutex_);
     ready_changed_.wait(lock, [&] { return worth_taking(); });
-    ready_.swap(spare);
-    return spare;
+    const std::size_t from = taken_;
+    taken_ = finished_;
+    lock.unlock();
+    std::vector<const HashedCheck*> taken;
+    taken.reserve(taken_ - from);
+    for (std::size_t i = from; i < taken_; ++i) taken.push_back(&checks_[order_[i]]);
+    return taken;
   }
 
  private:
   // Outcomes are handed over in batches: a wake-up per file would cost the workers a system call each.
   static constexpr std::size_t batch = 512;
 
-  [[nodiscard]] bool worth_taking() const { return ready_.size() >= batch || finished_ == total_; }
+  [[nodiscard]] bool worth_taking() const { return finished_ - taken_ >= batch || finished_ == total_; }
 
   const std::size_t total_;
+  std::unique_ptr<HashedCheck[]> checks_;
+  std::unique_ptr<std::size_t[]> order_;
   std::mutex mutex_;
   std::condition_variable ready_changed_;
-  std::vector<HashedCheck> ready_;
   std::size_t finished_ = 0;
+  std::size_t taken_ = 0;
 };
 
 // Checks the hashed files eight at a time, handing each outcome on as it finishes.
 void check_hashed_files(const GameFolder& folder, const std::vector<const IntegrityFile*>& files,
                         core::EventSink& events, ReadBuffers& buffers, FinishedChecks& finished) {
   core::run_bounded_by_worker(files.size(), verify_concurrency, [&](std::size_t index, std::size_t worker) {
-    finished.add(check_hashed_file(folder, *files[index], buffers.for_worker(worker)), [&](std::size_t checked) {
+    finished.add(index, check_hashed_file(folder, *files[index], buffers.for_worker(worker)), [&](std::size_t checked) {
       if (checked % progress_step == 0 || checked == files.size()) {
         events.emit("verification-progress", rounded_percent(checked, files.size()));
       }
@@ -427,12 +439,12 @@ VerificationResult smart_verify_game_integrity(const VerifyGameArgs& args, core:
   std::vector<const IntegrityFile*> presence_missing = check_presence_only(game_folder, presence_only, cache);
   std::vector<std::string> strays = find_stray_files(folder, expected.all);
   VerificationResult result;
-  for (auto checks = finished.take(); !checks.empty(); checks = finished.take(std::move(checks))) {
-    for (const HashedCheck& check : checks) {
-      switch (check.outcome) {
-        case CheckOutcome::valid: cache.put(check.file->path, check.digest.view(), check.size, check.modified); break;
-        case CheckOutcome::missing: result.missing.push_back(*check.file); break;
-        case CheckOutcome::mismatched: result.mismatched.push_back(*check.file); break;
+  for (auto checks = finished.take(); !checks.empty(); checks = finished.take()) {
+    for (const HashedCheck* check : checks) {
+      switch (check->outcome) {
+        case CheckOutcome::valid: cache.put(check->file->path, check->digest.view(), check->size, check->modified); break;
+        case CheckOutcome::missing: result.missing.push_back(*check->file); break;
+        case CheckOutcome::mismatched: result.mismatched.push_back(*check->file); break;
       }
     }
   }
