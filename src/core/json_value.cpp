@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <system_error>
 
@@ -465,6 +466,39 @@ std::optional<bool> Cursor::enter(char open, char close) {
     return false;
   }
   return true;
+}
+
+std::size_t Cursor::elements_ahead() const {
+  std::size_t separators = 0;
+  int depth = 0;
+  for (std::size_t i = index_; i < text_.size(); ++i) {
+    switch (text_[i]) {
+      case '"':
+        // To the closing quote: the next quote that an even number of backslashes precedes.
+        while (true) {
+          const void* quote = std::memchr(text_.data() + i + 1, '"', text_.size() - i - 1);
+          if (quote == nullptr) return separators + 1;
+          const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(quote) - text_.data());
+          std::size_t backslashes = 0;
+          while (text_[at - 1 - backslashes] == '\\') ++backslashes;
+          i = at;
+          if (backslashes % 2 == 0) break;
+        }
+        break;
+      case '[':
+      case '{': ++depth; break;
+      case ']':
+      case '}':
+        if (depth == 0) return separators + 1;
+        --depth;
+        break;
+      case ',':
+        if (depth == 0) ++separators;
+        break;
+      default: break;
+    }
+  }
+  return separators + 1;
 }
 
 std::optional<bool> Cursor::after_item(char close) {

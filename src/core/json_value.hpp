@@ -76,6 +76,10 @@ class Cursor {
 
   // Takes `[` and answers whether an element follows (false: the list was empty and `]` is taken).
   std::optional<bool> begin_array();
+  // Right after begin_array answered true: how many elements the array holds, from a quick look ahead
+  // that knows strings and nesting and checks nothing else. Exact for a well-formed array, and only a
+  // hint for the room a decoder makes: the elements are still read and checked one by one.
+  [[nodiscard]] std::size_t elements_ahead() const;
   // After an element: takes `,` and answers true when another element follows, or takes `]` and
   // answers false.
   std::optional<bool> next_element();

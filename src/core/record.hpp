@@ -19,6 +19,7 @@
 // free objects (nlohmann::json) keep their alphabetical key order.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -240,6 +241,11 @@ struct Decoder<std::vector<T>> {
   }
   static bool read(json::Cursor& cursor, std::vector<T>& out) {
     auto more = cursor.begin_array();
+    // Room for every element at once (up to a bound that a document could not make the program take
+    // in one piece): a list of thousands of records that grows step by step leaves each of its
+    // earlier copies behind as fresh memory touched once.
+    constexpr std::size_t most_reserved = (std::size_t{64} << 20) / sizeof(T);
+    if (more && *more) out.reserve(std::min(cursor.elements_ahead(), most_reserved));
     while (more && *more) {
       T item{};
       if (!read_as(cursor, item)) return false;

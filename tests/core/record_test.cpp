@@ -188,6 +188,27 @@ TEST(RecordDecode, DocumentsDecodedFromTheTextAsFromTheTree) {
   }
 }
 
+TEST(JsonCursor, ElementsAheadCountsTheArraysOwnElements) {
+  const struct {
+    const char* text;
+    std::size_t elements;
+  } cases[] = {
+      {"[1]", 1},
+      {" [ 1 , 2 ,3 ] , 4, 5]", 3},
+      {R"(["a,b", [1, 2], {"k": "v,\"w", "l": [3, 4]}])", 3},
+      // A quote after an even run of backslashes ends its string; after an odd run it does not.
+      {R"(["a\\", "b\\\"]", "c"])", 3},
+      {"[{}, [], [[]], {\"x\": {}}]", 4},
+      // Cut short: what was seen so far.
+      {"[1, 2, \"open,", 3},
+  };
+  for (const auto& c : cases) {
+    json::Cursor cursor(c.text);
+    ASSERT_EQ(cursor.begin_array(), true) << c.text;
+    EXPECT_EQ(cursor.elements_ahead(), c.elements) << c.text;
+  }
+}
+
 TEST(RecordDecode, StringsAndEscapes) {
   auto value = json::parse(R"("a\u00fc\ud83d\ude00\n\"\\\/")");
   ASSERT_TRUE(value);
