@@ -85,8 +85,7 @@ class GameFolder {
     exists = false;
     if (!fd_ || !core::is_safe_relative_path(relative)) return std::nullopt;
     if (auto opened = OpenedFile::open(fd_.get(), relative.c_str())) return opened;
-    struct stat info {};
-    exists = ::fstatat(fd_.get(), relative.c_str(), &info, 0) == 0;
+    exists = metadata(relative).has_value();
     return std::nullopt;
   }
 
