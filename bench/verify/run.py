@@ -11,6 +11,8 @@ whole process (start to exit) with its peak memory:
            and rewritten, as on every launch)
   limit    bench/verify/hash_limit: eight threads hashing the same file list in-process with OpenSSL
            in 1 MiB reads, the least any verification of these files can cost
+
+Both read their input file mapped into memory (bench/mapped_file.hpp), not copied into the heap.
   xargs    xargs -P8 openssl dgst -sha256 over the same list, what a user would run
 
 Prints medians of the rounds and the ratios verify / limit and verify / xargs per folder (goals: the

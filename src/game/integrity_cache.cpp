@@ -137,6 +137,9 @@ void append_entry(std::string& out, bool first, std::string_view path, std::stri
   out += "\n    }";
 }
 
+// A writer hands its rendered text to the staging file in pieces of this size: few writes, little memory.
+constexpr std::size_t writer_piece = 256 * 1024;
+
 void append_tail(std::string& out, bool has_entries) {
   out += has_entries ? "\n  }" : "}";
   out += "\n}";
@@ -198,13 +201,6 @@ std::expected<void, std::string> save_integrity_cache(const fs::path& cache_file
   }
   return move_temporary_into_place(cache_file, folder, disk);
 }
-
-namespace {
-
-// Rendered text is handed to the staging file in pieces of this size: few writes, little memory.
-constexpr std::size_t writer_piece = 256 * 1024;
-
-}  // namespace
 
 std::expected<IntegrityCacheWriter, std::string> IntegrityCacheWriter::begin(
     fs::path cache_file, std::string_view game_version, const std::optional<std::string>& graphics_preset_id) {

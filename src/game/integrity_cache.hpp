@@ -6,7 +6,8 @@
 // moves the new file into place and deletes the backup; when the last move fails the backup is moved
 // back. Each file is flushed to the disk before it is moved and the folder after the move, so a power
 // loss leaves the old cache or the new one. Saves into one game folder wait for each other, also across
-// processes (the folder's platform::FolderLock).
+// processes (the folder's platform::FolderLock). A verification writes its text while it still checks
+// the files (IntegrityCacheWriter), into a staging file of its own that becomes `.tmp` at the end.
 #pragma once
 
 #include <sys/stat.h>
