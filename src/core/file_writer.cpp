@@ -40,6 +40,9 @@ std::expected<void, std::string> BufferedFileWriter::write_all(const std::byte* 
 }
 
 std::expected<void, std::string> BufferedFileWriter::write(std::span<const std::byte> bytes) {
+  // A piece that would fill the empty buffer whole goes straight to the file, uncopied: a small file
+  // that arrives in one piece is then never copied into memory touched for the first time.
+  if (used_ == 0 && bytes.size() >= capacity_) return write_all(bytes.data(), bytes.size());
   if (used_ + bytes.size() <= capacity_) {
     std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
