@@ -100,9 +100,10 @@ describe('saveLocalState', () => {
     let firstWriteHasRead!: () => void
     const firstWriteRead = new Promise<void>((resolve) => (firstWriteHasRead = resolve))
     let landFirstWrite!: () => void
+    let writes = 0
     launcher.host.answer('plugin:fs|write_text_file', (args) => {
       const land = () => launcher.files.set(String(args.path), String(args.contents))
-      if (landFirstWrite) {
+      if (writes++ > 0) {
         land()
         return null
       }
