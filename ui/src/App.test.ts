@@ -34,16 +34,19 @@ describe('App', () => {
 
 describe('SplashScreen', () => {
   it.each([
-    [0, null],
-    [42.4, '42% '],
-    [100, null],
-    [Number.POSITIVE_INFINITY, null],
-  ])('with progress %s shows the bar text %j', async (progress, text) => {
+    [0, null, null],
+    [42.4, '42% ', '42.4%'],
+    [87.6, '88% ', '87.6%'],
+    [100, null, null],
+    [Number.POSITIVE_INFINITY, null, null],
+  ])('with progress %s shows the bar text %j and fills the bar to %j', async (progress, text, filled) => {
     const pinia = createPinia()
     const wrapper = mount(SplashScreen, { global: { plugins: [pinia] } })
     useAppStore(pinia).setProgress(progress)
     await flushPromises()
     const percent = wrapper.find('.splash__percent')
     expect(percent.exists() ? percent.element.textContent : null).toBe(text)
+    const bar = wrapper.find<HTMLElement>('.splash__bar')
+    expect(bar.exists() ? bar.element.style.width : null).toBe(filled)
   })
 })

@@ -2,7 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, enableAutoUnmount, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { useHostChannel } from '../bridge'
+import type { VerificationResult } from '../backend/types'
+import { COMMUNITY_LINKS } from '../config'
 import type { GameData } from '../documents/types'
+import type { FlowContext } from '../flows/context'
 import { useGameStore } from '../stores/game'
 import { useUserStore } from '../stores/user'
 import { onOpenSettingsPanel, sendModsRepaired } from '../stores/windowEvents'
@@ -119,7 +122,10 @@ describe('main button', () => {
     stop()
   })
 
-  it('clears a shown error box before its action, and shows the box as text', async () => {
+  it.each([
+    ['the main button, before its action', '[data-testid=main-button]'],
+    ['its ✕', '[data-testid=error-box] button[aria-label="Đóng thông báo lỗi"]'],
+  ])('shows a failure in the error box as text, and closes the box with %s', async (_label, closer) => {
     launcher.host.answer('plugin:opener|open_url', () => {
       throw 'no handler'
     })
@@ -130,8 +136,29 @@ describe('main button', () => {
     await flushPromises()
     expect(wrapper.get('[data-testid=error-box]').text()).toContain('Có lỗi xảy ra')
     expect(wrapper.get('[data-testid=error-text]').text()).toBe('Không thể mở liên kết. Vui lòng thử lại.')
-    await wrapper.get('[data-testid=main-button]').trigger('click')
+    await wrapper.get(closer).trigger('click')
     expect(wrapper.find('[data-testid=error-box]').exists()).toBe(false)
+  })
+
+  it('opens each link button\'s own address', async () => {
+    setGame('installed')
+    const wrapper = mountManager()
+    await flushPromises()
+    for (const title of ['Trang chủ', 'Diễn đàn', 'Discord', 'TikTok']) await wrapper.get(`button[title="${title}"]`).trigger('click')
+    const opened = launcher.host.callsOf('plugin:opener|open_url').map((call) => call.args.url)
+    expect(opened).toEqual([COMMUNITY_LINKS.home, COMMUNITY_LINKS.forum, COMMUNITY_LINKS.discord, COMMUNITY_LINKS.tiktok])
+    expect(new Set(opened).size).toBe(4)
+  })
+
+  it.each([
+    ['installed', 'Game đã cài đặt (v1.0.0) (Cao)'],
+    ['downloading_zip', 'Đang tải file ZIP... - Cao'],
+  ])('names the chosen preset in the status line while the status is %s', async (status, line) => {
+    const game = setGame(status, { selectedGraphicsPreset: 'high' })
+    game.remoteState.gameData = gameData
+    const wrapper = mountManager()
+    await flushPromises()
+    expect(wrapper.get('[data-testid=status-line]').text()).toBe(line)
   })
 
   it('is hidden with the settings panel open unless an installed game waits', async () => {
@@ -163,6 +190,16 @@ describe('running poll and presence', () => {
       expect(launcher.host.callsOf('check_game_running')).toHaveLength(0)
     },
   )
+
+  it.each(['installed', 'repair_needed', 'error'])('asks whether the game runs while the status is %s', async (status) => {
+    setGame(status)
+    const wrapper = mountManager()
+    await flushPromises()
+    running = true
+    await vi.advanceTimersByTimeAsync(3000)
+    expect(launcher.host.callsOf('check_game_running')).toHaveLength(2)
+    expect(wrapper.get('[data-testid=status-line]').text()).toBe('Game đang chạy...')
+  })
 
   it('asks every 3 seconds with the game folder, and follows the game with the presence', async () => {
     const game = setGame('installed')
@@ -225,6 +262,39 @@ describe('cache button', () => {
     })
     expect(wrapper.get('[data-testid=cache-button]').attributes('title')).toBe('Cache đã có sẵn và hợp lệ - Click để tải lại')
   })
+
+  it.each(['not_installed', 'downloading_zip', 'verifying', 'repair_needed', 'zip_failed', 'error'])(
+    'is not shown while the status is %s',
+    async (status) => {
+      const game = setGame(status)
+      game.remoteState.gameData = { ...gameData, cacheUrl: 'http://h/cache.zip' }
+      launcher.host.answer('check_samp_cache_integrity', () => true)
+      const wrapper = mountManager()
+      await flushPromises()
+      expect(wrapper.find('[data-testid=cache-button]').exists()).toBe(false)
+      expect(wrapper.find('button[title="Trang chủ"]').exists()).toBe(true)
+    },
+  )
+
+  it('is disabled while its download runs and free again when it ends', async () => {
+    let finishDownload: (answer: string) => void = () => {}
+    launcher.host
+      .answer('check_samp_cache_integrity', () => false)
+      .answer('smart_cache_download', () => new Promise((resolve) => (finishDownload = resolve)))
+    const game = setGame('installed')
+    game.remoteState.gameData = { ...gameData, cacheUrl: 'http://h/cache.zip' }
+    const wrapper = mountManager()
+    await flushPromises()
+    const button = wrapper.get('[data-testid=cache-button]')
+    expect(button.attributes('disabled')).toBeUndefined()
+    await button.trigger('click')
+    await flushPromises()
+    expect(button.attributes('disabled')).toBeDefined()
+    expect(button.attributes('title')).toBe('Đang tải cache...')
+    finishDownload('Cache đã đầy đủ và hợp lệ')
+    await flushPromises()
+    expect(button.attributes('disabled')).toBeUndefined()
+  })
 })
 
 describe('verification after a mod repair', () => {
@@ -264,6 +334,49 @@ describe('verification after a mod repair', () => {
     expect(wrapper.find('[data-testid=main-button]').exists()).toBe(true)
   })
 
+  // The manager after a re-check that found changed files: the integrity popup is shown, as the real
+  // verification leaves it.
+  async function showIntegrityPopup() {
+    flows.runIntegrityCheckAndLaunch.mockImplementationOnce(async (...args: unknown[]) => {
+      const ctx = args[0] as FlowContext
+      const changed: VerificationResult = {
+        mismatched: [{ path: 'samp.asi', hash: 'a'.repeat(64), size: 1 }],
+        missing: [],
+        forbidden: [],
+        unknown_details: [],
+        is_valid: false,
+      }
+      ctx.state.verificationResult = changed
+      ctx.state.showIntegrityError = true
+    })
+    const game = setGame('installed')
+    game.remoteState.gameData = gameData
+    const wrapper = mountManager()
+    sendModsRepaired({ reason: 'scan_stable' })
+    await vi.advanceTimersByTimeAsync(300)
+    expect(wrapper.find('[data-testid=integrity-popup]').exists()).toBe(true)
+    return { game, wrapper }
+  }
+
+  it('closes the integrity popup when the mods were repaired, before the re-check runs', async () => {
+    const { game, wrapper } = await showIntegrityPopup()
+    game.flowRunning = true
+    sendModsRepaired({ modId: 'hud' })
+    await flushPromises()
+    expect(wrapper.find('[data-testid=integrity-popup]').exists()).toBe(false)
+  })
+
+  it('closes the integrity popup and opens the mods tab from its "Sửa mod"', async () => {
+    const opened = vi.fn()
+    const stop = onOpenSettingsPanel(opened)
+    const { wrapper } = await showIntegrityPopup()
+    const modsButton = wrapper.findAll('[data-testid=integrity-popup] button').find((button) => button.text() === 'Sửa mod')
+    await modsButton!.trigger('click')
+    expect(opened).toHaveBeenCalledWith({ tab: 'mods', reload: true })
+    expect(wrapper.find('[data-testid=integrity-popup]').exists()).toBe(false)
+    stop()
+  })
+
   it('only logs a request that comes without game data', async () => {
     setGame('installed')
     mountManager()
@@ -271,5 +384,29 @@ describe('verification after a mod repair', () => {
     await vi.advanceTimersByTimeAsync(1000)
     expect(flows.runIntegrityCheckAndLaunch).not.toHaveBeenCalled()
     expect(console.warn).toHaveBeenCalled()
+  })
+})
+
+describe('tear-down', () => {
+  const PROGRESS_EVENTS = ['extract-progress', 'download-progress', 'download-finished']
+  const listened = () => [...launcher.host.listening.values()].filter((name) => PROGRESS_EVENTS.includes(name)).sort()
+
+  it.each([
+    ['after the host has answered the listeners', true],
+    ['before the host has answered them', false],
+  ])('stops the progress listeners and the mod repair requests when it goes %s', async (_label, settled) => {
+    const game = setGame('installed')
+    game.remoteState.gameData = gameData
+    const wrapper = mountManager()
+    if (settled) {
+      await flushPromises()
+      expect(listened()).toEqual([...PROGRESS_EVENTS].sort())
+    }
+    wrapper.unmount()
+    await flushPromises()
+    expect(listened()).toEqual([])
+    sendModsRepaired({ reason: 'scan_stable' })
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(flows.runIntegrityCheckAndLaunch).not.toHaveBeenCalled()
   })
 })

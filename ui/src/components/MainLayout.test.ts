@@ -109,6 +109,15 @@ describe('MainLayout start-up', () => {
     expect(toggle.attributes('data-playing')).toBe('false')
   })
 
+  it('pauses the music when the layout goes', async () => {
+    serveManifest(manifest)
+    const pause = vi.spyOn(FakeAudio.prototype, 'pause')
+    const wrapper = await mountLayout()
+    expect(pause).not.toHaveBeenCalled()
+    wrapper.unmount()
+    expect(pause).toHaveBeenCalledTimes(1)
+  })
+
   it('keeps the default background and a toggle that does nothing without an appearance', async () => {
     serveManifest({ game: {} })
     const wrapper = await mountLayout()
@@ -125,6 +134,13 @@ describe('MainLayout start-up', () => {
     expect(console.error).toHaveBeenCalledWith('Lỗi trong quá trình khởi tạo layout:', new Error('Không thể tải manifest: 404'))
     expect(useGameStore().gameData).toBeNull()
     expect(wrapper.get('.layout__background').attributes('src')).toBe('/background.png')
+  })
+
+  it('turns a status left by a run closed during a download into the one whose button resumes it', async () => {
+    launcher.files.set(launcher.configFile('local-game-state.json'), '{"status": "downloading_zip", "installedPath": "/games/ORLEK"}')
+    serveManifest(null, 404)
+    await mountLayout()
+    expect(useGameStore().localState.status).toBe('zip_failed')
   })
 
   it('asks for a fresh manifest each time', async () => {

@@ -44,6 +44,18 @@ describe('the pill text and percentage of a cache step', () => {
       'Tải cache: 25% (1/4 file)',
       25,
     ],
+    [
+      'a sync of exactly 1,000 files',
+      progress({ isDownloading: true, downloadProgress: { percentage: 50, downloaded: 500, total: 1000 } }),
+      'Tải cache: 50% (500/1000 file)',
+      50,
+    ],
+    [
+      'an archive of 1,001 bytes',
+      progress({ isDownloading: true, downloadProgress: { percentage: 50, downloaded: 500, total: 1001 } }),
+      'Tải cache: 50% (0.49 KB/0.98 KB)',
+      50,
+    ],
     ['a percentage without a total', progress({ isDownloading: true, downloadProgress: { percentage: 7, downloaded: 0, total: 0 } }), 'Tải cache: 7%', 7],
     [
       'a sync whose first files failed',

@@ -3,7 +3,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { useHostChannel } from '../bridge'
 import { useGameStore } from '../stores/game'
 import { flowFixture, GTA3_IMG, INTEGRITY_URL, SAMP_DLL, sampleManifest, SERVER, type FlowFixture } from '../testing/gameFixtures'
-import { handleInstall, INCOMPLETE_CONFIGURATION, NO_PRESET_CHOSEN } from './install'
+import { handleInstall } from './install'
 
 const TARGET = '/media/data/orlek-sa'
 const ARCHIVE = `${TARGET}/game.zip`
@@ -259,6 +259,10 @@ describe('handleInstall, verify and fetch', () => {
 })
 
 describe('handleInstall, what it needs before it starts', () => {
+  // The refusals as the player reads them, written out so that a changed text fails here.
+  const INCOMPLETE_CONFIGURATION = 'Lỗi: Cấu hình không đầy đủ để cài đặt.'
+  const NO_PRESET_CHOSEN = 'Lỗi: Vui lòng chọn cấu hình đồ họa.'
+
   it.each([
     ['no game folder', { folder: null }, INCOMPLETE_CONFIGURATION],
     ['no game id', { id: undefined }, INCOMPLETE_CONFIGURATION],

@@ -4,9 +4,11 @@ import { useHostChannel } from '../bridge'
 import { useGameStore } from '../stores/game'
 import { defaultLocalGameState } from '../stores/localGameState'
 import { flowFixture, GTA3_IMG, SAMP_DLL, SERVER, type FlowFixture } from '../testing/gameFixtures'
-import { handleResumeDownload, MISSING_RESUME_INFORMATION } from './resume'
+import { handleResumeDownload } from './resume'
 
 const FOLDER = '/home/player/orlek-sa'
+// The refusal as the player reads it, written out so that a changed text fails here.
+const MISSING_RESUME_INFORMATION = 'Lỗi: Thiếu thông tin để tiếp tục tải. Vui lòng cài lại từ đầu.'
 
 beforeEach(() => {
   setActivePinia(createPinia())

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import type { ModVerificationItem, ModVerificationResult, VerificationResult } from '../backend/types'
+import type { IntegrityFile, ModVerificationItem, ModVerificationResult, VerificationResult } from '../backend/types'
 import type { FakeLauncher } from '../testing/fakeLauncher'
 import {
   CACHE_URL,
@@ -154,6 +154,20 @@ describe('runIntegrityCheckAndLaunch', () => {
     await runIntegrityCheckAndLaunch(installedGameContext(), 'Ann')
     expect(launcher.host.callsOf('smart_verify_game_integrity')).toHaveLength(1)
     expect(launcher.host.callsOf('launch_game_with_omp_launcher')[0].args.password).toBeNull()
+  })
+
+  it.each([
+    ['the text "true"', 'true'],
+    ['the number 1', 1],
+    ['a text', 'yes'],
+  ])('checks again only the files marked critical with true, not those marked with %s', async (_label, flag) => {
+    const loose = { ...file('samp.asi'), critical: flag } as unknown as IntegrityFile
+    serveDocuments(launcher.host, { [INTEGRITY_URL]: integrityData([loose, file('data/gta.dat', true)]) })
+    answerPasses(verification())
+    answerLaunch()
+    await runIntegrityCheckAndLaunch(installedGameContext(), 'Ann')
+    const passes = launcher.host.callsOf('smart_verify_game_integrity').map((call) => call.args.expectedFiles)
+    expect(passes).toEqual([[loose, file('data/gta.dat', true)], [file('data/gta.dat', true)]])
   })
 
   it('only verifies without a nickname', async () => {
@@ -411,6 +425,22 @@ describe('runIntegrityCheckAndLaunch', () => {
       await running
       expect(messages).toEqual(['Kiểm tra thành công, đang vào game... @100'])
       expect(launcher.host.listening.size).toBe(0)
+    })
+
+    it.each([
+      ['answered', () => 'Cache đã đầy đủ và hợp lệ'],
+      ['failed', () => Promise.reject('Không thể tải được file cache nào')],
+    ])('stops copying the sync progress as soon as the sync has %s', async (_label, sync) => {
+      vi.useFakeTimers()
+      prepare()
+      launcher.host.answer('smart_cache_download', sync)
+      let timersAtLaunch = -1
+      launcher.host.answer('launch_game_with_omp_launcher', () => {
+        timersAtLaunch = vi.getTimerCount()
+        return 'ok'
+      })
+      await runIntegrityCheckAndLaunch(installedGameContext(sampleGameData({ cacheUrl: CACHE_URL })), 'Ann')
+      expect([timersAtLaunch, vi.getTimerCount()]).toEqual([0, 0])
     })
   })
 })

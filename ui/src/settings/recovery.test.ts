@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { watch } from 'vue'
 import { useHostChannel } from '../bridge'
 import { CONFIG_DIR } from '../testing/fakeLauncher'
-import { clearIntegrityCache, FACTORY_RESET_FIRST_QUESTION, FACTORY_RESET_SECOND_QUESTION, quickResetState, smartResetState } from './recovery'
+import { clearIntegrityCache, quickResetState, smartResetState } from './recovery'
 import { GAME_FOLDER, settingsFixture, type SettingsFixture } from './settingsFixture'
 
 let f: SettingsFixture
@@ -153,11 +153,11 @@ describe('factory reset', () => {
 
   it('asks twice, deletes the folder, resets the state and reloads after 1500 ms', async () => {
     const { asked, waited } = await reset(true, true)
-    expect(asked).toEqual([FACTORY_RESET_FIRST_QUESTION(GAME_FOLDER), FACTORY_RESET_SECOND_QUESTION])
-    expect(asked[0]).toBe(
+    expect(asked).toEqual([
       '⚠️ CẢNH BÁO: Thao tác này sẽ XÓA TOÀN BỘ thư mục game và không thể hoàn tác!\n\nBạn có chắc chắn muốn khôi phục cài đặt gốc?\n\n' +
         `Thư mục sẽ bị xóa: ${GAME_FOLDER}`,
-    )
+      '🚨 XÁC NHẬN CUỐI CÙNG 🚨\n\nBạn có THỰC SỰ chắc chắn muốn xóa toàn bộ thư mục game?\n\nHành động này KHÔNG THỂ HOÀN TÁC!',
+    ])
     expect(waited).toBe(1500)
     expect(f.launcher.host.callsOf('delete_game_folder')[0].args).toEqual({ installPath: GAME_FOLDER })
     expect(f.launcher.host.callsOf('clear_game_integrity_cache')).toHaveLength(2)
@@ -235,6 +235,27 @@ describe('factory reset', () => {
       expect(f.launcher.host.callsOf('delete_game_folder')[0].args).toEqual({ installPath: folder })
     },
   )
+
+  it.each<[string, () => void]>([
+    ['a flow', () => (f.game.flowRunning = true)],
+    ['another recovery tool', () => (f.ctx.panel.isLoading = true)],
+  ])('does nothing after both yeses when %s started while the questions were open', async (_label, startOther) => {
+    let questions = 0
+    const stop = watch(
+      () => f.ctx.panel.confirmation,
+      (question) => {
+        if (!question) return
+        if (++questions === 2) startOther()
+        question.answer(true)
+      },
+      { flush: 'sync' },
+    )
+    const waited = await runToReload(quickResetState(f.ctx))
+    stop()
+    expect([questions, waited]).toEqual([2, null])
+    expect(f.launcher.host.calls.filter((call) => !call.cmd.startsWith('plugin:'))).toEqual([])
+    expect(f.game.localState).toMatchObject({ installedPath: GAME_FOLDER, status: 'installed' })
+  })
 
   it('waits while a flow runs', async () => {
     f.game.flowRunning = true

@@ -97,21 +97,32 @@ describe('loadLocalState', () => {
 describe('saveLocalState', () => {
   it('ends with the latest state when saves overlap, however slowly each one writes', async () => {
     const game = useGameStore()
+    let firstWriteHasRead!: () => void
+    const firstWriteRead = new Promise<void>((resolve) => (firstWriteHasRead = resolve))
+    let landFirstWrite!: () => void
     let writes = 0
     launcher.host.answer('plugin:fs|write_text_file', (args) => {
-      // The first write is slow: it would land last if writes were not queued.
-      const delay = writes++ === 0 ? 30 : 0
-      return new Promise((resolve) =>
-        setTimeout(() => {
-          launcher.files.set(String(args.path), String(args.contents))
+      const land = () => launcher.files.set(String(args.path), String(args.contents))
+      if (writes++ > 0) {
+        land()
+        return null
+      }
+      // The first write has taken its text and is slow: unqueued, it would land after the later ones.
+      return new Promise((resolve) => {
+        landFirstWrite = () => {
+          land()
           resolve(null)
-        }, delay),
-      )
+        }
+        firstWriteHasRead()
+      })
     })
     game.updateStatus('downloading_zip')
+    await firstWriteRead
     game.updateStatus('unzipping')
     game.updateStatus('installed')
-    await game.saveLocalState()
+    await flushPromises()
+    landFirstWrite()
+    await flushPromises()
     expect(JSON.parse(launcher.files.get(stateFile())!).status).toBe('installed')
   })
 
