@@ -23,7 +23,7 @@ struct ProcessInfo {
   std::vector<std::string> command_line;
   // The working folder where it can be read (/proc/PID/cwd): a program started from its own folder
   // may name itself by a path relative to it.
-  std::optional<std::filesystem::path> working_folder;
+  std::optional<std::filesystem::path> working_folder = std::nullopt;
 };
 
 struct ProcessTable {
