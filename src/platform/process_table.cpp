@@ -28,6 +28,12 @@ std::string base_name(const std::string& path) {
 
 }  // namespace
 
+bool is_run_by_wine(const ProcessInfo& process) {
+  if (!process.executable) return false;
+  const std::string loader = process.executable->filename().string();
+  return loader == "wine" || loader == "wine64" || loader == "wine-preloader" || loader == "wine64-preloader";
+}
+
 ProcessTable snapshot_processes(const std::filesystem::path& proc_root) {
   ProcessTable table;
   std::error_code error;
@@ -51,6 +57,8 @@ ProcessTable snapshot_processes(const std::filesystem::path& proc_root) {
     std::error_code link_error;
     auto executable = std::filesystem::read_symlink(entry.path() / "exe", link_error);
     if (!link_error) process.executable = executable;
+    auto working_folder = std::filesystem::read_symlink(entry.path() / "cwd", link_error);
+    if (!link_error) process.working_folder = working_folder;
     table.processes.push_back(std::move(process));
   }
   std::sort(table.processes.begin(), table.processes.end(),

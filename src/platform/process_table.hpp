@@ -21,11 +21,18 @@ struct ProcessInfo {
   std::optional<std::filesystem::path> executable;
   // The command line, one entry per argument.
   std::vector<std::string> command_line;
+  // The working folder where it can be read (/proc/PID/cwd): a program started from its own folder
+  // may name itself by a path relative to it.
+  std::optional<std::filesystem::path> working_folder = std::nullopt;
 };
 
 struct ProcessTable {
   std::vector<ProcessInfo> processes;
 };
+
+// Is the process run by Wine? Its executable is then one of Wine's loaders ("wine64",
+// "wine64-preloader", "wine", "wine-preloader"), and its command line is the Windows program's.
+bool is_run_by_wine(const ProcessInfo& process);
 
 // A fresh snapshot, in ascending pid order. Processes that end while it is read are left out.
 // `proc_root` is /proc; tests point it at a folder of their own.

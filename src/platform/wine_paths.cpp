@@ -1,5 +1,6 @@
 #include "platform/wine_paths.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <system_error>
@@ -55,8 +56,15 @@ std::optional<fs::path> linux_path_of_windows_path(std::string_view windows_path
 }
 
 std::optional<fs::path> program_file(const ProcessInfo& process, const fs::path& wine_prefix) {
-  if (!process.command_line.empty()) {
-    if (auto mapped = linux_path_of_windows_path(process.command_line.front(), wine_prefix)) return mapped;
+  if (process.command_line.empty()) return process.executable;
+  const std::string& program = process.command_line.front();
+  if (auto mapped = linux_path_of_windows_path(program, wine_prefix)) return mapped;
+  // A Windows program started by a relative name shows that name ("gta_sa.exe", ".\gta_sa.exe"), and
+  // Wine keeps the process's working folder in step with its Windows one, so the name is resolved there.
+  if (is_run_by_wine(process) && process.working_folder && !program.empty() && !is_separator(program.front())) {
+    std::string relative = program;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return (*process.working_folder / relative).lexically_normal();
   }
   return process.executable;
 }

@@ -75,11 +75,18 @@ TEST(CheckGameRunning, AGameRunByWineIsFoundThroughItsCommandLine) {
   const std::string native = (prefix / "native/gta_sa.exe").string();
   test::write_file(native, "");
   test::write_file(proc / "200/cmdline", native + std::string(1, '\0'));
+  // A game that its launcher started by a relative name, as Wine shows it, from its own folder.
+  test::write_file(proc / "300/cmdline", std::string("gta_sa.exe\0\0\0", 13));
+  fs::create_symlink("/usr/lib/wine/wine64", proc / "300/exe");
+  fs::create_directories(prefix / "drive_c/Program Files/GTA");
+  fs::create_directory_symlink(prefix / "drive_c/Program Files/GTA", proc / "300/cwd");
 
   GameProcessSources sources{proc.path(), environment_of({{"WINEPREFIX", prefix.path().string()}})};
   EXPECT_TRUE(check_game_running((prefix / "drive_c/Games/GTA San Andreas").string(), sources));
   EXPECT_FALSE(check_game_running((prefix / "drive_c/Games").string(), sources));
   EXPECT_FALSE(check_game_running((prefix / "native").string(), sources));
+  EXPECT_TRUE(check_game_running((prefix / "drive_c/Program Files/GTA").string(), sources));
+  EXPECT_FALSE(check_game_running((prefix / "drive_c/Program Files").string(), sources));
   GameProcessSources other_prefix{proc.path(), environment_of({{"WINEPREFIX", "/nonexistent"}})};
   EXPECT_FALSE(check_game_running((prefix / "drive_c/Games/GTA San Andreas").string(), other_prefix));
 }

@@ -21,6 +21,7 @@ TEST(ProcessTable, NamesFromTheCommandLineElseTheKernelName) {
   test::write_file(proc / "9/cmdline", "");  // a kernel thread: no command line
   test::write_file(proc / "9/comm", "a-very-long-nam\n");
   fs::create_symlink("/usr/bin/python3", proc / "7/exe");
+  fs::create_symlink("/home/u/game", proc / "42/cwd");
   test::write_file(proc / "self/cmdline", "ignored");
 
   auto table = snapshot_processes(proc.path());
@@ -29,9 +30,11 @@ TEST(ProcessTable, NamesFromTheCommandLineElseTheKernelName) {
   EXPECT_EQ(table.processes[0].name, "python3");
   EXPECT_EQ(table.processes[0].executable, fs::path("/usr/bin/python3"));
   EXPECT_EQ(table.processes[0].command_line, (std::vector<std::string>{"/usr/bin/python3", "script.py"}));
+  EXPECT_EQ(table.processes[0].working_folder, std::nullopt);
   EXPECT_EQ(table.processes[1].name, "a-very-long-nam");
   EXPECT_EQ(table.processes[2].name, "gta_sa.exe");
   EXPECT_EQ(table.processes[2].executable, std::nullopt);
+  EXPECT_EQ(table.processes[2].working_folder, fs::path("/home/u/game"));
 }
 
 // An entry whose files cannot be read as files (here FIFOs, which would hold a plain read for ever)
@@ -48,6 +51,20 @@ TEST(ProcessTable, AnEntryThatCannotBeReadIsLeftOutAtOnce) {
   EXPECT_EQ(table.processes[0].name, "kept");
 }
 
+TEST(ProcessTable, AProcessIsRunByWineWhenItsExecutableIsOneOfWinesLoaders) {
+  const std::vector<std::pair<std::optional<fs::path>, bool>> cases = {
+      {fs::path("/usr/lib/wine/wine64"), true},         {fs::path("/usr/lib/wine/wine64-preloader"), true},
+      {fs::path("/opt/wine-staging/bin/wine"), true},   {fs::path("/usr/lib/wine/wine-preloader"), true},
+      {fs::path("/usr/lib/wine/wineserver64"), false},  {fs::path("/opt/game/gta_sa.exe"), false},
+      {std::nullopt, false},
+  };
+  for (const auto& [executable, by_wine] : cases) {
+    ProcessInfo process;
+    process.executable = executable;
+    EXPECT_EQ(is_run_by_wine(process), by_wine) << executable.value_or("none");
+  }
+}
+
 TEST(ProcessTable, TheRealTableHoldsThisProcess) {
   auto table = snapshot_processes();
   bool found = false;
@@ -56,6 +73,7 @@ TEST(ProcessTable, TheRealTableHoldsThisProcess) {
       found = true;
       EXPECT_EQ(process.name, "platform_tests");
       EXPECT_EQ(process.executable, fs::canonical("/proc/self/exe"));
+      EXPECT_EQ(process.working_folder, fs::current_path());
     }
   }
   EXPECT_TRUE(found);

@@ -40,12 +40,28 @@ TEST(WinePaths, DrivePathsMapThroughTheDosDevicesLinks) {
 
 TEST(WinePaths, AProgramFileFromTheCommandLineElseTheExecutable) {
   test::TempFolder prefix;
-  ProcessInfo wine_game{1, "gta_sa.exe", fs::path("/usr/lib/wine/wine64-preloader"), {"C:\\GTA\\gta_sa.exe"}};
-  ProcessInfo native{2, "gta_sa.exe", fs::path("/opt/gta/gta_sa.exe"), {"/opt/gta/gta_sa.exe", "-x"}};
-  ProcessInfo unreadable{3, "gta_sa.exe", std::nullopt, {"./gta_sa.exe"}};
-  EXPECT_EQ(program_file(wine_game, prefix.path()), prefix / "dosdevices/c:/GTA/gta_sa.exe");
-  EXPECT_EQ(program_file(native, prefix.path()), fs::path("/opt/gta/gta_sa.exe"));
-  EXPECT_EQ(program_file(unreadable, prefix.path()), std::nullopt);
+  const fs::path wine = "/usr/lib/wine/wine64";
+  const fs::path game = "/home/u/.wine/drive_c/GTA";
+  struct Case {
+    ProcessInfo process;
+    std::optional<fs::path> program;
+  };
+  const std::vector<Case> cases = {
+      {{1, "gta_sa.exe", wine, {"C:\\GTA\\gta_sa.exe"}, game}, prefix / "dosdevices/c:/GTA/gta_sa.exe"},
+      // Started from its own folder by a relative name: resolved against the working folder.
+      {{2, "gta_sa.exe", wine, {"gta_sa.exe", "", ""}, game}, game / "gta_sa.exe"},
+      {{3, "gta_sa.exe", wine, {"./gta_sa.exe"}, game}, game / "gta_sa.exe"},
+      {{4, "gta_sa.exe", wine, {".\\gta_sa.exe"}, game}, game / "gta_sa.exe"},
+      {{5, "gta_sa.exe", "/usr/lib/wine/wine-preloader", {"bin\\..\\gta_sa.exe"}, game}, game / "gta_sa.exe"},
+      {{6, "gta_sa.exe", wine, {"gta_sa.exe"}, std::nullopt}, wine},
+      // A native program is what its executable says, whatever its command line holds.
+      {{7, "gta_sa.exe", fs::path("/opt/gta/gta_sa.exe"), {"/opt/gta/gta_sa.exe", "-x"}, std::nullopt},
+       fs::path("/opt/gta/gta_sa.exe")},
+      {{8, "gta_sa.exe", fs::path("/opt/gta/gta_sa.exe"), {"./gta_sa.exe"}, fs::path("/tmp")},
+       fs::path("/opt/gta/gta_sa.exe")},
+      {{9, "gta_sa.exe", std::nullopt, {"./gta_sa.exe"}, game}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(program_file(c.process, prefix.path()), c.program) << c.process.pid;
 }
 
 }  // namespace
