@@ -255,7 +255,7 @@ describe('a manifest that cannot be loaded', () => {
 })
 
 describe('a manifest whose presets are not a list', () => {
-  it('leaves the view updating, with a stored preset id, and the install refusing on its own', async () => {
+  it('leaves the view updating with a stored preset id', async () => {
     const game = setGame('installed', { selectedGraphicsPreset: 'high' })
     game.remoteState.gameData = { ...gameData, graphicsPresets: { high: { id: 'high', name: 'Cao' } } as never }
     const wrapper = mountManager()
