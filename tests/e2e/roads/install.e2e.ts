@@ -2,7 +2,7 @@
 // user's home, its progress in the pill, and an interrupted download that a retry completes.
 import { existsSync, readdirSync } from 'node:fs'
 import path from 'node:path'
-import { expect, samplePreset, test, type E2E, type LauncherSession } from '../support'
+import { expect, samplePreset, sleep, test, type E2E, type LauncherSession } from '../support'
 
 interface LocalGameState {
   installedVersion: string | null
@@ -26,7 +26,7 @@ async function mainButtonText(app: LauncherSession): Promise<string> {
 
 // Opens the install dialog from the main button, chooses the volume that holds the case's HOME and
 // confirms; answers the game folder the dialog suggested.
-async function installFromDialog(e2e: E2E, app: LauncherSession): Promise<string> {
+async function installFromDialog(e2e: E2E, app: LauncherSession, inTheDialog?: () => Promise<void>): Promise<string> {
   await expect.poll(() => mainButtonText(app), { timeout: 60_000 }).toBe('Cài đặt game')
   await app.shot('main view before install')
   await (await app.waitForSelector(MAIN_BUTTON)).click()
@@ -58,6 +58,7 @@ async function installFromDialog(e2e: E2E, app: LauncherSession): Promise<string
   })
   await app.waitForText('Mặc định')
   await app.shot('install dialog with the home volume chosen')
+  await inTheDialog?.()
 
   await (await app.waitForSelector('[data-testid=install-confirm]')).click()
   await app.waitForSelector(PILL)
@@ -144,5 +145,87 @@ test('an install whose server goes away mid-download ends in "Thử lại (ZIP)"
   await app.shot('retry downloading')
   await expect.poll(() => mainButtonText(app).catch(() => ''), { timeout: INSTALL_TIMEOUT, interval: 250 }).toBe('Vào game')
   await app.shot('installed after the retry')
+  expectInstalled(e2e, app, folder)
+})
+
+const UNREACHABLE = 'Không thể kết nối tới máy chủ, vui lòng thử lại.'
+
+// The install dialog's outer height in each of its two tabs.
+async function installDialogHeights(app: LauncherSession): Promise<Record<'new' | 'existing', number>> {
+  const height = () => app.browser.execute(() => document.querySelector('[data-testid=install-menu] [role=dialog]')!.getBoundingClientRect().height)
+  await (await app.waitForSelector('[data-testid=mode-existing]')).click()
+  await app.waitForText('Chọn thư mục game hiện có')
+  await app.shot('install dialog on its existing-folder tab')
+  const existing = await height()
+  await (await app.waitForSelector('[data-testid=mode-new]')).click()
+  await app.waitForText('Chọn ổ đĩa cài đặt')
+  return { new: await height(), existing }
+}
+
+test('a server that cannot be reached at start is reported, and the main button reads the manifest again once it is back', async ({ e2e }) => {
+  await e2e.server.stop()
+  const app = await e2e.start()
+  expect(await (await app.waitForSelector('[data-testid=error-text]', 60_000)).getText()).toBe(UNREACHABLE)
+  expect(await mainButtonText(app)).toBe('Cài đặt game')
+  await app.shot('server unreachable at start')
+
+  // Still down: the press reads the manifest again, fails, and says so again without opening the dialog.
+  await (await app.waitForSelector(MAIN_BUTTON)).click()
+  await app.browser.waitUntil(
+    async () => (await app.browser.$('[data-testid=error-text]').isExisting()) && (await (await app.browser.$(MAIN_BUTTON)).isEnabled()),
+    { timeout: 30_000, timeoutMsg: 'the press never ended with the error box again' },
+  )
+  expect(await (await app.waitForSelector('[data-testid=error-text]')).getText()).toBe(UNREACHABLE)
+  expect(await app.browser.$('[data-testid=install-menu]').isExisting()).toBe(false)
+  await app.shot('still unreachable after a press')
+
+  // Back: the next press loads the manifest (the news cards come with it) and opens the dialog with
+  // the presets, and the install goes on as usual.
+  await e2e.server.start({ packageRate: rateFor(6) })
+  const folder = await installFromDialogWithHeights(e2e, app)
+  expect(await app.browser.$$('[data-testid=carousel-card]').length).toBeGreaterThan(0)
+  expect(await app.browser.$('[data-testid=error-box]').isExisting()).toBe(false)
+  await expect.poll(() => mainButtonText(app).catch(() => ''), { timeout: INSTALL_TIMEOUT, interval: 250 }).toBe('Vào game')
+  await app.shot('installed after the server came back')
+  expectInstalled(e2e, app, folder)
+})
+
+// The install from the dialog, with the dialog's height compared between its tabs on the way.
+async function installFromDialogWithHeights(e2e: E2E, app: LauncherSession): Promise<string> {
+  let heights: Record<'new' | 'existing', number> | undefined
+  const folder = await installFromDialog(e2e, app, async () => {
+    heights = await installDialogHeights(app)
+  })
+  expect(heights!.existing, 'the dialog keeps its height between its tabs').toBe(heights!.new)
+  return folder
+}
+
+test('an install broken off by closing the launcher comes back as the retry of the package, not as a damaged game', async ({ e2e }) => {
+  await e2e.server.start({ packageRate: rateFor(120) })
+  const first = await e2e.start()
+  const folder = await installFromDialog(e2e, first)
+  await waitForDownloadProgress(first)
+  await first.shot('package download under way')
+  expect(await first.clickExpectingExit('button[aria-label="Close"]')).toBe(0)
+  expect(first.home.readConfigJson<LocalGameState>('local-game-state.json')).toMatchObject({ status: 'downloading_zip', installedPath: folder })
+
+  await e2e.server.start({ packageRate: rateFor(6) })
+  const app = await e2e.start({ home: first.home })
+  await expect.poll(() => mainButtonText(app).catch(() => ''), { timeout: 60_000, interval: 250 }).toBe('Thử lại (ZIP)')
+  await app.shot('broken install at the next start')
+  // The start-up's mods load has come and gone by now; the retry is still what the main button offers
+  // and the integrity popup never opened.
+  await sleep(8_000)
+  expect(await mainButtonText(app)).toBe('Thử lại (ZIP)')
+  expect(await app.browser.$('[data-testid=integrity-popup]').isExisting()).toBe(false)
+  expect(await app.pageText()).not.toContain('Phát hiện Tệp tin không hợp lệ!')
+  expect(app.home.readConfigJson<LocalGameState>('local-game-state.json')).toMatchObject({ status: 'zip_failed', installedPath: folder })
+  await app.shot('retry still offered after the mods load')
+
+  await (await app.waitForSelector(MAIN_BUTTON)).click()
+  await waitForDownloadProgress(app)
+  await app.shot('retry downloading after the restart')
+  await expect.poll(() => mainButtonText(app).catch(() => ''), { timeout: INSTALL_TIMEOUT, interval: 250 }).toBe('Vào game')
+  await app.shot('installed after the restart')
   expectInstalled(e2e, app, folder)
 })

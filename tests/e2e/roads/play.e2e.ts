@@ -67,10 +67,31 @@ async function expectLaunchAndStopGame(e2e: E2E, app: LauncherSession, folder: s
   expect(await waitForLauncherArguments(folder, 60_000)).toEqual(expectedArguments(e2e, folder, nickname))
   await mainButtonReads(app, 'Game đang chạy')
   await app.waitForText('Game đang chạy...')
+  const running = await mainButtonBox(app)
   await shot(app, 'game running')
   for (const pid of gameProcesses(folder)) process.kill(pid, 'SIGTERM')
   await mainButtonReads(app, 'Vào game')
+  const ready = await mainButtonBox(app)
   await shot(app, 'game stopped')
+  // The button keeps its size when the game starts and stops, and each label fits in it.
+  expect(running.width).toBe(ready.width)
+  expect(running.height).toBe(ready.height)
+  for (const box of [running, ready]) expect(box.labelWidth, 'the label fits the button').toBeLessThanOrEqual(box.width)
+}
+
+interface ButtonBox {
+  width: number
+  height: number
+  labelWidth: number
+}
+
+function mainButtonBox(app: LauncherSession): Promise<ButtonBox> {
+  return app.browser.execute(() => {
+    const button = document.querySelector('[data-testid=main-button]')!
+    const label = button.querySelector('.main-button__content')!
+    const box = button.getBoundingClientRect()
+    return { width: box.width, height: box.height, labelWidth: label.getBoundingClientRect().width }
+  })
 }
 
 test('"Vào game" with a new nickname verifies, syncs the server cache and starts the game', async ({ e2e }) => {
@@ -104,6 +125,10 @@ test('a changed game file is listed in the integrity popup, repaired, and the ga
   await app.waitForText('Phát hiện Tệp tin không hợp lệ!')
   expect(await (await app.browser.$('[data-testid=integrity-mismatched]')).getText()).toContain(changed.path)
   expect(await (await app.browser.$('[data-testid=integrity-forbidden]')).isExisting()).toBe(false)
+  const buttons = await app.browser.execute(() =>
+    Array.from(document.querySelectorAll('[data-testid=integrity-popup] footer button'), (button) => button.textContent?.trim()),
+  )
+  expect(buttons).toEqual(['Đóng', 'Tiến hành sửa lỗi', 'Sửa mod'])
   await shot(app, 'integrity popup')
   expect(home.readConfigJson('local-game-state.json')).toMatchObject({ status: 'repair_needed' })
   expect(existsSync(launcherArgumentsFile(folder))).toBe(false)
@@ -142,4 +167,73 @@ test('a stray script is listed with its digest and removed by the repair; a whit
 
   await playAs(app, NICKNAME)
   await expectLaunchAndStopGame(e2e, app, folder, NICKNAME)
+})
+
+interface Box {
+  top: number
+  bottom: number
+  left: number
+  right: number
+}
+
+interface AccountDialogLayout {
+  dialog: Box
+  list: (Box & { scrolls: boolean }) | null
+  toggle: Box
+  submit: Box
+}
+
+function accountDialogLayout(app: LauncherSession): Promise<AccountDialogLayout> {
+  return app.browser.execute(() => {
+    const box = (element: Element) => {
+      const { top, bottom, left, right } = element.getBoundingClientRect()
+      return { top, bottom, left, right }
+    }
+    const list = document.querySelector('[data-testid=account-list]')
+    return {
+      dialog: box(document.querySelector('[data-testid=account-dialog] [role=dialog]')!),
+      list: list ? { ...box(list), scrolls: list.scrollHeight > list.clientHeight } : null,
+      toggle: box(document.querySelector('.account__remember')!),
+      submit: box(document.querySelector('[data-testid=account-submit]')!),
+    }
+  })
+}
+
+const overlaps = (a: Box, b: Box) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom
+
+test('the saved-account list stays inside the account dialog and never covers its toggle or button', async ({ e2e }) => {
+  const { home } = await installedGame(e2e)
+  const accounts = ['Alpha_1', 'Bravo_2', 'Charlie_3', 'Delta_4', 'Echo_5']
+  home.writeConfigFile('launcher-config.json', { savedAccounts: accounts, rememberedAccount: '' })
+  const app = await e2e.start({ home })
+  await mainButtonReads(app, 'Vào game', 60_000)
+  await (await app.browser.$('[data-testid=main-button]')).click()
+  await app.waitForSelector('[data-testid=account-list]')
+  await shot(app, 'account dialog with five saved accounts')
+
+  const open = await accountDialogLayout(app)
+  expect(open.list, 'the list is open').not.toBeNull()
+  expect(open.list!.scrolls, 'a long list scrolls').toBe(true)
+  expect(open.list!.top).toBeGreaterThanOrEqual(open.dialog.top)
+  expect(open.list!.bottom).toBeLessThanOrEqual(open.dialog.bottom)
+  expect(overlaps(open.list!, open.toggle), 'the list covers the toggle').toBe(false)
+  expect(overlaps(open.list!, open.submit), 'the list covers the button').toBe(false)
+
+  // A press on the toggle reaches it and closes the list.
+  const toggle = await app.browser.$('[data-testid=remember-toggle]')
+  expect(await toggle.isSelected()).toBe(false)
+  await (await app.browser.$('.account__remember')).click()
+  expect(await toggle.isSelected()).toBe(true)
+  await (await app.browser.$('[data-testid=account-list]')).waitForExist({ reverse: true, timeout: 5_000 })
+  await shot(app, 'toggle pressed, list closed')
+
+  // Typing one account's whole name leaves the list nothing to offer.
+  const field = await app.browser.$('[data-testid=account-field]')
+  await field.click()
+  await app.waitForSelector('[data-testid=account-list]')
+  await field.setValue('Charlie')
+  expect(await app.browser.$$('[data-testid=account-entry]').length).toBe(1)
+  await field.setValue('Charlie_3')
+  await (await app.browser.$('[data-testid=account-list]')).waitForExist({ reverse: true, timeout: 5_000 })
+  await shot(app, 'the only match typed')
 })

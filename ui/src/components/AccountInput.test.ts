@@ -66,7 +66,8 @@ describe('AccountInput', () => {
     expect(field().element.value).toBe('Bob')
     expect(document.activeElement).toBe(field().element)
     expect(wrapper!.get<HTMLInputElement>('[data-testid=remember-toggle]').element.checked).toBe(true)
-    expect(entries()).toEqual(['Bob'])
+    // The field already holds the only match: the list has nothing to offer until the text changes.
+    expect(entries()).toEqual([])
     await field().setValue('')
     expect(entries()).toEqual(['Ann', 'Bob'])
   })
@@ -106,6 +107,44 @@ describe('AccountInput', () => {
     expect(entries()).toEqual(['Bob'])
     expect(field().element.value).toBe('')
     expect(savedConfig()).toEqual({ savedAccounts: ['Bob'], rememberedAccount: '' })
+  })
+
+  it.each<[string, string[], string, string[]]>([
+    ['the typed text is the only match', ['Annie', 'Bob'], 'Annie', []],
+    ['it only starts the only match', ['Annie', 'Bob'], 'Ann', ['Annie']],
+    ['it equals one of two matches', ['Ann', 'Annie'], 'Ann', ['Ann', 'Annie']],
+    ['it differs from the only match in letter case', ['Annie'], 'annie', ['Annie']],
+  ])('shows the list when %s as it should', async (_case, savedAccounts, typed, shown) => {
+    await showDialog({ savedAccounts, rememberedAccount: '' })
+    await field().setValue(typed)
+    expect(entries()).toEqual(shown)
+  })
+
+  it.each<[string, string]>([
+    ['the remember toggle', '.account__remember'],
+    ['the play button', '[data-testid=account-submit]'],
+  ])('closes the list when %s is pressed, once the press ends', async (_control, selector) => {
+    vi.useFakeTimers()
+    await showDialog({ savedAccounts: ['Ann', 'Bob', 'Cid'], rememberedAccount: '' })
+    expect(entries()).toHaveLength(3)
+    const control = wrapper!.get(selector)
+    await control.trigger('mousedown')
+    await field().trigger('blur')
+    // The list stays where it is until the press ends, so the control does not move under it.
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(entries()).toHaveLength(3)
+    await control.trigger('mouseup')
+    expect(entries()).toEqual([])
+  })
+
+  it('closes the list when the toggle changes from the keyboard, or the form is sent with Enter', async () => {
+    await showDialog({ savedAccounts: ['Ann', 'Bob'], rememberedAccount: '' })
+    await wrapper!.get('[data-testid=remember-toggle]').setValue(true)
+    expect(entries()).toEqual([])
+    await field().trigger('focus')
+    expect(entries()).toEqual(['Ann', 'Bob'])
+    await wrapper!.get('form').trigger('submit')
+    expect(entries()).toEqual([])
   })
 
   it('refuses a bad nickname with the focus back in the field', async () => {

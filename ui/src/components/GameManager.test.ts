@@ -11,7 +11,7 @@ import { useUserStore } from '../stores/user'
 import { onOpenSettingsPanel, sendModsRepaired } from '../stores/windowEvents'
 import { installFakeLauncher, type FakeLauncher } from '../testing/fakeLauncher'
 import GameManager from './GameManager.vue'
-import { MANIFEST_READ } from './layoutKeys'
+import { MANIFEST_READ, MANIFEST_RELOAD } from './layoutKeys'
 
 enableAutoUnmount(afterEach)
 
@@ -36,11 +36,16 @@ const gameData: GameData = {
   serverInfo: { ip: '127.0.0.1', port: 7777 },
 }
 
-function mountManager(options: { manifestRead?: Promise<void>; isSettingsPanelOpen?: boolean } = {}) {
+function mountManager(
+  options: { manifestRead?: Promise<void>; isSettingsPanelOpen?: boolean; reloadManifest?: () => Promise<boolean> } = {},
+) {
   return mount(GameManager, {
     props: { isSettingsPanelOpen: options.isSettingsPanelOpen ?? false },
     global: {
-      provide: { [MANIFEST_READ as symbol]: options.manifestRead ?? Promise.resolve() },
+      provide: {
+        [MANIFEST_READ as symbol]: options.manifestRead ?? Promise.resolve(),
+        [MANIFEST_RELOAD as symbol]: options.reloadManifest ?? (async () => false),
+      },
       stubs: { InstallMenu: { template: '<div data-testid="install-menu" />' }, AccountInput: { template: '<div data-testid="account-input" />' } },
     },
   })
@@ -177,6 +182,116 @@ describe('main button', () => {
     await flushPromises()
     expect(wrapper.find('[data-testid=main-button]').exists()).toBe(false)
     expect(wrapper.find('[data-testid=progress-pill]').exists()).toBe(true)
+  })
+})
+
+describe('a manifest that cannot be loaded', () => {
+  const UNREACHABLE = 'Không thể kết nối tới máy chủ, vui lòng thử lại.'
+
+  // A layout whose manifest reads fail until the server is back.
+  function unreachableServer(game: ReturnType<typeof useGameStore>) {
+    const server = { up: false, reads: 0 }
+    game.manifestUnavailable = true
+    const reloadManifest = vi.fn(async () => {
+      server.reads += 1
+      if (server.up) {
+        game.remoteState.gameData = gameData
+        game.manifestUnavailable = false
+      }
+      return server.up
+    })
+    return { server, reloadManifest }
+  }
+
+  it('says so in the error box, and reads it again at each press of the main button before the dialog opens', async () => {
+    const game = setGame('not_installed')
+    const { server, reloadManifest } = unreachableServer(game)
+    const wrapper = mountManager({ reloadManifest })
+    await flushPromises()
+    expect(wrapper.get('[data-testid=error-text]').text()).toBe(UNREACHABLE)
+    expect(reloadManifest).not.toHaveBeenCalled()
+
+    await wrapper.get('[data-testid=main-button]').trigger('click')
+    await flushPromises()
+    expect(server.reads).toBe(1)
+    expect(wrapper.get('[data-testid=error-text]').text()).toBe(UNREACHABLE)
+    expect(wrapper.find('[data-testid=install-menu]').exists()).toBe(false)
+
+    server.up = true
+    await wrapper.get('[data-testid=main-button]').trigger('click')
+    await flushPromises()
+    expect(server.reads).toBe(2)
+    expect(wrapper.find('[data-testid=error-box]').exists()).toBe(false)
+    expect(wrapper.find('[data-testid=install-menu]').exists()).toBe(true)
+
+    // Once it is loaded, a press goes straight to its action.
+    await wrapper.get('[data-testid=main-button]').trigger('click')
+    await flushPromises()
+    expect(server.reads).toBe(2)
+  })
+
+  it('keeps the main button disabled while the manifest is read again', async () => {
+    const game = setGame('not_installed')
+    game.manifestUnavailable = true
+    let answer: (loaded: boolean) => void = () => {}
+    const reloadManifest = vi.fn(() => new Promise<boolean>((resolve) => (answer = resolve)))
+    const wrapper = mountManager({ reloadManifest })
+    await flushPromises()
+    await wrapper.get('[data-testid=main-button]').trigger('click')
+    await flushPromises()
+    expect(wrapper.get('[data-testid=main-button]').attributes('disabled')).toBeDefined()
+    await wrapper.get('[data-testid=main-button]').trigger('click')
+    expect(reloadManifest).toHaveBeenCalledTimes(1)
+    answer(false)
+    await flushPromises()
+    expect(wrapper.get('[data-testid=main-button]').attributes('disabled')).toBeUndefined()
+  })
+
+  it.each<[string, Record<string, unknown>, () => void]>([
+    ['zip_failed', { installedVersion: null }, () => expect(flows.handleInstall).toHaveBeenCalledTimes(1)],
+    ['error', {}, () => expect(flows.handleResumeDownload).toHaveBeenCalledTimes(1)],
+  ])('reads it again before the flow of status %s runs', async (status, extra, check) => {
+    const game = setGame(status, extra)
+    const { server, reloadManifest } = unreachableServer(game)
+    server.up = true
+    const wrapper = mountManager({ reloadManifest })
+    await flushPromises()
+    await wrapper.get('[data-testid=main-button]').trigger('click')
+    await flushPromises()
+    expect(reloadManifest).toHaveBeenCalledTimes(1)
+    check()
+  })
+
+  it('opens the account dialog only once the manifest is there, and the mods tab without it', async () => {
+    const opened = vi.fn()
+    const stop = onOpenSettingsPanel(opened)
+    const game = setGame('installed')
+    const { server, reloadManifest } = unreachableServer(game)
+    const wrapper = mountManager({ reloadManifest })
+    await flushPromises()
+    await wrapper.get('[data-testid=main-button]').trigger('click')
+    await flushPromises()
+    expect(wrapper.find('[data-testid=account-input]').exists()).toBe(false)
+    game.localState.status = 'repair_needed'
+    await flushPromises()
+    await wrapper.get('[data-testid=main-button]').trigger('click')
+    expect(opened).toHaveBeenCalledTimes(1)
+    expect(server.reads).toBe(1)
+    stop()
+  })
+})
+
+describe('a manifest whose presets are not a list', () => {
+  it('leaves the view updating with a stored preset id', async () => {
+    const game = setGame('installed', { selectedGraphicsPreset: 'high' })
+    game.remoteState.gameData = { ...gameData, graphicsPresets: { high: { id: 'high', name: 'Cao' } } as never }
+    const wrapper = mountManager()
+    await flushPromises()
+    expect(wrapper.get('[data-testid=status-line]').text()).toBe('Game đã cài đặt (v1.0.0)')
+    game.localState.status = 'not_installed'
+    await flushPromises()
+    expect(wrapper.get('[data-testid=status-line]').text()).toBe('Game chưa được cài đặt')
+    expect(wrapper.get('[data-testid=main-button]').text()).toBe('Cài đặt game')
   })
 })
 
@@ -384,6 +499,54 @@ describe('verification after a mod repair', () => {
     await vi.advanceTimersByTimeAsync(1000)
     expect(flows.runIntegrityCheckAndLaunch).not.toHaveBeenCalled()
     expect(console.warn).toHaveBeenCalled()
+  })
+
+  it.each<[string, boolean]>([
+    ['installed', true],
+    ['repair_needed', true],
+    ['zip_failed', false],
+    ['error', false],
+    ['not_installed', false],
+  ])('verifies again in status %s: %s', async (status, verified) => {
+    vi.spyOn(console, 'info').mockImplementation(() => {})
+    const game = setGame(status)
+    game.remoteState.gameData = gameData
+    const wrapper = mountManager()
+    await flushPromises()
+    const label = wrapper.get('[data-testid=main-button]').text()
+    sendModsRepaired({ reason: 'scan_stable' })
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(flows.runIntegrityCheckAndLaunch).toHaveBeenCalledTimes(verified ? 1 : 0)
+    if (!verified) expect(wrapper.get('[data-testid=main-button]').text()).toBe(label)
+  })
+
+  it('runs a request that arrives during its verification once that verification has ended', async () => {
+    const game = setGame('installed')
+    game.remoteState.gameData = gameData
+    const checks: Array<() => void> = []
+    const slowCheck = async () => {
+      game.flowRunning = true
+      await new Promise<void>((resolve) => checks.push(resolve))
+      game.flowRunning = false
+    }
+    flows.runIntegrityCheckAndLaunch.mockImplementationOnce(slowCheck).mockImplementationOnce(slowCheck)
+    mountManager()
+    sendModsRepaired({ reason: 'scan_stable' })
+    await vi.advanceTimersByTimeAsync(300)
+    expect(flows.runIntegrityCheckAndLaunch).toHaveBeenCalledTimes(1)
+
+    sendModsRepaired({ modId: 'hud' })
+    sendModsRepaired({ modId: 'radar' })
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(flows.runIntegrityCheckAndLaunch).toHaveBeenCalledTimes(1)
+    checks.shift()!()
+    await vi.advanceTimersByTimeAsync(299)
+    expect(flows.runIntegrityCheckAndLaunch).toHaveBeenCalledTimes(1)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(flows.runIntegrityCheckAndLaunch).toHaveBeenCalledTimes(2)
+    checks.shift()!()
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(flows.runIntegrityCheckAndLaunch).toHaveBeenCalledTimes(2)
   })
 })
 

@@ -37,6 +37,11 @@ describe('IntegrityErrorPopup', () => {
     expect(popup.find('[data-testid=integrity-forbidden]').exists()).toBe(false)
   })
 
+  it('offers its buttons in the order Đóng, Tiến hành sửa lỗi, Sửa mod', () => {
+    const popup = show(verification({ missing: [file('data/gta.dat')] }))
+    expect(popup.get('footer').findAll('button').map((button) => button.text())).toEqual(['Đóng', 'Tiến hành sửa lỗi', 'Sửa mod'])
+  })
+
   it.each([
     ['Đóng', 'close'],
     ['Tiến hành sửa lỗi', 'repair'],

@@ -1,11 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, enableAutoUnmount, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
+import { defineComponent, inject } from 'vue'
 import { useHostChannel } from '../bridge'
 import type { LauncherManifest } from '../documents/types'
 import { useGameStore } from '../stores/game'
 import { installFakeLauncher, type FakeLauncher } from '../testing/fakeLauncher'
 import MainLayout from './MainLayout.vue'
+import { MANIFEST_RELOAD } from './layoutKeys'
 
 enableAutoUnmount(afterEach)
 
@@ -141,6 +143,45 @@ describe('MainLayout start-up', () => {
     serveManifest(null, 404)
     await mountLayout()
     expect(useGameStore().localState.status).toBe('zip_failed')
+  })
+
+  it('shows the music off when the appearance names no music, and the toggle then does nothing', async () => {
+    serveManifest({ ...manifest, launcherAppearance: { backgroundImgUrl: 'http://h/bg.jpg' } })
+    const wrapper = await mountLayout()
+    const toggle = wrapper.get('button[aria-label="Toggle Music"]')
+    expect(toggle.attributes('data-playing')).toBe('false')
+    await toggle.trigger('click')
+    expect(toggle.attributes('data-playing')).toBe('false')
+    expect(played).toEqual([])
+    expect(wrapper.get('.layout__background').attributes('src')).toBe('http://h/bg.jpg')
+  })
+
+  it('marks the manifest unavailable when the server cannot be reached, and sets the layout up on a read that works', async () => {
+    let reload: (() => Promise<boolean>) | undefined
+    const Reader = defineComponent({
+      setup() {
+        reload = inject(MANIFEST_RELOAD)
+        return () => null
+      },
+    })
+    launcher.host.answer('plugin:http|fetch', () => {
+      throw 'error sending request: Connection refused'
+    })
+    const wrapper = mount(MainLayout, { global: { stubs: { GameManager: Reader, SettingsButton: true } } })
+    await flushPromises()
+    const game = useGameStore()
+    expect(game.manifestUnavailable).toBe(true)
+    expect(await reload!()).toBe(false)
+    expect(game.manifestUnavailable).toBe(true)
+
+    serveManifest(manifest)
+    expect(await reload!()).toBe(true)
+    await flushPromises()
+    expect(game.manifestUnavailable).toBe(false)
+    expect(game.gameData?.id).toBe('ORLEK')
+    expect(wrapper.get('.layout__background').attributes('src')).toBe('http://h/bg.jpg')
+    expect(played).toHaveLength(1)
+    expect(wrapper.findAll('[data-testid=carousel-card]')).toHaveLength(3)
   })
 
   it('asks for a fresh manifest each time', async () => {

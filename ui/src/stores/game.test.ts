@@ -174,6 +174,22 @@ describe('mergeManifest and the preset getters', () => {
     expect(game.localState.selectedGraphicsPreset).toBeNull()
     expect(game.gameData).toEqual({})
   })
+
+  it.each<[string, unknown]>([
+    ['an object', { high: { id: 'high' } }],
+    ['a text', 'high'],
+    ['a number', 7],
+  ])('counts presets given as %s as none, with a stored preset id too', (_kind, presets) => {
+    const game = useGameStore()
+    game.localState.selectedGraphicsPreset = 'high'
+    game.mergeManifest({ game: { id: 'ORLEK', graphicsPresets: presets as never } })
+    expect(game.selectedGraphicsPreset).toBeNull()
+    expect(game.defaultGraphicsPreset).toBeNull()
+    expect(game.availableGraphicsPresets).toEqual([])
+    game.localState.selectedGraphicsPreset = null
+    game.mergeManifest({ game: { id: 'ORLEK', graphicsPresets: presets as never } })
+    expect(game.localState.selectedGraphicsPreset).toBeNull()
+  })
 })
 
 describe('resetToDefault', () => {

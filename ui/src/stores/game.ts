@@ -27,9 +27,16 @@ function traffic(store: object): FileTraffic {
   return found
 }
 
-function defaultPresetOf(presets: GraphicsPreset[] | undefined): GraphicsPreset | null {
-  if (!presets || presets.length === 0) return null
-  return presets.find((preset) => preset.isDefault === true) ?? presets[0]
+// The documents are not validated: presets that are not a list count as none, so a bad manifest ends in
+// the flows' own refusals instead of an exception inside the view's update.
+function presetsOf(gameData: GameData | null | undefined): GraphicsPreset[] {
+  const presets = gameData?.graphicsPresets
+  return Array.isArray(presets) ? presets : []
+}
+
+function defaultPresetOf(presets: GraphicsPreset[]): GraphicsPreset | null {
+  if (presets.length === 0) return null
+  return presets.find((preset) => preset?.isDefault === true) ?? presets[0]
 }
 
 export const useGameStore = defineStore('game', {
@@ -39,6 +46,9 @@ export const useGameStore = defineStore('game', {
     isLoaded: false,
     // A flow of the game manager or the settings panel is running (the flow state's `isUpdating`).
     flowRunning: false,
+    // The layout's last read of the manifest failed (server unreachable, bad status or body): the main
+    // view says so, and its next press of the main button reads the manifest again.
+    manifestUnavailable: false,
   }),
 
   getters: {
@@ -46,12 +56,11 @@ export const useGameStore = defineStore('game', {
     localGameState: (state): LocalGameState => state.localState,
     selectedGraphicsPreset: (state): GraphicsPreset | null => {
       const id = state.localState.selectedGraphicsPreset
-      const presets = state.remoteState.gameData?.graphicsPresets
-      if (!id || !presets) return null
-      return presets.find((preset) => preset.id === id) ?? null
+      if (!id) return null
+      return presetsOf(state.remoteState.gameData).find((preset) => preset?.id === id) ?? null
     },
-    defaultGraphicsPreset: (state): GraphicsPreset | null => defaultPresetOf(state.remoteState.gameData?.graphicsPresets),
-    availableGraphicsPresets: (state): GraphicsPreset[] => state.remoteState.gameData?.graphicsPresets ?? [],
+    defaultGraphicsPreset: (state): GraphicsPreset | null => defaultPresetOf(presetsOf(state.remoteState.gameData)),
+    availableGraphicsPresets: (state): GraphicsPreset[] => presetsOf(state.remoteState.gameData),
   },
 
   actions: {
@@ -60,7 +69,7 @@ export const useGameStore = defineStore('game', {
       this.remoteState.manifest = manifest
       this.remoteState.gameData = manifest.game ?? null
       if (!this.localState.selectedGraphicsPreset) {
-        const preset = defaultPresetOf(manifest.game?.graphicsPresets)
+        const preset = defaultPresetOf(presetsOf(manifest.game))
         if (preset) {
           this.localState.selectedGraphicsPreset = preset.id
           void this.saveLocalState()
