@@ -58,6 +58,7 @@ constexpr std::string_view bridge_script_template = R"js((() => {
 // Shown when the page's process ended again within a minute of the last reload.
 constexpr const char* interface_stopped_text = "Giao diện của launcher đã dừng đột ngột.";
 constexpr const char* interface_stopped_advice = "Vui lòng đóng và khởi động lại launcher.";
+constexpr const char* interface_stopped_button = "Đóng launcher";
 
 // `name` and `payload` are the function's arguments.
 constexpr const char* deliver_event_body =
@@ -258,15 +259,23 @@ struct GtkWebHost::State {
     self->show_interface_stopped();
   }
 
+  // The window stays until the user has read the message. It has no controls of its own (its title
+  // bar and buttons were the page's), so answering the message closes it, which ends the launcher.
   void show_interface_stopped() {
     if (window == nullptr) return;
     GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
-                                               GTK_BUTTONS_CLOSE, "%s", interface_stopped_text);
+                                               GTK_BUTTONS_NONE, "%s", interface_stopped_text);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", interface_stopped_advice);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), interface_stopped_button, GTK_RESPONSE_CLOSE);
     gtk_window_set_title(GTK_WINDOW(dialog), std::string(options.window.title).c_str());
-    // Closing the message leaves the window as it is; the user closes that.
-    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    g_signal_connect(dialog, "response", G_CALLBACK(&State::on_interface_stopped_answered), this);
     gtk_widget_show_all(dialog);
+  }
+
+  static void on_interface_stopped_answered(GtkDialog* dialog, gint, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (self->window != nullptr) gtk_window_close(GTK_WINDOW(self->window));
   }
 
   [[nodiscard]] std::string page_uri() const { return options.origin + "/" + std::string(options.window.page); }
