@@ -44,7 +44,7 @@ function webProcesses(launcher: number): number[] {
   return descendants(launcher).filter((pid) => {
     try {
       const program = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0]
-      return path.basename(program) === 'WebKitWebProcess'
+      return path.basename(program ?? '') === 'WebKitWebProcess'
     } catch {
       return false
     }
@@ -80,8 +80,9 @@ async function waitForPageAgain(app: LauncherSession, ended: number[]): Promise<
   }, 30_000, 250)
 }
 
-// The whole screen of the suite's display: once WebDriver's session has gone with the page, and for
-// what the web view does not draw (a native message).
+// The whole screen of the suite's display, kept in the case's artifacts folder (cases/<road>/<case>/):
+// taken once WebDriver's session has gone with the page, and for what the web view does not draw (a
+// native message).
 async function screenShot(e2e: E2E, step: string): Promise<string> {
   const file = path.join(e2e.artifacts, `${step.replaceAll(' ', '-')}.png`)
   const taken = await run('import', ['-display', inject('display'), '-window', 'root', file])
