@@ -249,8 +249,9 @@ struct GtkWebHost::State {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     const char* cause = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "crashed";
     const auto step = self->recovery.on_process_ended();
-    std::fprintf(stderr, "the web process %s; %s\n", cause,
-                 step == RecoveryStep::reload_page ? "loading the page again" : "it ended again within a minute, giving up");
+    const char* next =
+        step == RecoveryStep::reload_page ? "loading the page again" : "it ended again within a minute, giving up";
+    std::fprintf(stderr, "the web process %s; %s\n", cause, next);
     std::fflush(stderr);
     if (step == RecoveryStep::reload_page) {
       webkit_web_view_load_uri(view, self->page_uri().c_str());

@@ -58,7 +58,7 @@ TEST(WebProcessRecovery, ReloadsAtMostOncePerMinuteAndThenGivesUpForGood) {
            Case{"one end", {10s}, {reload_page}},
            Case{"a second end within the minute", {10s, 69s}, {reload_page, give_up}},
            Case{"a second end a minute later", {10s, 70s}, {reload_page, reload_page}},
-           Case{"ends a few minutes apart", {0s, 120s, 240s, 360s}, {reload_page, reload_page, reload_page, reload_page}},
+           Case{"ends minutes apart", {0s, 120s, 240s, 360s}, {reload_page, reload_page, reload_page, reload_page}},
            Case{"the minute counts from the last reload", {0s, 60s, 100s}, {reload_page, reload_page, give_up}},
            Case{"given up stays given up", {0s, 1s, 600s}, {reload_page, give_up, give_up}},
        }) {
