@@ -18,16 +18,14 @@ std::expected<std::filesystem::path, std::string> FileScope::anywhere(std::strin
   return resolved;
 }
 
-std::expected<std::filesystem::path, std::string> FileScope::config_file(std::string_view path) const {
+std::expected<std::string, std::string> FileScope::config_file(std::string_view path) const {
   auto absolute = anywhere(path);
-  if (!absolute) return absolute;
+  if (!absolute) return std::unexpected(std::move(absolute.error()));
   // Taken apart as written: a ".." component is refused rather than resolved, so that no spelling of a
   // path reaches outside the folder.
   const auto text = absolute->lexically_relative(config_folder_).generic_string();
-  if (text.empty() || text == ".") return std::unexpected(forbidden(path));
-  auto inside = core::join_inside(config_folder_, text);
-  if (!inside) return std::unexpected(forbidden(path));
-  return *inside;
+  if (text.empty() || text == "." || !core::is_safe_relative_path(text)) return std::unexpected(forbidden(path));
+  return text;
 }
 
 }  // namespace orlek::host

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/beneath.hpp"
 #include "core/os_error.hpp"
 #include "core/record.hpp"
 #include "core/staged_file.hpp"
@@ -70,20 +71,24 @@ app::Answer FsPlugin::run(std::string_view operation, const core::json::Value& a
   if (operation == "read_text_file") {
     auto decoded = decode_arguments<PathArgs>(name(), operation, args);
     if (!decoded) return failure(decoded.error());
-    auto path = scope_.config_file(decoded->path);
-    if (!path) return failure(path.error());
+    auto relative = scope_.config_file(decoded->path);
+    if (!relative) return failure(relative.error());
+    auto entry = core::open_parent_beneath(scope_.config_folder(), *relative, false);
+    if (!entry) return failure(core::os_error_text(entry.error().error));
     // A FIFO or device planted under a state file's name is refused at once, never waited on.
-    auto content = platform::read_regular_file(*path, platform::state_file_cap);
+    auto content = platform::read_regular_file_in(entry->folder.get(), entry->name, platform::state_file_cap);
     if (!content) return failure(content.error());
     return core::to_text(nlohmann::json(*content));
   }
   if (operation == "write_text_file") {
     auto decoded = decode_arguments<WriteArgs>(name(), operation, args);
     if (!decoded) return failure(decoded.error());
-    auto path = scope_.config_file(decoded->path);
-    if (!path) return failure(path.error());
-    auto written = core::replace_file_content(*path, decoded->contents);
-    if (!written) return failure(written.error());
+    auto relative = scope_.config_file(decoded->path);
+    if (!relative) return failure(relative.error());
+    auto staged = core::StagedFile::create_beneath(scope_.config_folder(), *relative, false);
+    if (!staged) return failure(staged.error());
+    if (auto written = staged->write(decoded->contents); !written) return failure(written.error());
+    if (auto committed = staged->commit(); !committed) return failure(committed.error());
     return std::string("null");
   }
   return failure(unknown_operation(name(), operation));

@@ -14,7 +14,8 @@
 
 #include "core/record.hpp"
 #include "host/address.hpp"
-#include "host/opener_rule.hpp"
+#include "host/navigation_policy.hpp"
+#include "host/web_process_recovery.hpp"
 
 namespace orlek::host {
 namespace {
@@ -23,23 +24,41 @@ constexpr const char* message_handler_name = "orlek";
 
 // The page's side of the channel. It keeps the key in a closure and offers the page `invoke` (a promise
 // that resolves with the value or rejects with the failure text) and one event handler.
+//
+// It runs at document start, before any script of the page, and takes everything it uses from the
+// page's globals then: a page script that later replaces JSON.stringify, the channel's postMessage, a
+// prototype's method or Object.prototype.toJSON never sees the key. The key is never handed to any
+// function at all: the message text is put together around it by concatenation of strings.
 constexpr std::string_view bridge_script_template = R"js((() => {
   const key = '@KEY@';
   const channel = window.webkit.messageHandlers.orlek;
+  const apply = Reflect.apply;
+  const post = channel.postMessage;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const then = Promise.prototype.then;
+  const hasOwnProperty = Object.prototype.hasOwnProperty;
+  const freeze = Object.freeze;
   let eventHandler = null;
   const host = {
     invoke(cmd, args) {
-      return channel.postMessage(JSON.stringify({ cmd, args: args ?? {}, key })).then((text) => {
-        const answer = JSON.parse(text);
-        if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
+      const text = '{"cmd":' + stringify(cmd) + ',"args":' + (stringify(args ?? {}) ?? '{}') + ',"key":"' + key + '"}';
+      return apply(then, apply(post, channel, [text]), [(answerText) => {
+        const answer = parse(answerText);
+        if (apply(hasOwnProperty, answer, ['err'])) throw answer.err;
         return answer.ok;
-      });
+      }]);
     },
     onEvent(handler) { eventHandler = handler; },
-    deliverEvent(name, payload) { if (eventHandler) eventHandler(name, JSON.parse(payload)); },
+    deliverEvent(name, payload) { if (eventHandler) eventHandler(name, parse(payload)); },
   };
-  Object.defineProperty(window, '__ORLEK_HOST__', { value: Object.freeze(host) });
+  Object.defineProperty(window, '__ORLEK_HOST__', { value: freeze(host) });
 })();)js";
+
+// Shown when the page's process ended again within a minute of the last reload.
+constexpr const char* interface_stopped_text = "Giao diện của launcher đã dừng đột ngột.";
+constexpr const char* interface_stopped_advice = "Vui lòng đóng và khởi động lại launcher.";
+constexpr const char* interface_stopped_button = "Đóng launcher";
 
 // `name` and `payload` are the function's arguments.
 constexpr const char* deliver_event_body =
@@ -90,6 +109,7 @@ struct GtkWebHost::State {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::atomic<bool> window_alive{false};
+  WebProcessRecovery recovery;
   std::function<void()> on_ready;
 
   // Work carried over to the window's thread, run in the order it was posted.
@@ -203,19 +223,63 @@ struct GtkWebHost::State {
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const bool inside = uri != nullptr && origin_of(uri) == self->options.origin;
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && inside) {
+    const NavigationRequest request{
+        .uri = uri == nullptr ? std::string_view() : std::string_view(uri),
+        .inside_origin = uri != nullptr && origin_of(uri) == self->options.origin,
+        .new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+        .link_clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+        .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+    };
+    const auto verdict = decide_navigation(request);
+    if (verdict == NavigationVerdict::load_in_window) {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
     webkit_policy_decision_ignore(decision);
-    // A link that leaves the application, or asks for a window of its own, goes to the system browser.
-    const bool user_asked = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-                            webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     // A failure to open it leaves the page as it was; there is no one to tell.
-    if (!inside && user_asked && uri != nullptr && check_opener_rule(uri)) (void)launch_default_handler(uri);
+    if (verdict == NavigationVerdict::open_in_system_browser) (void)launch_default_handler(uri);
     return TRUE;
   }
+
+  // --- the page's process -----------------------------------------------------------------------------
+  // A page whose process ended shows a frozen picture for good; it is loaded again, and when that does
+  // not hold, the user is told in a native message that needs no page.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const char* cause = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "crashed";
+    const auto step = self->recovery.on_process_ended();
+    const char* next =
+        step == RecoveryStep::reload_page ? "loading the page again" : "it ended again within a minute, giving up";
+    std::fprintf(stderr, "the web process %s; %s\n", cause, next);
+    std::fflush(stderr);
+    if (step == RecoveryStep::reload_page) {
+      webkit_web_view_load_uri(view, self->page_uri().c_str());
+      return;
+    }
+    self->show_interface_stopped();
+  }
+
+  // The window stays until the user has read the message. It has no controls of its own (its title
+  // bar and buttons were the page's), so answering the message closes it, which ends the launcher.
+  void show_interface_stopped() {
+    if (window == nullptr) return;
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_NONE, "%s", interface_stopped_text);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", interface_stopped_advice);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), interface_stopped_button, GTK_RESPONSE_CLOSE);
+    gtk_window_set_title(GTK_WINDOW(dialog), std::string(options.window.title).c_str());
+    g_signal_connect(dialog, "response", G_CALLBACK(&State::on_interface_stopped_answered), this);
+    gtk_widget_show_all(dialog);
+  }
+
+  static void on_interface_stopped_answered(GtkDialog* dialog, gint, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (self->window != nullptr) gtk_window_close(GTK_WINDOW(self->window));
+  }
+
+  [[nodiscard]] std::string page_uri() const { return options.origin + "/" + std::string(options.window.page); }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<State*>(data);
@@ -329,12 +393,12 @@ struct GtkWebHost::State {
     }
     g_signal_connect(widget, "decide-policy", G_CALLBACK(&State::on_decide_policy), this);
     g_signal_connect(widget, "load-changed", G_CALLBACK(&State::on_load_changed), this);
+    g_signal_connect(widget, "web-process-terminated", G_CALLBACK(&State::on_web_process_terminated), this);
     if (options.automation) g_signal_connect(widget, "close", G_CALLBACK(&State::on_automation_close), this);
     gtk_container_add(GTK_CONTAINER(window), widget);
     g_signal_connect(window, "destroy", G_CALLBACK(&State::on_destroy), this);
 
-    const auto page = options.origin + "/" + std::string(settings.page);
-    webkit_web_view_load_uri(view, page.c_str());
+    webkit_web_view_load_uri(view, page_uri().c_str());
     gtk_widget_show_all(window);
     window_alive = true;
     return {};

@@ -7,6 +7,10 @@
 // backend hands it to the call handler as a PageCall and resolves the page's promise with the answer.
 // Events: delivered by calling the bridge's delivery function with the name and the payload text as
 // function arguments, never pasted into script text.
+// Navigation: decided by host/navigation_policy.hpp. The page's process: when it ends abnormally the
+// page is loaded again, at most once a minute (host/web_process_recovery.hpp); a second end within the
+// minute leaves the window with a native message that tells the user to restart the launcher; the
+// message's button closes the window.
 #pragma once
 
 #include <expected>

@@ -13,9 +13,10 @@ namespace orlek::platform {
 
 namespace {
 
-std::expected<std::string, int> read_whole_regular_file(const std::filesystem::path& path, std::size_t cap) {
-  // O_NONBLOCK: the open of a FIFO returns at once instead of waiting for a writer; it is refused below.
-  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+// O_NONBLOCK: the open of a FIFO returns at once instead of waiting for a writer; it is refused below.
+constexpr int read_flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
+std::expected<std::string, int> read_whole_regular_file(const core::UniqueFd& fd, std::size_t cap) {
   if (!fd) return std::unexpected(errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno);
@@ -38,12 +39,21 @@ std::expected<std::string, int> read_whole_regular_file(const std::filesystem::p
   }
 }
 
+std::expected<std::string, std::string> with_error_text(std::expected<std::string, int> content) {
+  if (!content) return std::unexpected(core::os_error_text(content.error()));
+  return std::move(*content);
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path, std::size_t cap) {
-  auto content = read_whole_regular_file(path, cap);
-  if (!content) return std::unexpected(core::os_error_text(content.error()));
-  return std::move(*content);
+  return with_error_text(read_whole_regular_file(core::UniqueFd(::open(path.c_str(), read_flags)), cap));
+}
+
+std::expected<std::string, std::string> read_regular_file_in(int folder, std::string_view name, std::size_t cap) {
+  const std::string own_name(name);
+  return with_error_text(
+      read_whole_regular_file(core::UniqueFd(::openat(folder, own_name.c_str(), read_flags | O_NOFOLLOW)), cap));
 }
 
 }  // namespace orlek::platform

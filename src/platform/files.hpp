@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace orlek::platform {
 
@@ -21,5 +22,9 @@ inline constexpr std::size_t proc_file_cap = std::size_t{16} << 20;
 
 // The whole content; the failure is the system's text ("Is a directory (os error 21)").
 std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path, std::size_t cap);
+
+// The same for the file `name` directly in the open folder `folder`, opened without following a link:
+// a symbolic link under that name is refused (ELOOP), never read through.
+std::expected<std::string, std::string> read_regular_file_in(int folder, std::string_view name, std::size_t cap);
 
 }  // namespace orlek::platform

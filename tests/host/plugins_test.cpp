@@ -124,6 +124,43 @@ TEST_F(FilesFixture, NothingOutsideTheScopeIsTouched) {
   EXPECT_EQ(call(fs, "read_text_file", "{}").error(), "invalid args for fs.read_text_file: missing field `path`");
 }
 
+// The scope is judged on the path as written, and the file is then reached without following links:
+// a link planted inside the configuration folder leads neither a read nor a write outside it.
+TEST_F(FilesFixture, LinksInsideTheConfigurationFolderLeadNowhereElse) {
+  FsPlugin fs{FileScope(config)};
+  const auto outside = root / "outside";
+  std::filesystem::create_directories(outside);
+  std::ofstream(outside / "secret.txt") << "secret";
+  std::filesystem::create_directory_symlink(outside, config / "linkdir");
+  std::filesystem::create_symlink(outside / "secret.txt", config / "linked.json");
+  const std::string looped = "Too many levels of symbolic links (os error 40)";
+
+  for (const auto& through : {config / "linkdir" / "secret.txt", config / "linked.json"}) {
+    SCOPED_TRACE(through);
+    const auto answer = call(fs, "read_text_file", args_for(through));
+    ASSERT_FALSE(answer) << *answer;
+    EXPECT_EQ(answer.error(), looped);
+  }
+  const auto refused = call(fs, "write_text_file", args_for(config / "linkdir" / "x.txt", ",\"contents\":\"x\""));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), looped);
+  EXPECT_FALSE(std::filesystem::exists(outside / "x.txt"));
+
+  // A write under a link's own name replaces the link with the file; what it pointed to stays.
+  EXPECT_EQ(call(fs, "write_text_file", args_for(config / "linked.json", ",\"contents\":\"{}\"")), "null");
+  EXPECT_FALSE(std::filesystem::is_symlink(config / "linked.json"));
+  EXPECT_EQ(read(config / "linked.json"), "{}");
+  EXPECT_EQ(read(outside / "secret.txt"), "secret");
+
+  // The configuration folder itself is the user's, links included.
+  const auto moved = root / "moved-config";
+  std::filesystem::rename(config, moved);
+  std::filesystem::create_directory_symlink(moved, config);
+  EXPECT_EQ(call(fs, "write_text_file", args_for(config / "state.json", ",\"contents\":\"[]\"")), "null");
+  EXPECT_EQ(call(fs, "read_text_file", args_for(config / "state.json")), json_text("[]"));
+  EXPECT_EQ(read(moved / "state.json"), "[]");
+}
+
 TEST(PathPlugin, ResolvesTheConfigurationAndHomeFoldersAndJoinsPaths) {
   PathPlugin path("/home/u/.config/com.launcher.orlek", "/home/u");
   struct Case {

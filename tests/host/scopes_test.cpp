@@ -72,6 +72,30 @@ TEST(OpenerRule, AdmitsMailTelephoneAndWebAddressesOnly) {
            UrlCase{"ftp://example.org", false},
            UrlCase{" https://example.org", false},
            UrlCase{"HTTPS://example.org", false},
+           UrlCase{"https://www.youtube.com/watch?v=abc&t=10s#x", true},
+           UrlCase{"https://vi.wikipedia.org/wiki/Đường", true},
+           UrlCase{"https://example.org/a%0Afile:///etc/passwd", true},  // encoded, one address
+           // A control character or white space anywhere refuses the whole address: a handler may
+           // split it into a second one.
+           UrlCase{"https://a\nfile:///etc/passwd", false},
+           UrlCase{"https://example.org/\r\n", false},
+           UrlCase{"https://example.org/a b", false},
+           UrlCase{"https://example.org/\t", false},
+           UrlCase{"https://example.org/\x7f", false},
+           UrlCase{"https://example.org/\u0085", false},
+           UrlCase{"https://example.org/\u00a0x", false},
+           UrlCase{"https://example.org/\u2028", false},
+           UrlCase{"https://example.org/\u3000", false},
+           UrlCase{"https://example.org/\xff", false},  // no UTF-8
+           UrlCase{"mailto:a@example.org\nfile:///etc/passwd", false},
+           UrlCase{"tel:1 2", false},
+           // The scheme is read from the parsed address, not from a prefix.
+           UrlCase{"http:example.org", false},
+           UrlCase{"https:/example.org", false},
+           UrlCase{"https://example.org:99999/", false},
+           UrlCase{"https://exa[mple.org/", false},
+           UrlCase{"mailtox:a@example.org", false},
+           UrlCase{"telnet://example.org", false},
        }) {
     SCOPED_TRACE(c.url);
     auto checked = check_opener_rule(c.url);
@@ -95,14 +119,12 @@ TEST(FileScope, TextFilesOnlyInsideTheConfigurationFolder) {
   const FileScope scope("/home/u/.config/com.launcher.orlek/");
   struct Case {
     const char* path;
-    const char* resolved;  // empty: refused
+    const char* relative;  // empty: refused
   };
   for (const Case& c : {
-           Case{"/home/u/.config/com.launcher.orlek/local-game-state.json",
-                "/home/u/.config/com.launcher.orlek/local-game-state.json"},
-           Case{"/home/u/.config/com.launcher.orlek/launcher-config.json",
-                "/home/u/.config/com.launcher.orlek/launcher-config.json"},
-           Case{"/home/u/.config/com.launcher.orlek/sub/notes.txt", "/home/u/.config/com.launcher.orlek/sub/notes.txt"},
+           Case{"/home/u/.config/com.launcher.orlek/local-game-state.json", "local-game-state.json"},
+           Case{"/home/u/.config/com.launcher.orlek/launcher-config.json", "launcher-config.json"},
+           Case{"/home/u/.config/com.launcher.orlek/sub/notes.txt", "sub/notes.txt"},
            Case{"/home/u/.config/com.launcher.orlek", ""},
            Case{"/home/u/.config/com.launcher.orlek/", ""},
            Case{"/home/u/.config/com.launcher.orlek/../other/x.json", ""},
@@ -115,14 +137,14 @@ TEST(FileScope, TextFilesOnlyInsideTheConfigurationFolder) {
        }) {
     SCOPED_TRACE(c.path);
     auto checked = scope.config_file(c.path);
-    if (*c.resolved == '\0') {
+    if (*c.relative == '\0') {
       ASSERT_FALSE(checked);
       EXPECT_TRUE(checked.error() == "forbidden path: " + std::string(c.path) ||
                   checked.error() == "path must be absolute: " + std::string(c.path))
           << checked.error();
     } else {
       ASSERT_TRUE(checked) << checked.error();
-      EXPECT_EQ(*checked, std::filesystem::path(c.resolved));
+      EXPECT_EQ(*checked, c.relative);
     }
   }
 }
