@@ -62,8 +62,9 @@ class StagedFile {
 
   // Writes out what is buffered, flushes it to the disk, renames the temporary file over the
   // destination and flushes the folder (without the two flushes when `left_to_the_system`). On a
-  // failure before the rename the temporary file is removed and the destination is untouched; a
-  // failure of the folder's flush comes after the destination already holds the new content.
+  // failure before the rename the temporary file is removed and the destination is untouched. Once
+  // the rename is done the commit has succeeded: a failure of the folder's flush is not reported, since
+  // the destination already holds the new content.
   std::expected<void, std::string> commit(Durability durability = Durability::flushed);
   // Removes the temporary file now; the failure is the system's text.
   std::expected<void, std::string> discard();
