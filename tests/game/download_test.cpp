@@ -263,7 +263,9 @@ TEST_F(DownloadTest, ALinkPlantedInTheGameFolderIsNeverWrittenThrough) {
   auto result = run({file_for("mods/samp.asi", "from the server")});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
-            "File 'mods/samp.asi': Không thể tạo thư mục cho mods/samp.asi: Too many levels of symbolic links (os error 40)");
+            "File 'mods/samp.asi': Không thể tạo thư mục cho mods/samp.asi: một thư mục trên đường dẫn là liên kết "
+            "tượng trưng (symbolic link), launcher không ghi xuyên qua liên kết (Too many levels of symbolic links "
+            "(os error 40))");
   EXPECT_EQ(test::read_file(elsewhere / "samp.asi"), "outside");
   EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
 }
