@@ -161,16 +161,16 @@ TEST(StagedFile, ACommitThatRenamedSucceedsWhenTheFolderCannotBeFlushed) {
     auto staged = StagedFile::create(folder / "state.json");
     const int folder_fd = descriptor_of_folder(folder.path());
     if (!staged || !staged->write("new") || folder_fd < 0) ::_exit(3);
-    if (!fail_every_flush_of(folder_fd)) ::_exit(2);
-    if (::fsync(folder_fd) == 0) ::_exit(3);
+    // Not installed, or not on this architecture (the filter knows x86-64 only).
+    if (!fail_every_flush_of(folder_fd) || ::fsync(folder_fd) == 0) ::_exit(2);
     ::_exit(staged->commit() ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   const int answer = WEXITSTATUS(status);
-  if (answer == 2) GTEST_SKIP() << "this system lets no seccomp filter be installed";
-  ASSERT_NE(answer, 3) << "the folder's descriptor was not found or not made to fail";
+  if (answer == 2) GTEST_SKIP() << "no seccomp filter can make the folder's flush fail on this system";
+  ASSERT_NE(answer, 3) << "the staged file or its folder's descriptor was not found";
   EXPECT_EQ(answer, 0) << "the commit answered a failure";
   EXPECT_EQ(test::read_file(folder / "state.json"), "new");
   EXPECT_EQ(listing(folder.path()), std::vector<std::string>{"state.json"});
