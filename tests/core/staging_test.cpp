@@ -20,6 +20,7 @@
 
 #include "core/staged_file.hpp"
 #include "core/unique_fd.hpp"
+#include "support/mount_namespace.hpp"
 #include "support/temp_folder.hpp"
 
 namespace orlek::core {
@@ -270,6 +271,28 @@ TEST(StagingFolder, ALeftoverFolderIsRemovedAndAHeldOneLeftAlone) {
     EXPECT_NE(second->path, staging->path);
     EXPECT_TRUE(fs::is_directory(second->path));
   }
+}
+
+TEST(StagingFolder, ASwapRefusesAnOldFolderThatHoldsAMountAndChangesNothing) {
+  test::TempFolder folder;
+  test::write_file(folder / "disk/keep.dat", "kept");
+  test::write_file(folder / "cache/old.bin", "old");
+  fs::create_directories(folder / "cache/deep/shared");
+  test::write_file(folder / "new/new.bin", "new");
+  auto run = test::run_with_bind_mount(folder / "disk", folder / "cache/deep/shared", [&] {
+    auto swapped = swap_in_folder(folder / "new", folder / "cache");
+    return std::vector<std::string>{
+        swapped ? "swapped" : swapped.error().mount.value_or("no mount named").string() + ": " + swapped.error().message,
+        test::read_file(folder / "cache/deep/shared/keep.dat"),
+    };
+  });
+  if (!run.skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << run.skipped;
+  EXPECT_EQ(run.lines, (std::vector<std::string>{(folder / "cache/deep/shared").string() +
+                                                     ": Invalid cross-device link (os error 18)",
+                                                 "kept"}));
+  EXPECT_EQ(test::read_file(folder / "cache/old.bin"), "old");
+  EXPECT_EQ(test::read_file(folder / "new/new.bin"), "new");
+  EXPECT_EQ(listing(folder.path()), (std::vector<std::string>{"cache", "disk", "new"}));
 }
 
 // A folder with every kind of entry that a reclaim meets: what it may remove and what it must not.

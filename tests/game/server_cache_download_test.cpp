@@ -197,6 +197,37 @@ TEST_F(CacheDownloadTest, WhatAKilledRunLeftBesideTheFolderIsTakenOver) {
   EXPECT_THAT(strays_in_root(), IsEmpty());
 }
 
+TEST_F(CacheDownloadTest, ACacheFolderThatHoldsAMountIsNotReplaced) {
+  old_cache_needing_download();
+  peer.respond("GET", "/cache.zip", PeerResponse::file(archive_with_entries(2)));
+  const fs::path mount_point = cache_folder() / "shared";
+  auto run = with_disk_mounted_at(mount_point, [&] {
+    auto answer = download();
+    return answer ? "success: " + *answer : answer.error();
+  });
+  if (!run.skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << run.skipped;
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"Không thể tạo thư mục cache: thư mục " + mount_point.string() +
+                                                     " là nơi gắn (mount) một hệ thống tệp khác; launcher không xóa "
+                                                     "nội dung của nó khi thay thế cache",
+                                                 "kept"}));
+  expect_old_cache_untouched();
+  for (const auto& request : peer.requests()) EXPECT_NE(request.method, "GET") << "the archive was fetched";
+}
+
+TEST_F(CacheDownloadTest, AMountInsideALeftoverStagingFolderIsNeverEmptied) {
+  old_cache_needing_download();
+  peer.respond("GET", "/cache.zip", PeerResponse::file(archive_with_entries(2)));
+  const fs::path leftover = root() / ("." + cache_folder().filename().string() + ".part");
+  test::write_file(leftover / "half.bin", "half extracted");
+  auto run = with_disk_mounted_at(leftover / "shared", [&] {
+    auto answer = download();
+    return answer ? "success" : answer.error();
+  });
+  if (!run.skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << run.skipped;
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"success", "kept"}));
+  EXPECT_EQ(files_below(cache_folder()), (std::set<std::string>{"entry0.txt", "entry1.txt"}));
+}
+
 TEST_F(CacheDownloadTest, FolderThatCannotBeCreatedFails) {
   test::write_file(root(), "a file where the cache root belongs");
   auto answer = download();

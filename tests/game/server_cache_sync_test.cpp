@@ -57,6 +57,22 @@ TEST_F(CacheSyncTest, FewerThanFiftyFilesAreReplacedFromTheArchive) {
   EXPECT_THAT(strays_in_root(), IsEmpty());
 }
 
+TEST_F(CacheSyncTest, ASmallCacheThatHoldsAMountIsNotReplaced) {
+  fill_cache(3);
+  peer.respond("/cache.zip", PeerResponse::file(archive_with_entries(2)));
+  const fs::path mount_point = cache_folder() / "shared";
+  auto run = with_disk_mounted_at(mount_point, [&] {
+    auto answer = sync(peer.url("/integrity.json"));
+    return answer ? "success: " + *answer : answer.error();
+  });
+  if (!run.skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << run.skipped;
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"Không thể tạo lại thư mục cache: thư mục " + mount_point.string() +
+                                                     " là nơi gắn (mount) một hệ thống tệp khác; launcher không xóa "
+                                                     "nội dung của nó khi thay thế cache",
+                                                 "kept"}));
+  EXPECT_EQ(files_below(cache_folder()), (std::set<std::string>{"old0.bin", "models/old1.bin", "old2.bin"}));
+}
+
 TEST_F(CacheSyncTest, SmallCacheStaysWhenTheArchiveDoesNotArrive) {
   fill_cache(3);
   timing.archive.request_timeout = 300ms;
