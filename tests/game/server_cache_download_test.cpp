@@ -206,10 +206,8 @@ TEST_F(CacheDownloadTest, ACacheFolderThatHoldsAMountIsNotReplaced) {
     return answer ? "success: " + *answer : answer.error();
   });
   if (!run.skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << run.skipped;
-  EXPECT_EQ(run.lines, (std::vector<std::string>{"Không thể tạo thư mục cache: thư mục " + mount_point.string() +
-                                                     " là nơi gắn (mount) một hệ thống tệp khác; launcher không xóa "
-                                                     "nội dung của nó khi thay thế cache",
-                                                 "kept"}));
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{mount_refusal("Không thể tạo thư mục cache: ", mount_point), "kept"}));
   expect_old_cache_untouched();
   for (const auto& request : peer.requests()) EXPECT_NE(request.method, "GET") << "the archive was fetched";
 }

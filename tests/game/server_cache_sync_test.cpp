@@ -66,10 +66,8 @@ TEST_F(CacheSyncTest, ASmallCacheThatHoldsAMountIsNotReplaced) {
     return answer ? "success: " + *answer : answer.error();
   });
   if (!run.skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << run.skipped;
-  EXPECT_EQ(run.lines, (std::vector<std::string>{"Không thể tạo lại thư mục cache: thư mục " + mount_point.string() +
-                                                     " là nơi gắn (mount) một hệ thống tệp khác; launcher không xóa "
-                                                     "nội dung của nó khi thay thế cache",
-                                                 "kept"}));
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{mount_refusal("Không thể tạo lại thư mục cache: ", mount_point), "kept"}));
   EXPECT_EQ(files_below(cache_folder()), (std::set<std::string>{"old0.bin", "models/old1.bin", "old2.bin"}));
 }
 

@@ -37,6 +37,12 @@ inline std::string archive_with_entries(std::size_t count) {
   return zip.finish();
 }
 
+// The failure of a replacement refused because a disk is mounted at `mount`, after the command's prefix.
+inline std::string mount_refusal(std::string_view prefix, const fs::path& mount) {
+  return std::string(prefix) + "thư mục " + mount.string() +
+         " là nơi gắn (mount) một hệ thống tệp khác; launcher không xóa nội dung của nó khi thay thế cache";
+}
+
 // Every file below `folder`, as relative paths with "/".
 inline std::set<std::string> files_below(const fs::path& folder) {
   std::set<std::string> found;
