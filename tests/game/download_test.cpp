@@ -255,6 +255,16 @@ TEST_F(DownloadTest, WhatEarlierRunsLeftBesideATargetIsTakenOverByItsNextWrite) 
   EXPECT_EQ(hidden_entries(folder.path()), std::vector<std::string>{});
 }
 
+TEST_F(DownloadTest, OrphanStagingFilesInTheFoldersWrittenToAreReclaimed) {
+  peer.respond("/files/data/a.bin", {.body = "abc"});
+  test::write_file(folder / "data/.a.bin.63f4e311.part", std::string(300'000, 'k'));  // a writer's own name
+  test::write_file(folder / "data/.gone.bin.part", std::string(300'000, 'k'));        // never written again
+  test::write_file(folder / "other/.x.bin.part", "not in a folder of this run");
+  EXPECT_TRUE(run({file_for("data/a.bin", "abc")}));
+  EXPECT_EQ(test::read_file(folder / "data/a.bin"), "abc");
+  EXPECT_EQ(hidden_entries(folder.path()), std::vector<std::string>{(folder / "other/.x.bin.part").string()});
+}
+
 TEST_F(DownloadTest, ALinkPlantedInTheGameFolderIsNeverWrittenThrough) {
   test::TempFolder elsewhere;
   test::write_file(elsewhere / "samp.asi", "outside");

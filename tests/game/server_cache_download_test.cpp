@@ -189,6 +189,7 @@ TEST_F(CacheDownloadTest, WhatAKilledRunLeftBesideTheFolderIsTakenOver) {
   old_cache_needing_download();
   const std::string folder_name = cache_folder().filename().string();
   test::write_file(root() / ("." + folder_name + ".cache.zip.part"), std::string(50'000, 'k'));
+  test::write_file(root() / ("." + folder_name + ".cache.zip.63f4e311.part"), std::string(50'000, 'k'));
   test::write_file(root() / ("." + folder_name + ".part") / "half.bin", "half extracted");
   test::write_file(root() / ("." + folder_name + ".old") / "old.bin", "set aside");
   peer.respond("GET", "/cache.zip", PeerResponse::file(archive_with_entries(2)));

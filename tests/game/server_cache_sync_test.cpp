@@ -147,6 +147,17 @@ TEST_F(CacheSyncTest, FiftyFilesWithDocumentAreCheckedFileByFile) {
   EXPECT_EQ(all[7].payload.dump(), R"({"downloaded":4,"success":true,"total":4})");
 }
 
+TEST_F(CacheSyncTest, OrphanStagingFilesBesideTheFetchedFilesAreReclaimed) {
+  fill_cache(50);
+  test::write_file(cache_folder() / "new/.missing.txt.63f4e311.part", std::string(100'000, 'k'));
+  test::write_file(cache_folder() / "models/.old9.bin.part", "no file of this folder is fetched");
+  peer.respond("/files/new/missing.txt", {.body = "new file"});
+  const std::string document = R"({"cacheBaseUrl": ")" + base() + R"(", "files": {"new/missing.txt": {}}})";
+  EXPECT_EQ(sync_with_document(document), "Đã tải thành công 1/1 file(s) cache thiếu");
+  EXPECT_EQ(files_below(cache_folder() / "new"), std::set<std::string>{"missing.txt"});
+  EXPECT_TRUE(fs::exists(cache_folder() / "models/.old9.bin.part"));
+}
+
 TEST_F(CacheSyncTest, BaseWithOrWithoutFinalSlashGivesTheSameAddress) {
   fill_cache(50);
   peer.respond("/files/a.txt", {.body = "a"});
