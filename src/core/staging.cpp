@@ -170,9 +170,8 @@ fs::path aside_name(const fs::path& target) {
 // is not a plain file of its own (a link, a FIFO, a file with a second name), stays.
 void reclaim_if_abandoned(int folder, const std::string& name) {
   struct stat info {};
-  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
-    return;
-  }
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return;
   UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return;
   auto locked = lock_entry(std::move(fd), folder, name);
@@ -203,9 +202,7 @@ std::expected<FolderSwap, FolderSwapFailure> swap_in_folder(const fs::path& stag
   struct stat info {};
   if (::lstat(target.c_str(), &info) != 0) {
     if (errno != ENOENT) return failed_swap(last_os_error_text());
-    if (::rename(staged.c_str(), target.c_str()) != 0) {
-      return failed_swap(last_os_error_text());
-    }
+    if (::rename(staged.c_str(), target.c_str()) != 0) return failed_swap(last_os_error_text());
     return FolderSwap{};
   }
   // The old folder goes once the new one is in: a file system mounted in it would stop that removal
@@ -218,9 +215,7 @@ std::expected<FolderSwap, FolderSwapFailure> swap_in_folder(const fs::path& stag
   // Held while it is out of the way, so that no other writer takes it for a leftover meanwhile.
   std::optional<UniqueFd> old_lock = lock_folder(target);
   const fs::path aside = aside_name(target);
-  if (::rename(target.c_str(), aside.c_str()) != 0) {
-    return failed_swap(last_os_error_text());
-  }
+  if (::rename(target.c_str(), aside.c_str()) != 0) return failed_swap(last_os_error_text());
   if (::rename(staged.c_str(), target.c_str()) != 0) {
     const int error = errno;
     ::rename(aside.c_str(), target.c_str());

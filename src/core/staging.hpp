@@ -31,9 +31,9 @@ struct StagingEntry {
 
 // An empty staging file beside `target` inside an open folder, open for writing and locked; `target`
 // and the answer's path are relative to `folder` (AT_FDCWD for paths as they are). A leftover of an
-// earlier run under the same name is taken over and emptied; the failure is the system's text. A caller that
-// reached the folder without following links (core/beneath.hpp) works on it with the *at calls from
-// here on, so nothing swapped in on the way later changes where the file lies.
+// earlier run under the same name is taken over and emptied; the failure is the system's text. A
+// caller that reached the folder without following links (core/beneath.hpp) works on it with the *at
+// calls from here on, so nothing swapped in on the way later changes where the file lies.
 std::expected<StagingEntry, std::string> open_staging_file_in(int folder, const std::filesystem::path& target,
                                                               std::string_view suffix = ".part");
 

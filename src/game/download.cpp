@@ -107,8 +107,8 @@ class ProgressReport {
 std::string folder_failure_text(const platform::BeneathFailure& failure) {
   const std::string system_text = core::os_error_text(failure.error);
   if (!failure.through_link) return system_text;
-  return "một thư mục trên đường dẫn là liên kết tượng trưng (symbolic link), launcher không ghi xuyên qua liên kết (" +
-         system_text + ")";
+  return "một thư mục trên đường dẫn là liên kết tượng trưng (symbolic link), launcher không ghi xuyên qua "
+         "liên kết (" + system_text + ")";
 }
 
 class FileDownload {

@@ -124,8 +124,9 @@ std::expected<void, std::string> extract_in_place_of(const fs::path& folder, con
   auto swapped = core::swap_in_folder(staged->path, folder);
   if (!swapped) {
     drop_staged();
-    if (swapped.error().mount) return std::unexpected(std::string(failure_prefix) + holds_mount_text(*swapped.error().mount));
-    return std::unexpected(std::string(failure_prefix) + swapped.error().message);
+    const core::FolderSwapFailure& failure = swapped.error();
+    return std::unexpected(std::string(failure_prefix) +
+                           (failure.mount ? holds_mount_text(*failure.mount) : failure.message));
   }
   if (swapped->old_folder_left) {
     core::log::line(Level::warn, core::log::target_main, "Không thể xóa cache cũ: ", *swapped->old_folder_left);
