@@ -3,7 +3,8 @@
 // new one, never a part of either, and a write that fails leaves the destination as it was. The ".part"
 // ending keeps the temporary file out of every search for hashed extensions (executables, plugins,
 // scripts) that may run meanwhile. What a killed run left under the same name is taken over by the next
-// write of the destination.
+// write of the destination, and the verification and downloads reclaim what no writer holds
+// (core/staging.hpp).
 //
 // A durable commit (the default, for state files) flushes the file's content to the disk before the
 // rename and the folder's entry after it, so that a power loss leaves the old content or the new one,
