@@ -3,7 +3,8 @@
 // new one, never a part of either, and a write that fails leaves the destination as it was. The ".part"
 // ending keeps the temporary file out of every search for hashed extensions (executables, plugins,
 // scripts) that may run meanwhile. What a killed run left under the same name is taken over by the next
-// write of the destination.
+// write of the destination, and the verification and downloads reclaim what no writer holds
+// (core/staging.hpp).
 //
 // A durable commit (the default, for state files) flushes the file's content to the disk before the
 // rename and the folder's entry after it, so that a power loss leaves the old content or the new one,
@@ -62,8 +63,9 @@ class StagedFile {
 
   // Writes out what is buffered, flushes it to the disk, renames the temporary file over the
   // destination and flushes the folder (without the two flushes when `left_to_the_system`). On a
-  // failure before the rename the temporary file is removed and the destination is untouched; a
-  // failure of the folder's flush comes after the destination already holds the new content.
+  // failure before the rename the temporary file is removed and the destination is untouched. Once
+  // the rename is done the commit has succeeded: a failure of the folder's flush is not reported, since
+  // the destination already holds the new content.
   std::expected<void, std::string> commit(Durability durability = Durability::flushed);
   // Removes the temporary file now; the failure is the system's text.
   std::expected<void, std::string> discard();

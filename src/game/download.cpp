@@ -13,6 +13,7 @@
 #include "core/log.hpp"
 #include "core/os_error.hpp"
 #include "core/safe_path.hpp"
+#include "core/staging.hpp"
 #include "core/tasks.hpp"
 #include "core/transfer.hpp"
 #include "core/transfer_job.hpp"
@@ -101,6 +102,15 @@ class ProgressReport {
   int stall_count_ = 0;
 };
 
+// A folder on the way that is a symbolic link (a sub-folder the user moved to another disk, say) is
+// never written through; the text says so, so the user knows why the file can be checked but not fetched.
+std::string folder_failure_text(const platform::BeneathFailure& failure) {
+  const std::string system_text = core::os_error_text(failure.error);
+  if (!failure.through_link) return system_text;
+  return "một thư mục trên đường dẫn là liên kết tượng trưng (symbolic link), launcher không ghi xuyên qua "
+         "liên kết (" + system_text + ")";
+}
+
 class FileDownload {
  public:
   FileDownload(core::JobProgress& progress, const core::HttpClient& client, const DownloadTiming& timing,
@@ -118,7 +128,7 @@ class FileDownload {
     // The path comes from the document: its folders are made, and its old file removed, below the game
     // folder without following a link planted in it, and the new file is staged the same way.
     if (auto folder = platform::open_parent_beneath(args_.install_path, file_.path, true); !folder) {
-      return std::unexpected("Không thể tạo thư mục cho " + file_.path + ": " + core::os_error_text(folder.error().error));
+      return std::unexpected("Không thể tạo thư mục cho " + file_.path + ": " + folder_failure_text(folder.error()));
     }
     remove_old_target();
 
@@ -264,6 +274,13 @@ std::expected<void, std::string> download_game_files(const DownloadGameFilesArgs
 
   auto client = core::HttpClient::shared();
   if (!client) return std::unexpected("Không thể tạo HTTP client: " + client.error());
+
+  // Staging files that killed runs left in the folders written to, or that a writer gave up, go first:
+  // nothing else takes them over, and they may hold hundreds of megabytes each.
+  std::vector<std::string> paths;
+  paths.reserve(args.files_to_download.size());
+  for (const auto& file : args.files_to_download) paths.push_back(file.path);
+  core::reclaim_staging_files_beside(args.install_path, paths);
 
   // The work owns copies of everything it reads, because an abandoned run outlives this call.
   auto body_args = std::make_shared<const DownloadGameFilesArgs>(args);

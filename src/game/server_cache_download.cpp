@@ -5,6 +5,7 @@
 #include <span>
 #include <system_error>
 
+#include "core/folder_tree.hpp"
 #include "core/http.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
@@ -102,16 +103,19 @@ std::expected<bool, std::string> receive_archive(core::StagedFileSink& archive, 
   return std::unexpected("Lỗi download chunk: " + core::describe(failure));
 }
 
+// Why a cache folder that holds a mounted file system is not replaced: its removal would empty that disk.
+std::string holds_mount_text(const fs::path& mount) {
+  return "thư mục " + mount.string() +
+         " là nơi gắn (mount) một hệ thống tệp khác; launcher không xóa nội dung của nó khi thay thế cache";
+}
+
 // Extracts the archive into a staging folder beside the cache folder and, when that succeeded, puts
 // it in the cache folder's place.
 std::expected<void, std::string> extract_in_place_of(const fs::path& folder, const fs::path& archive,
                                                      core::EventSink& events, std::string_view failure_prefix) {
   auto staged = core::create_staging_folder(folder);
   if (!staged) return std::unexpected(std::string(failure_prefix) + staged.error());
-  const auto drop_staged = [&] {
-    std::error_code ignored;
-    fs::remove_all(staged->path, ignored);
-  };
+  const auto drop_staged = [&] { (void)core::remove_tree(staged->path); };
   emit_message(events, "cache-extract-start", "Đang giải nén cache.zip...");
   if (auto extracted = extract_zip_with_progress(events, archive, staged->path); !extracted) {
     drop_staged();
@@ -120,7 +124,9 @@ std::expected<void, std::string> extract_in_place_of(const fs::path& folder, con
   auto swapped = core::swap_in_folder(staged->path, folder);
   if (!swapped) {
     drop_staged();
-    return std::unexpected(std::string(failure_prefix) + swapped.error());
+    const core::FolderSwapFailure& failure = swapped.error();
+    return std::unexpected(std::string(failure_prefix) +
+                           (failure.mount ? holds_mount_text(*failure.mount) : failure.message));
   }
   if (swapped->old_folder_left) {
     core::log::line(Level::warn, core::log::target_main, "Không thể xóa cache cũ: ", *swapped->old_folder_left);
@@ -138,7 +144,13 @@ std::expected<std::string, std::string> replace_cache_from_archive(const fs::pat
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) return std::unexpected("Không thể tạo thư mục cache: " + core::os_error_text(error));
+  // Refused before the archive is fetched: the swap would refuse it only after the whole download.
+  if (auto mount = core::find_mount_within(folder)) {
+    return std::unexpected(std::string(recreate_failure_prefix) + holds_mount_text(*mount));
+  }
 
+  // Archives that killed runs left beside the folder, under a name of their own, go first.
+  core::reclaim_staging_files_in(folder.parent_path());
   core::StagedFileSink archive(archive_destination(folder), core::StagedFileSink::OnSuccess::keep_staged);
   auto received = receive_archive(archive, cache_url, events, timing);
   if (!received) return std::unexpected(std::move(received.error()));

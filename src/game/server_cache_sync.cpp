@@ -11,6 +11,7 @@
 #include "core/log.hpp"
 #include "core/os_error.hpp"
 #include "core/safe_path.hpp"
+#include "core/staging.hpp"
 #include "core/transfer.hpp"
 #include "game/samp_cache_dir.hpp"
 #include "platform/beneath_root.hpp"
@@ -214,6 +215,11 @@ std::expected<std::string, std::string> sync_file_by_file(const fs::path& folder
   if (outcome.missing.empty() && outcome.mismatched.empty()) return std::string("Cache đã đầy đủ và chính xác");
   std::vector<std::string> download_list = std::move(outcome.missing);
   download_list.insert(download_list.end(), outcome.mismatched.begin(), outcome.mismatched.end());
+  // What killed runs left beside the files about to be fetched goes first.
+  std::vector<std::string> relative;
+  relative.reserve(download_list.size());
+  for (const std::string& path : download_list) relative.push_back(cache_relative(path));
+  core::reclaim_staging_files_beside(folder, relative);
   return fetch_listed_files(folder, **data, download_list, *client, events, timing);
 }
 

@@ -23,6 +23,7 @@
 #include "core/log.hpp"
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
+#include "core/staging.hpp"
 #include "core/tasks.hpp"
 #include "core/unique_fd.hpp"
 #include "game/integrity_cache.hpp"
@@ -457,6 +458,8 @@ VerificationResult smart_verify_game_integrity(const VerifyGameArgs& args, core:
   result.forbidden = std::move(strays);
   result.is_valid = result.mismatched.empty() && result.missing.empty() && result.forbidden.empty();
   std::move(cache).save();
+  // The launcher's own staging files that no writer holds are leftovers of killed or abandoned writes.
+  core::reclaim_staging_files_below(folder);
   return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/log.hpp"
 #include "core/os_error.hpp"
+#include "core/staging.hpp"
 #include "core/time_text.hpp"
 #include "core/transfer.hpp"
 #include "mods/path_names.hpp"
@@ -128,11 +129,14 @@ std::expected<ModDownloadReport, std::string> download_and_register_mod_file(
     return "Downloading mod file from: " + args.download_url + " to: " + args.target_path;
   });
   std::optional<core::StagedFileSink> file;
+  // What killed or abandoned writes left beside the target goes first.
   if (beneath) {
+    core::reclaim_staging_files_beside(beneath->root, std::span(&beneath->relative, 1));
     file.emplace(*beneath);
   } else {
     fs::path target(args.target_path);
     if (auto created = create_target_folder(target); !created) return std::unexpected(std::move(created.error()));
+    core::reclaim_staging_files_in(target.parent_path().empty() ? fs::path(".") : target.parent_path());
     file.emplace(std::move(target));
   }
 

@@ -31,9 +31,9 @@ std::expected<core::UniqueFd, BeneathFailure> open_folder_beneath(const std::fil
                                                                  std::string_view relative, bool create);
 
 // The file `name` directly in the open folder `folder`, opened for writing and truncated, or created
-// with `mode` (before the umask). A symbolic link under that name is removed and replaced by the file,
-// never written through; a FIFO or device there is an error, never a wait. Fails with the system's
-// error number.
+// with `mode` (before the umask). A symbolic link under that name, or a file that has a second link (a
+// hard link shared with a file elsewhere), is removed and replaced by a new file, never written
+// through; a FIFO or device there is an error, never a wait. Fails with the system's error number.
 std::expected<core::UniqueFd, int> create_file_in(int folder, std::string_view name, mode_t mode);
 
 // Removes the file `relative` below `root` as a file: a folder there is refused (EISDIR) and a link

@@ -1,17 +1,13 @@
 #include "platform/disk.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
-#include <string_view>
-#include <vector>
 
 #include "core/durable.hpp"
+#include "core/folder_tree.hpp"
 #include "core/unique_fd.hpp"
-#include "platform/mount_root.hpp"
 
 namespace orlek::platform {
 namespace {
@@ -20,78 +16,6 @@ namespace fs = std::filesystem;
 
 std::error_code error_of(int number) { return {number, std::system_category()}; }
 std::error_code last_error() { return error_of(errno); }
-std::error_code unless_absent(int number) { return number == ENOENT ? std::error_code{} : error_of(number); }
-
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { ::closedir(directory); }
-};
-using Directory = std::unique_ptr<DIR, DirectoryCloser>;
-
-// The names in an open folder, read whole before any of them is removed, so that the removals cannot
-// make the listing skip or repeat an entry.
-std::expected<std::vector<std::string>, std::error_code> names_in(int folder) {
-  // fdopendir takes the descriptor it is given; the walk keeps its own for the *at calls.
-  core::UniqueFd copy(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-  if (!copy) return std::unexpected(last_error());
-  Directory directory(::fdopendir(copy.get()));
-  if (!directory) return std::unexpected(last_error());
-  (void)copy.release();
-  std::vector<std::string> names;
-  while (true) {
-    errno = 0;
-    const dirent* entry = ::readdir(directory.get());
-    if (entry == nullptr) {
-      if (errno != 0) return std::unexpected(last_error());
-      return names;
-    }
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-}
-
-// Removes everything in the folder `name` of the open folder `parent`, then the folder itself. Every
-// step goes through the descriptor of the folder it works in, and no link is followed, so nothing
-// swapped in under a path meanwhile can lead the removal elsewhere; a folder below that lies on another
-// device than `device`, or on which something is mounted, stops it with EXDEV.
-std::error_code remove_folder_at(int parent, const char* name, dev_t device) {
-  core::UniqueFd folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder) return last_error();
-  struct stat info {};
-  if (::fstat(folder.get(), &info) != 0) return last_error();
-  if (info.st_dev != device) return error_of(EXDEV);
-  auto names = names_in(folder.get());
-  if (!names) return names.error();
-  for (const std::string& entry : *names) {
-    struct stat entry_info {};
-    if (::fstatat(folder.get(), entry.c_str(), &entry_info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;  // gone meanwhile
-      return last_error();
-    }
-    if (S_ISDIR(entry_info.st_mode)) {
-      if (entry_info.st_dev != device || is_mount_root_at(folder.get(), entry.c_str())) return error_of(EXDEV);
-      if (auto failed = remove_folder_at(folder.get(), entry.c_str(), device)) return failed;
-    } else if (::unlinkat(folder.get(), entry.c_str(), 0) != 0 && errno != ENOENT) {
-      return last_error();
-    }
-  }
-  folder.reset();
-  if (::unlinkat(parent, name, AT_REMOVEDIR) != 0) return last_error();
-  return {};
-}
-
-// The path with its last component named: "/g/" is "/g", and a last "." or ".." is resolved.
-fs::path named_target(const fs::path& path) {
-  std::string text = path.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  fs::path target(text);
-  const std::string last = target.filename().string();
-  if (last.empty() || last == "." || last == "..") {
-    std::error_code error;
-    fs::path resolved = fs::weakly_canonical(target, error);
-    if (!error) target = resolved;
-  }
-  return target;
-}
 
 std::error_code write_all(int fd, std::span<const std::byte> content) {
   while (!content.empty()) {
@@ -115,22 +39,7 @@ class SystemDisk final : public Disk {
     return ::rmdir(folder.c_str()) == 0 ? std::error_code{} : last_error();
   }
 
-  std::error_code remove_tree(const fs::path& path) override {
-    const fs::path target = named_target(path);
-    const std::string name = target.filename().string();
-    if (name.empty()) return error_of(EXDEV);  // "/": the root of everything
-    const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    // O_PATH: a parent that may be searched but not listed still lets its entry be removed.
-    core::UniqueFd parent_fd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!parent_fd) return unless_absent(errno);
-    struct stat info {};
-    if (::fstatat(parent_fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return unless_absent(errno);
-    if (!S_ISDIR(info.st_mode)) {
-      return ::unlinkat(parent_fd.get(), name.c_str(), 0) == 0 ? std::error_code{} : unless_absent(errno);
-    }
-    if (is_mount_root_at(parent_fd.get(), name.c_str())) return error_of(EXDEV);
-    return remove_folder_at(parent_fd.get(), name.c_str(), info.st_dev);
-  }
+  std::error_code remove_tree(const fs::path& path) override { return core::remove_tree(path); }
 
   std::error_code rename(const fs::path& from, const fs::path& to) override {
     return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : last_error();

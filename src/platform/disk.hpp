@@ -8,7 +8,8 @@
 // removal never leaves the file system it starts on. A folder on which another file system is mounted
 // (a bind mount of the same file system included) stops it with EXDEV, before anything below that
 // folder is touched, so a mounted disk is never emptied through a folder that merely holds its mount
-// point.
+// point. The system's tree removal is core::remove_tree (core/folder_tree.hpp), which the staging
+// below this layer uses too.
 #pragma once
 
 #include <sys/stat.h>

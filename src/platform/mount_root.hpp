@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include "core/folder_tree.hpp"
+
 namespace orlek::platform {
 
 // True for "/" and for every folder that a file system (also a bind mount) is mounted on. A link is
@@ -11,6 +13,6 @@ bool is_mount_root(const std::filesystem::path& path);
 
 // The same for the entry `name` of the open folder `folder`, for walks that hold the folder's
 // descriptor rather than a path that could be swapped under them.
-bool is_mount_root_at(int folder, const char* name);
+using core::is_mount_root_at;
 
 }  // namespace orlek::platform

@@ -255,6 +255,16 @@ TEST_F(DownloadTest, WhatEarlierRunsLeftBesideATargetIsTakenOverByItsNextWrite) 
   EXPECT_EQ(hidden_entries(folder.path()), std::vector<std::string>{});
 }
 
+TEST_F(DownloadTest, OrphanStagingFilesInTheFoldersWrittenToAreReclaimed) {
+  peer.respond("/files/data/a.bin", {.body = "abc"});
+  test::write_file(folder / "data/.a.bin.63f4e311.part", std::string(300'000, 'k'));  // a writer's own name
+  test::write_file(folder / "data/.gone.bin.part", std::string(300'000, 'k'));        // never written again
+  test::write_file(folder / "other/.x.bin.part", "not in a folder of this run");
+  EXPECT_TRUE(run({file_for("data/a.bin", "abc")}));
+  EXPECT_EQ(test::read_file(folder / "data/a.bin"), "abc");
+  EXPECT_EQ(hidden_entries(folder.path()), std::vector<std::string>{(folder / "other/.x.bin.part").string()});
+}
+
 TEST_F(DownloadTest, ALinkPlantedInTheGameFolderIsNeverWrittenThrough) {
   test::TempFolder elsewhere;
   test::write_file(elsewhere / "samp.asi", "outside");
@@ -263,7 +273,9 @@ TEST_F(DownloadTest, ALinkPlantedInTheGameFolderIsNeverWrittenThrough) {
   auto result = run({file_for("mods/samp.asi", "from the server")});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
-            "File 'mods/samp.asi': Không thể tạo thư mục cho mods/samp.asi: Too many levels of symbolic links (os error 40)");
+            "File 'mods/samp.asi': Không thể tạo thư mục cho mods/samp.asi: một thư mục trên đường dẫn là liên kết "
+            "tượng trưng (symbolic link), launcher không ghi xuyên qua liên kết (Too many levels of symbolic links "
+            "(os error 40))");
   EXPECT_EQ(test::read_file(elsewhere / "samp.asi"), "outside");
   EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
 }

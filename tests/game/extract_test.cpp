@@ -321,6 +321,27 @@ TEST_F(ExtractTest, LinksAlreadyInTheFolderAreNeverFollowed) {
   EXPECT_THAT(progress(), ElementsAre(std::pair{5u, 5u}));
 }
 
+TEST_F(ExtractTest, AHardLinkInTheFolderIsReplacedNotWrittenThrough) {
+  const fs::path outside = folder / "outside";
+  write_file(outside / "victim.txt", "the outside file");
+  write_file(outside / "deep.txt", "another outside file");
+  fs::create_directories(out() / "sub");
+  fs::create_hard_link(outside / "victim.txt", out() / "victim.txt");
+  fs::create_hard_link(outside / "deep.txt", out() / "sub" / "deep.txt");
+
+  ZipWriter zip;
+  zip.add_file("victim.txt", "the archive's bytes");
+  zip.add_file("sub/deep.txt", "more of the archive's bytes");
+  ASSERT_TRUE(extract(zip).has_value());
+
+  EXPECT_EQ(read_file(outside / "victim.txt"), "the outside file");
+  EXPECT_EQ(read_file(outside / "deep.txt"), "another outside file");
+  EXPECT_EQ(read_file(out() / "victim.txt"), "the archive's bytes");
+  EXPECT_EQ(read_file(out() / "sub/deep.txt"), "more of the archive's bytes");
+  EXPECT_EQ(fs::hard_link_count(out() / "victim.txt"), 1u);
+  EXPECT_EQ(fs::hard_link_count(outside / "victim.txt"), 1u);
+}
+
 TEST_F(ExtractTest, EntryNamedLikeTheArchiveNeverTruncatesIt) {
   ZipWriter zip;
   zip.add_file("archive.zip", "would destroy the archive");

@@ -173,6 +173,29 @@ TEST_F(PackagesTest, LinksAlreadyInTheTargetFolderAreNeverFollowed) {
   EXPECT_EQ(read_file(client_folder() / "samp.dll"), "samp");
 }
 
+TEST_F(PackagesTest, HardLinksInTheTargetFolderAreReplacedNotWrittenThrough) {
+  const fs::path outside = folder / "outside";
+  write_file(outside / "game.bin", "outside game file");
+  write_file(outside / "samp.bin", "outside client file");
+  fs::create_directories(game());
+  fs::create_hard_link(outside / "game.bin", game() / "gta_sa.exe");
+  peer.respond("/gta.zip", PeerResponse::file(zip_of({{"gta_sa.exe", game_exe}})));
+  auto fetched = fetch_gta_sa_package(game(), peer.url("/gta.zip"), environment());
+  ASSERT_TRUE(fetched.has_value()) << fetched.error();
+  EXPECT_EQ(read_file(game() / "gta_sa.exe"), game_exe);
+  EXPECT_EQ(read_file(outside / "game.bin"), "outside game file");
+
+  fs::create_directories(client_folder());
+  fs::create_hard_link(outside / "samp.bin", client_folder() / "samp.dll");
+  client_package = zip_of({{"samp.dll", "samp"}, {"omp-client.dll", "client"}});
+  settings.mp_open_launcher_zip_digest = core::sha256_hex(client_package);
+  peer.respond("/client.zip", PeerResponse::file(client_package));
+  auto installed = ensure_mp_open_launcher(peer.url("/client.zip"), environment());
+  ASSERT_TRUE(installed.has_value()) << installed.error();
+  EXPECT_EQ(read_file(client_folder() / "samp.dll"), "samp");
+  EXPECT_EQ(read_file(outside / "samp.bin"), "outside client file");
+}
+
 TEST_F(PackagesTest, APackageThatWouldUnpackPastItsCapIsRefused) {
   timing.unpacked_size_cap = 100'000;
   ZipWriter zip;

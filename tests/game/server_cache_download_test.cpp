@@ -189,12 +189,42 @@ TEST_F(CacheDownloadTest, WhatAKilledRunLeftBesideTheFolderIsTakenOver) {
   old_cache_needing_download();
   const std::string folder_name = cache_folder().filename().string();
   test::write_file(root() / ("." + folder_name + ".cache.zip.part"), std::string(50'000, 'k'));
+  test::write_file(root() / ("." + folder_name + ".cache.zip.63f4e311.part"), std::string(50'000, 'k'));
   test::write_file(root() / ("." + folder_name + ".part") / "half.bin", "half extracted");
   test::write_file(root() / ("." + folder_name + ".old") / "old.bin", "set aside");
   peer.respond("GET", "/cache.zip", PeerResponse::file(archive_with_entries(2)));
   ASSERT_TRUE(download());
   EXPECT_EQ(files_below(cache_folder()), (std::set<std::string>{"entry0.txt", "entry1.txt"}));
   EXPECT_THAT(strays_in_root(), IsEmpty());
+}
+
+TEST_F(CacheDownloadTest, ACacheFolderThatHoldsAMountIsNotReplaced) {
+  old_cache_needing_download();
+  peer.respond("GET", "/cache.zip", PeerResponse::file(archive_with_entries(2)));
+  const fs::path mount_point = cache_folder() / "shared";
+  auto run = with_disk_mounted_at(mount_point, [&] {
+    auto answer = download();
+    return answer ? "success: " + *answer : answer.error();
+  });
+  if (!run.skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << run.skipped;
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{mount_refusal("Không thể tạo thư mục cache: ", mount_point), "kept"}));
+  expect_old_cache_untouched();
+  for (const auto& request : peer.requests()) EXPECT_NE(request.method, "GET") << "the archive was fetched";
+}
+
+TEST_F(CacheDownloadTest, AMountInsideALeftoverStagingFolderIsNeverEmptied) {
+  old_cache_needing_download();
+  peer.respond("GET", "/cache.zip", PeerResponse::file(archive_with_entries(2)));
+  const fs::path leftover = root() / ("." + cache_folder().filename().string() + ".part");
+  test::write_file(leftover / "half.bin", "half extracted");
+  auto run = with_disk_mounted_at(leftover / "shared", [&] {
+    auto answer = download();
+    return answer ? "success" : answer.error();
+  });
+  if (!run.skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << run.skipped;
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"success", "kept"}));
+  EXPECT_EQ(files_below(cache_folder()), (std::set<std::string>{"entry0.txt", "entry1.txt"}));
 }
 
 TEST_F(CacheDownloadTest, FolderThatCannotBeCreatedFails) {

@@ -57,6 +57,20 @@ TEST_F(CacheSyncTest, FewerThanFiftyFilesAreReplacedFromTheArchive) {
   EXPECT_THAT(strays_in_root(), IsEmpty());
 }
 
+TEST_F(CacheSyncTest, ASmallCacheThatHoldsAMountIsNotReplaced) {
+  fill_cache(3);
+  peer.respond("/cache.zip", PeerResponse::file(archive_with_entries(2)));
+  const fs::path mount_point = cache_folder() / "shared";
+  auto run = with_disk_mounted_at(mount_point, [&] {
+    auto answer = sync(peer.url("/integrity.json"));
+    return answer ? "success: " + *answer : answer.error();
+  });
+  if (!run.skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << run.skipped;
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{mount_refusal("Không thể tạo lại thư mục cache: ", mount_point), "kept"}));
+  EXPECT_EQ(files_below(cache_folder()), (std::set<std::string>{"old0.bin", "models/old1.bin", "old2.bin"}));
+}
+
 TEST_F(CacheSyncTest, SmallCacheStaysWhenTheArchiveDoesNotArrive) {
   fill_cache(3);
   timing.archive.request_timeout = 300ms;
@@ -131,6 +145,17 @@ TEST_F(CacheSyncTest, FiftyFilesWithDocumentAreCheckedFileByFile) {
   EXPECT_EQ(all[3].payload.dump(), R"({"current_file":"B.txt","downloaded":1,"progress":25,"total":4})");
   EXPECT_EQ(all[6].payload.dump(), R"({"current_file":"wrong.txt","downloaded":4,"progress":100,"total":4})");
   EXPECT_EQ(all[7].payload.dump(), R"({"downloaded":4,"success":true,"total":4})");
+}
+
+TEST_F(CacheSyncTest, OrphanStagingFilesBesideTheFetchedFilesAreReclaimed) {
+  fill_cache(50);
+  test::write_file(cache_folder() / "new/.missing.txt.63f4e311.part", std::string(100'000, 'k'));
+  test::write_file(cache_folder() / "models/.old9.bin.part", "no file of this folder is fetched");
+  peer.respond("/files/new/missing.txt", {.body = "new file"});
+  const std::string document = R"({"cacheBaseUrl": ")" + base() + R"(", "files": {"new/missing.txt": {}}})";
+  EXPECT_EQ(sync_with_document(document), "Đã tải thành công 1/1 file(s) cache thiếu");
+  EXPECT_EQ(files_below(cache_folder() / "new"), std::set<std::string>{"missing.txt"});
+  EXPECT_TRUE(fs::exists(cache_folder() / "models/.old9.bin.part"));
 }
 
 TEST_F(CacheSyncTest, BaseWithOrWithoutFinalSlashGivesTheSameAddress) {

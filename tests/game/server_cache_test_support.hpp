@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/event_sink.hpp"
 #include "platform/user_folders.hpp"
 #include "support/http_peer.hpp"
+#include "support/mount_namespace.hpp"
 #include "support/temp_folder.hpp"
 #include "support/zip_writer.hpp"
 
@@ -33,6 +35,12 @@ inline std::string archive_with_entries(std::size_t count) {
   test::ZipWriter zip;
   for (std::size_t i = 0; i < count; ++i) zip.add_file("entry" + std::to_string(i) + ".txt", "content " + std::to_string(i));
   return zip.finish();
+}
+
+// The failure of a replacement refused because a disk is mounted at `mount`, after the command's prefix.
+inline std::string mount_refusal(std::string_view prefix, const fs::path& mount) {
+  return std::string(prefix) + "thư mục " + mount.string() +
+         " là nơi gắn (mount) một hệ thống tệp khác; launcher không xóa nội dung của nó khi thay thế cache";
 }
 
 // Every file below `folder`, as relative paths with "/".
@@ -75,6 +83,21 @@ class ServerCacheTest : public ::testing::Test {
       if (entry.path() != cache_folder()) strays.push_back(entry.path().filename().string());
     }
     return strays;
+  }
+
+  // Runs `work` in a private mount namespace with another disk (a bind mount of a folder outside the
+  // cache root, holding keep.dat) mounted at `mount_point`. Answers the work's text, then what keep.dat
+  // holds once the work is done.
+  test::MountedRun with_disk_mounted_at(const fs::path& mount_point, const std::function<std::string()>& work) const {
+    const fs::path disk = temp.path() / "other-disk";
+    test::write_file(disk / "keep.dat", "kept");
+    fs::create_directories(mount_point);
+    return test::run_with_bind_mount(disk, mount_point, [&] {
+      std::string answer = work();
+      std::error_code error;
+      const bool kept = fs::exists(mount_point / "keep.dat", error);
+      return std::vector<std::string>{answer, kept ? test::read_file(mount_point / "keep.dat") : "<emptied>"};
+    });
   }
 
   test::TempFolder temp;

@@ -113,6 +113,20 @@ TEST(SmartVerify, ClassifiesByExtensionAndReportsStrays) {
   EXPECT_FALSE(cache.files.contains("Data/Script.CS"));
 }
 
+TEST(SmartVerify, StagingFilesThatNoWriterHoldsAreReclaimed) {
+  GameFolder game;
+  IntegrityFile plugin = game.add("plugins/big.asi", "plugin");
+  game.add("plugins/.big.asi.63f4e311.part", std::string(100'000, 'k'));  // a writer's own name, abandoned
+  game.add(".orlek-standard.zip.part", std::string(100'000, 'k'));         // an interrupted install
+  game.add("notes.part", "the user's");
+  VerificationResult result = game.verify({plugin});
+  EXPECT_TRUE(result.is_valid);
+  EXPECT_FALSE(fs::exists(game / "plugins/.big.asi.63f4e311.part"));
+  EXPECT_FALSE(fs::exists(game / ".orlek-standard.zip.part"));
+  EXPECT_EQ(read_file(game / "notes.part"), "the user's");
+  EXPECT_EQ(read_file(game / "plugins/big.asi"), "plugin");
+}
+
 TEST(SmartVerify, GameExecutableIsLeftOutAndReportedStray) {
   GameFolder game;
   game.add("gta_sa.exe", std::string(1'572'864, 'g'));

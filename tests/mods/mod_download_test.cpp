@@ -49,6 +49,21 @@ TEST_F(ModDownload, WritesTheFileAndReportsItWithoutAWhitelist) {
   EXPECT_EQ(folder_listing(game / "mods"), std::vector<std::string>{"hud.asi"});
 }
 
+TEST_F(ModDownload, OrphanStagingFilesBesideTheTargetAreReclaimed) {
+  write_file(game / "mods/.x.asi.1f3a9c07.part", std::string(100'000, 'k'));
+  write_file(game / "mods/.old.asi.part", std::string(100'000, 'k'));
+  auto args = args_for("/launcher-pc/mods/x.asi", "plugin", (game / "mods/x.asi").string());
+  auto report = download_and_register_mod_file(args, {}, no_catalog);
+  ASSERT_TRUE(report.has_value()) << report.error();
+  EXPECT_EQ(folder_listing(game / "mods"), std::vector<std::string>{"x.asi"});
+
+  write_file(game / "mods/.y.asi.1f3a9c07.part", std::string(100'000, 'k'));
+  auto repaired = download_and_register_mod_file(args, {}, no_catalog,
+                                                 core::StagedFileSink::BeneathRoot{game.path(), "mods/x.asi"});
+  ASSERT_TRUE(repaired.has_value()) << repaired.error();
+  EXPECT_EQ(folder_listing(game / "mods"), std::vector<std::string>{"x.asi"});
+}
+
 TEST_F(ModDownload, ExpectedSizeZeroAcceptsAnyLength) {
   auto args = args_for("/f", "0123456789", (game / "mods/f.ini").string());
   args.expected_size = 0;
