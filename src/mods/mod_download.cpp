@@ -1,5 +1,6 @@
 #include "mods/mod_download.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -41,7 +42,7 @@ std::expected<Received, std::string> receive(const ModDownloadArgs& args, const 
   if (!client) return std::unexpected("Lỗi khi tải file: " + client.error());
 
   core::StatusCheck status;
-  core::SizeCap cap(timing.size_limit);
+  core::SizeCap cap(args.expected_size == 0 ? timing.size_limit : std::min(timing.size_limit, args.expected_size));
   core::ExpectedSize size(args.expected_size == 0 ? std::nullopt : std::optional(args.expected_size));
   core::Sha256Check digest(args.expected_hash, core::Sha256Check::Letters::upper, core::Sha256Check::Compare::exact);
   auto received = core::download(*client,

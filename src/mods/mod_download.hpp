@@ -38,7 +38,8 @@ struct ModDownloadTiming {
   std::chrono::milliseconds connect_timeout{10'000};
   // Ends a transfer that has stalled.
   core::LowSpeedLimit low_speed{.bytes_per_second = 1, .duration = std::chrono::seconds(30)};
-  // A body past this many bytes is stopped and fails the size check with the bytes received so far.
+  // A body past this many bytes, or past a non-zero expected size, is stopped as soon as it runs past
+  // and fails the size check with the bytes received so far: an endless body never fills the disk.
   std::uint64_t size_limit = std::uint64_t{4} << 30;
 };
 
