@@ -11,6 +11,7 @@
 #include "mods/path_names.hpp"
 #include "mods/security_check.hpp"
 #include "mods/whitelist.hpp"
+#include "platform/beneath_root.hpp"
 
 namespace orlek::mods {
 namespace {
@@ -18,14 +19,24 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* write_failure = "Không thể ghi file: ";
+constexpr const char* folder_failure = "Không thể tạo thư mục đích: ";
 
 std::expected<void, std::string> create_target_folder(const fs::path& target) {
   fs::path parent = target.parent_path();
   if (parent.empty()) return {};
   std::error_code error;
   fs::create_directories(parent, error);
-  if (error) return std::unexpected("Không thể tạo thư mục đích: " + core::os_error_text(error));
+  if (error) return std::unexpected(folder_failure + core::os_error_text(error));
   return {};
+}
+
+// The same for a target below a root, made before any request, without following a link below the
+// root: a link on the way is refused as the file's own write would be.
+std::expected<void, std::string> create_target_folder(const core::StagedFileSink::BeneathRoot& target) {
+  auto folder = platform::open_parent_beneath(target.root, target.relative, true);
+  if (folder) return {};
+  return std::unexpected((folder.error().through_link ? write_failure : folder_failure) +
+                         core::os_error_text(folder.error().error));
 }
 
 // What arrived of a transfer whose file took the target's place.
@@ -130,6 +141,7 @@ std::expected<ModDownloadReport, std::string> download_and_register_mod_file(
   });
   std::optional<core::StagedFileSink> file;
   if (beneath) {
+    if (auto created = create_target_folder(*beneath); !created) return std::unexpected(std::move(created.error()));
     file.emplace(*beneath);
   } else {
     fs::path target(args.target_path);

@@ -66,8 +66,9 @@ nlohmann::json mod_download_report_json(const ModDownloadReport& report);
 // write never fails the call.
 //
 // `beneath`: the target named as a path below a root folder (a catalog path below the game folder); its
-// folders are made and the file staged there without following any link below the root. None: the
-// target path as the caller gave it.
+// folders are made before any request ("Không thể tạo thư mục đích: " when they cannot be, "Không thể
+// ghi file: " for a link on the way) and the file staged there without following any link below the
+// root. None: the target path as the caller gave it.
 std::expected<ModDownloadReport, std::string> download_and_register_mod_file(
     const ModDownloadArgs& args, const ModDownloadTiming& timing = {},
     const ServerCatalogCache& cache = server_catalog_cache(),
