@@ -234,7 +234,8 @@ void IntegrityCacheWriter::write_out(bool whatever_its_size) {
   text_.clear();
 }
 
-std::expected<void, std::string> IntegrityCacheWriter::commit(platform::Disk& disk, std::chrono::milliseconds lock_wait) && {
+std::expected<void, std::string> IntegrityCacheWriter::commit(platform::Disk& disk,
+                                                             std::chrono::milliseconds lock_wait) && {
   append_tail(text_, has_entries_);
   write_out(true);
   if (failure_) return std::unexpected(std::move(*failure_));

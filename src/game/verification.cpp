@@ -424,7 +424,8 @@ std::vector<UnknownFileDetail> describe_stray_files(const fs::path& folder, cons
                                                     ReadBuffers& buffers) {
   std::vector<UnknownFileDetail> details(strays.size());
   core::run_bounded_by_worker(strays.size(), verify_concurrency, [&](std::size_t index, std::size_t worker) {
-    details[index] = describe_stray_file(folder / strays[index].on_disk, strays[index].reported, buffers.for_worker(worker));
+    const StrayFile& stray = strays[index];
+    details[index] = describe_stray_file(folder / stray.on_disk, stray.reported, buffers.for_worker(worker));
   });
   return details;
 }

@@ -92,9 +92,8 @@ class LocalScan {
   void clean_up_whitelist(std::chrono::milliseconds lock_wait) {
     auto entries = load_mod_whitelist(game_folder_);
     if (!entries) return warn_cleanup_failed(entries.error());
-    if (std::ranges::all_of(*entries, [&](const ModWhitelist& entry) { return keep_entry_if_file_exists(game_folder_, entry); })) {
-      return;
-    }
+    const auto file_exists = [&](const ModWhitelist& entry) { return keep_entry_if_file_exists(game_folder_, entry); };
+    if (std::ranges::all_of(*entries, file_exists)) return;
     auto held = WhitelistLock::hold(game_folder_, lock_wait);
     if (!held) return warn_cleanup_failed(held.error());
     entries = load_mod_whitelist(game_folder_);

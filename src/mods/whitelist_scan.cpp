@@ -36,9 +36,9 @@ ScanPass check_every_entry(const std::filesystem::path& game_folder, const std::
                            const ServerCatalogCache& cache) {
   ScanPass pass;
   for (const ModWhitelist& entry : entries) {
-    if (check_whitelist_entry_security(game_folder, entry, pass.removed, pass.suspicious, cache) == EntryVerdict::keep) {
-      pass.kept.push_back(entry);
-    }
+    const EntryVerdict verdict =
+        check_whitelist_entry_security(game_folder, entry, pass.removed, pass.suspicious, cache);
+    if (verdict == EntryVerdict::keep) pass.kept.push_back(entry);
   }
   return pass;
 }

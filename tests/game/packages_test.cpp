@@ -193,8 +193,9 @@ TEST_F(PackagesTest, AnEntryCutShortByAFullDiskIsRemoved) {
                                     fs::exists(game() / "gta_sa.exe") ? "gta_sa.exe stays" : "no gta_sa.exe"};
   });
   if (!game_run.skipped.empty()) GTEST_SKIP() << "no file system can be mounted here: " << game_run.skipped;
-  EXPECT_THAT(game_run.lines, ::testing::ElementsAre("Không thể extract file gta_sa.exe: No space left on device (os error 28)",
-                                                     "no gta_sa.exe"));
+  EXPECT_THAT(game_run.lines,
+              ::testing::ElementsAre("Không thể extract file gta_sa.exe: No space left on device (os error 28)",
+                                     "no gta_sa.exe"));
 
   const auto client_run = test::run_with_small_tmpfs(client_folder(), "5m", [&] {
     auto installed = ensure_mp_open_launcher(peer.url("/client.zip"), environment());

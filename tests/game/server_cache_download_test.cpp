@@ -185,7 +185,8 @@ TEST_F(CacheDownloadTest, AnEndlessBodyIsCutAtTheCapWhateverLengthItAnnounces) {
   const Case cases[] = {
       {"no length", {.body = body, .framing = BodyFraming::until_close}},
       // An announced length larger than the cap never raises it.
-      {"a terabyte announced", {.headers = {{"Content-Length", "1099511627776"}}, .body = body, .close_after_bytes = body.size()}},
+      {"a terabyte announced",
+       {.headers = {{"Content-Length", "1099511627776"}}, .body = body, .close_after_bytes = body.size()}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -100,8 +100,9 @@ TEST_F(LockedGameFolder, EveryWhitelistWriterAnswersItsOwnTextWithTheReason) {
        "Không thể ghi mod whitelist: " + reason()},
       {"install_mod_from_server",
        [&] {
-         return failure_of(install_mod_from_server(folder, "new", "http://127.0.0.1/x", std::string(install_placeholder_hash),
-                                                   core::SystemClock(), short_wait));
+         return failure_of(install_mod_from_server(folder, "new", "http://127.0.0.1/x",
+                                                   std::string(install_placeholder_hash), core::SystemClock(),
+                                                   short_wait));
        },
        "Không thể ghi mod whitelist: " + reason()},
       {"update_mod_status", [&] { return failure_of(update_mod_status(folder, "hud", "disabled", short_wait)); },
