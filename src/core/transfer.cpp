@@ -202,7 +202,7 @@ std::optional<HeadRefusal> StatusCheck::on_head(const HttpResponseHead& head) {
 
 std::optional<HeadRefusal> SizeCap::on_head(const HttpResponseHead& head) {
   if (!head.content_length) return std::nullopt;
-  if (announced_ == Announced::replaces_limit) limit_ = *head.content_length;
+  if (announced_ == Announced::lowers_limit) limit_ = std::min(limit_, *head.content_length);
   if (announced_ == Announced::refused && *head.content_length > limit_) {
     return HeadRefusal{overrun(*head.content_length, limit_)};
   }

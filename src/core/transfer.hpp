@@ -211,10 +211,10 @@ class StatusCheck final : public TransferCheck {
 
 // Ends the transfer once more than `limit` bytes arrived. What a response announces as its length is
 // ignored, refused at the head when it is more than the limit (before any of the body is read), or
-// taken as the limit in the limit's place.
+// taken as the limit when it is smaller (an announced length never raises the limit).
 class SizeCap final : public TransferCheck {
  public:
-  enum class Announced { ignored, refused, replaces_limit };
+  enum class Announced { ignored, refused, lowers_limit };
   explicit SizeCap(std::uint64_t limit, Announced announced = Announced::ignored)
       : limit_(limit), announced_(announced) {}
   std::optional<HeadRefusal> on_head(const HttpResponseHead& head) override;

@@ -37,6 +37,15 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::byte> by
   return {};
 }
 
+// Removes the file that a failed entry left under `leaf`, so that no later check takes a torn file for
+// a whole one (a verification that looks for presence only, a package's completeness check). Only the
+// file this write created is removed: should the name meanwhile stand for another file, that stays.
+void remove_torn_file(int folder, const std::string& leaf, const struct stat& written) {
+  struct stat now {};
+  if (::fstatat(folder, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (now.st_dev == written.st_dev && now.st_ino == written.st_ino) ::unlinkat(folder, leaf.c_str(), 0);
+}
+
 }  // namespace
 
 std::expected<void, EntryWriteError> create_entry_folder(const std::filesystem::path& root, std::string_view relative) {
@@ -73,6 +82,15 @@ std::expected<void, EntryWriteError> write_entry_file(ZipReader& reader, const s
                                            core::os_error_text(created.error())});
   }
   core::UniqueFd file = std::move(*created);
+  struct stat written {};
+  if (::fstat(file.get(), &written) != 0) {
+    return std::unexpected(EntryWriteError{Stage::create, false, false, core::last_os_error_text()});
+  }
+  const auto torn = [&](std::string message) {
+    file.reset();
+    remove_torn_file(folder->get(), leaf, written);
+    return std::unexpected(EntryWriteError{Stage::content, false, false, std::move(message)});
+  };
 
   std::string head;
   auto copied = reader.read_content([&](std::span<const std::byte> block) -> std::expected<void, std::string> {
@@ -82,13 +100,9 @@ std::expected<void, EntryWriteError> write_entry_file(ZipReader& reader, const s
     }
     return write_all(file.get(), block);
   });
-  if (!copied) return std::unexpected(EntryWriteError{Stage::content, false, false, copied.error()});
-  if (is_runnable_content(head) && ::fchmod(file.get(), 0755) != 0) {
-    return std::unexpected(EntryWriteError{Stage::content, false, false, core::last_os_error_text()});
-  }
-  if (::close(file.release()) != 0) {
-    return std::unexpected(EntryWriteError{Stage::content, false, false, core::last_os_error_text()});
-  }
+  if (!copied) return torn(copied.error());
+  if (is_runnable_content(head) && ::fchmod(file.get(), 0755) != 0) return torn(core::last_os_error_text());
+  if (::close(file.release()) != 0) return torn(core::last_os_error_text());
   return {};
 }
 

@@ -1,6 +1,9 @@
 // Writing the content of one archive entry to a file, in place, as every extraction of the program does.
 //
-// The file is created or truncated and filled with the entry's checked content. A file whose content
+// The file is created or truncated and filled with the entry's checked content; when the content
+// cannot be read or written whole (a full disk, a damaged entry) or the file cannot be closed, the file
+// is removed before the failure is answered, so that a torn file never stands under the entry's name
+// and the next verification finds it missing. A file whose content
 // starts with the ELF magic or "#!" is made executable (0755), so that programs and scripts fetched in
 // a package can run; no other permission bits come from an archive, and nothing is ever written as a
 // link. No symbolic link that already lies below the root is followed: one on the way makes the entry

@@ -185,11 +185,12 @@ std::string integrity_cache_text(const IntegrityCache& cache) {
 }
 
 std::expected<void, std::string> save_integrity_cache(const fs::path& cache_file, const IntegrityCache& cache,
-                                                      platform::Disk& disk) {
+                                                      platform::Disk& disk, std::chrono::milliseconds lock_wait) {
   // A verification and a cache creation of one folder, in this launcher or another, must not
   // interleave their renames: that could tear the cache or restore it from a stale backup.
   const fs::path folder = folder_of(cache_file);
-  auto held = platform::FolderLock::hold(folder);
+  auto held = platform::FolderLock::hold(folder, lock_wait);
+  if (!held) return std::unexpected(std::move(held.error()));
   const fs::path temporary = with_suffix(cache_file, integrity_cache_temporary_suffix);
 
   // The ".tmp" name is fixed, so what an earlier run left under it (a part of a cache, or a link
@@ -233,13 +234,15 @@ void IntegrityCacheWriter::write_out(bool whatever_its_size) {
   text_.clear();
 }
 
-std::expected<void, std::string> IntegrityCacheWriter::commit(platform::Disk& disk) && {
+std::expected<void, std::string> IntegrityCacheWriter::commit(platform::Disk& disk,
+                                                             std::chrono::milliseconds lock_wait) && {
   append_tail(text_, has_entries_);
   write_out(true);
   if (failure_) return std::unexpected(std::move(*failure_));
   // Only the moves need the folder's lock: the staging file is this writer's own until then.
   const fs::path folder = folder_of(cache_file_);
-  auto held = platform::FolderLock::hold(folder);
+  auto held = platform::FolderLock::hold(folder, lock_wait);
+  if (!held) return std::unexpected(std::move(held.error()));
   // Flushed to the disk before it is renamed to ".tmp", and so before it can become the cache.
   if (auto staged = staged_.commit(); !staged) return staged;
   return move_temporary_into_place(cache_file_, folder, disk);

@@ -27,6 +27,7 @@
 #include "core/staged_file.hpp"
 #include "game/integrity_file.hpp"
 #include "platform/disk.hpp"
+#include "platform/folder_lock.hpp"
 
 namespace orlek::game {
 
@@ -86,11 +87,13 @@ std::expected<IntegrityCache, std::string> read_integrity_cache(const std::files
 std::string integrity_cache_text(const IntegrityCache& cache);
 
 // Writes `cache` to `cache_file` (the game folder joined with `integrity-cache.json`) by the swap
-// described above. The error is the failing operation's own text; after a failed last move the old
-// cache is back in place whenever the backup could be moved back.
+// described above. The error is the failing operation's own text, or the reason of a folder lock
+// that another holds for longer than `lock_wait` (nothing is written then); after a failed last move
+// the old cache is back in place whenever the backup could be moved back.
 std::expected<void, std::string> save_integrity_cache(const std::filesystem::path& cache_file,
                                                       const IntegrityCache& cache,
-                                                      platform::Disk& disk = platform::system_disk());
+                                                      platform::Disk& disk = platform::system_disk(),
+                                                      std::chrono::milliseconds lock_wait = platform::folder_lock_wait);
 
 // A cache text written entry by entry while the entries are still being found, for a verification of
 // thousands of files: the text goes to a hidden staging file beside `integrity-cache.json.tmp` as it
@@ -109,9 +112,11 @@ class IntegrityCacheWriter {
     add(path, entry.hash, entry.size, entry.modified);
   }
 
-  // Ends the text and puts it in place. The error is the first failing operation's own text: a write
-  // that failed on the way fails the commit, and the staging file is removed.
-  std::expected<void, std::string> commit(platform::Disk& disk = platform::system_disk()) &&;
+  // Ends the text and puts it in place. The error is the first failing operation's own text, or the
+  // reason of a folder lock held by another for longer than `lock_wait`: a write that failed on the
+  // way fails the commit, and the staging file is removed.
+  std::expected<void, std::string> commit(platform::Disk& disk = platform::system_disk(),
+                                          std::chrono::milliseconds lock_wait = platform::folder_lock_wait) &&;
 
  private:
   IntegrityCacheWriter(std::filesystem::path cache_file, core::StagedFile staged, std::string text);

@@ -73,8 +73,8 @@ std::expected<bool, std::string> receive_archive(core::StagedFileSink& archive, 
 
   std::optional<DownloadProgress> progress;
   core::StatusCheck status;
-  // A server that announces no length may send up to the cap.
-  core::SizeCap cap(timing.size_cap, core::SizeCap::Announced::replaces_limit);
+  // A server may send up to the cap, or up to the length it announces when that is smaller.
+  core::SizeCap cap(timing.size_cap, core::SizeCap::Announced::lowers_limit);
   const core::TransferObserver observer{
       .on_head = [&](const core::HttpResponseHead& head) { progress.emplace(events, head.content_length.value_or(0)); },
       .on_chunk = [&](std::size_t length) { progress->add(length); },

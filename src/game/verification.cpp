@@ -26,6 +26,7 @@
 #include "core/staging.hpp"
 #include "core/tasks.hpp"
 #include "core/unique_fd.hpp"
+#include "core/utf8_text.hpp"
 #include "game/integrity_cache.hpp"
 
 namespace orlek::game {
@@ -260,10 +261,18 @@ struct DirCloser {
   void operator()(DIR* folder) const { ::closedir(folder); }
 };
 
-// Calls visit(name, kind) for each entry of one folder, in the order the system lists them, without
-// following links. The kind comes from the listing itself where the file system gives it, so a large
-// folder costs no call per entry. A folder that cannot be read lists nothing, an entry whose kind cannot
-// be read is passed over, and a read error ends the listing.
+// Whether the link `name` in the open folder leads to a regular file.
+bool links_to_regular_file(int folder, const char* name) {
+  struct stat target {};
+  return ::fstatat(folder, name, &target, 0) == 0 && S_ISREG(target.st_mode);
+}
+
+// Calls visit(name, kind) for each entry of one folder, in the order the system lists them. A link to
+// a regular file counts as a file of its name, since the game loads it like one; no other link is
+// followed, and a link to a folder is not walked. The kind comes from the listing itself where the file
+// system gives it, so a large folder costs no call per entry but one per link. A folder that cannot be
+// read lists nothing, an entry whose kind cannot be read is passed over, and a read error ends the
+// listing.
 template <class Visit>
 void list_folder(const fs::path& folder, Visit&& visit) {
   std::unique_ptr<DIR, DirCloser> listing(::opendir(folder.c_str()));
@@ -275,17 +284,34 @@ void list_folder(const fs::path& folder, Visit&& visit) {
     if (type == DT_UNKNOWN) {
       struct stat info {};
       if (::fstatat(::dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+      type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : DT_FIFO;
     }
+    if (type == DT_LNK && links_to_regular_file(::dirfd(listing.get()), entry->d_name)) type = DT_REG;
     visit(name, type == DT_DIR ? EntryKind::folder : type == DT_REG ? EntryKind::regular_file : EntryKind::other);
   }
 }
 
-// Walks the whole folder without following links and answers, in walk order, every regular file with
-// a hashed extension that is not expected. A folder that cannot be read is skipped, the walk goes on.
-std::vector<std::string> find_stray_files(const fs::path& folder,
-                                          const std::unordered_set<std::string_view>& expected_paths) {
-  std::vector<std::string> strays;
+// A stray file: its path below the game folder as the system names it, to read it by, and as the
+// answer reports it.
+struct StrayFile {
+  std::string on_disk;
+  std::string reported;
+};
+
+// A walked path as the answer reports it and as it is compared with the expected list: text that is not
+// valid UTF-8 replaced, and every "\" turned into "/", the separator of the expected paths.
+std::string reported_path(std::string_view relative) {
+  std::string text = core::replace_invalid_utf8(relative);
+  std::ranges::replace(text, '\\', '/');
+  return text;
+}
+
+// Walks the whole folder without following links to folders and answers, in walk order, every regular
+// file (or link to one) with a hashed extension that is not expected. A folder that cannot be read is
+// skipped, the walk goes on.
+std::vector<StrayFile> find_stray_files(const fs::path& folder,
+                                        const std::unordered_set<std::string_view>& expected_paths) {
+  std::vector<StrayFile> strays;
   std::vector<std::string> pending_folders{std::string()};
   while (!pending_folders.empty()) {
     std::string relative_folder = std::move(pending_folders.back());
@@ -302,7 +328,10 @@ std::vector<std::string> find_stray_files(const fs::path& folder,
 
     std::ranges::sort(files);
     for (auto& relative : files) {
-      if (has_hashed_extension(relative) && !expected_paths.contains(relative)) strays.push_back(std::move(relative));
+      std::string reported = reported_path(relative);
+      if (has_hashed_extension(reported) && !expected_paths.contains(reported)) {
+        strays.push_back({std::move(relative), std::move(reported)});
+      }
     }
     // Reversed, so that the stack hands the subfolders out in name order.
     std::ranges::sort(subfolders, std::greater<>());
@@ -392,11 +421,12 @@ std::vector<const IntegrityFile*> check_presence_only(const GameFolder& folder,
 }
 
 // The strays' sizes and digests, eight files at a time, in walk order.
-std::vector<UnknownFileDetail> describe_stray_files(const fs::path& folder, const std::vector<std::string>& strays,
+std::vector<UnknownFileDetail> describe_stray_files(const fs::path& folder, const std::vector<StrayFile>& strays,
                                                     ReadBuffers& buffers) {
   std::vector<UnknownFileDetail> details(strays.size());
   core::run_bounded_by_worker(strays.size(), verify_concurrency, [&](std::size_t index, std::size_t worker) {
-    details[index] = describe_stray_file(folder / strays[index], strays[index], buffers.for_worker(worker));
+    const StrayFile& stray = strays[index];
+    details[index] = describe_stray_file(folder / stray.on_disk, stray.reported, buffers.for_worker(worker));
   });
   return details;
 }
@@ -439,7 +469,7 @@ VerificationResult smart_verify_game_integrity(const VerifyGameArgs& args, core:
   const ExpectedPaths expected(hashed, presence_only);
   NewCache cache = start_new_cache(cache_file, args, expected.repeated);
   std::vector<const IntegrityFile*> presence_missing = check_presence_only(game_folder, presence_only, cache);
-  std::vector<std::string> strays = find_stray_files(folder, expected.all);
+  std::vector<StrayFile> strays = find_stray_files(folder, expected.all);
   VerificationResult result;
   for (auto checks = finished.take(); !checks.empty(); checks = finished.take()) {
     for (const HashedCheck* check : checks) {
@@ -455,7 +485,7 @@ VerificationResult smart_verify_game_integrity(const VerifyGameArgs& args, core:
   for (const IntegrityFile* file : presence_missing) result.missing.push_back(*file);
 
   result.unknown_details = describe_stray_files(folder, strays, buffers);
-  result.forbidden = std::move(strays);
+  for (StrayFile& stray : strays) result.forbidden.push_back(std::move(stray.reported));
   result.is_valid = result.mismatched.empty() && result.missing.empty() && result.forbidden.empty();
   std::move(cache).save();
   // The launcher's own staging files that no writer holds are leftovers of killed or abandoned writes.

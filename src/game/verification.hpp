@@ -79,7 +79,10 @@ inline constexpr double cache_coverage_threshold = 80.0;
 // after the last dot of the final component; a name whose only dot is its first character has none.
 bool has_hashed_extension(std::string_view path);
 
-// Never fails: every outcome is in the answer; a failed cache save is ignored.
+// Never fails: every outcome is in the answer; a failed cache save is ignored. The stray search walks
+// the whole folder without entering linked folders; a link to a regular file counts as a file of its
+// name (with the size and digest of what it points to), since the game loads it like one. Stray paths
+// are reported as text (bytes that are not UTF-8 replaced by U+FFFD) with every "\" turned into "/".
 VerificationResult smart_verify_game_integrity(const VerifyGameArgs& args, core::EventSink& events);
 
 }  // namespace orlek::game

@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/ascii_case.hpp"
@@ -87,8 +88,15 @@ class LocalScan {
  public:
   LocalScan(fs::path game_folder, const core::Clock& clock) : game_folder_(std::move(game_folder)), clock_(clock) {}
 
-  void clean_up_whitelist(const WhitelistLock& held) {
+  // Looked at without the lock first: most scans have nothing to drop and so take no lock here.
+  void clean_up_whitelist(std::chrono::milliseconds lock_wait) {
     auto entries = load_mod_whitelist(game_folder_);
+    if (!entries) return warn_cleanup_failed(entries.error());
+    const auto file_exists = [&](const ModWhitelist& entry) { return keep_entry_if_file_exists(game_folder_, entry); };
+    if (std::ranges::all_of(*entries, file_exists)) return;
+    auto held = WhitelistLock::hold(game_folder_, lock_wait);
+    if (!held) return warn_cleanup_failed(held.error());
+    entries = load_mod_whitelist(game_folder_);
     if (!entries) return warn_cleanup_failed(entries.error());
     std::vector<ModWhitelist> kept;
     for (ModWhitelist& entry : *entries) {
@@ -104,7 +112,25 @@ class LocalScan {
     core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
       return "🧹 Cleaned up " + std::to_string(dropped) + " non-existent entries from whitelist";
     });
-    if (auto saved = save_mod_whitelist(held, kept); !saved) warn_cleanup_failed(saved.error());
+    if (auto saved = save_mod_whitelist(*held, kept); !saved) warn_cleanup_failed(saved.error());
+  }
+
+  // The walk and the digests ran without the lock, so the list is read again under it: what other
+  // commands added or removed meanwhile stays as they left it, and the files this scan detected are
+  // added to it. A list that cannot be read now is replaced by the scan's own. The failure is the
+  // system's text or the lock's reason.
+  std::expected<void, std::string> write_whitelist(std::chrono::milliseconds lock_wait) {
+    auto held = WhitelistLock::hold(game_folder_, lock_wait);
+    if (!held) return std::unexpected(std::move(held.error()));
+    if (auto current = load_mod_whitelist(game_folder_)) {
+      std::unordered_set<std::string> paths;
+      for (const ModWhitelist& entry : *current) paths.insert(entry.file_path);
+      for (const ModWhitelist& entry : detected_) {
+        if (paths.insert(entry.file_path).second) current->push_back(entry);
+      }
+      whitelist_ = std::move(*current);
+    }
+    return write_mod_whitelist_file(*held, mod_whitelist_text(whitelist_));
   }
 
   void load_whitelist() {
@@ -155,8 +181,6 @@ class LocalScan {
                              .mod_whitelist = whitelist_,
                              .scan_results = std::move(result_)};
   }
-
-  [[nodiscard]] const std::vector<ModWhitelist>& whitelist() const { return whitelist_; }
 
  private:
   static void warn_cleanup_failed(const std::string& error) {
@@ -227,6 +251,7 @@ class LocalScan {
                        .source = "server_catalog",
                        .metadata = nullptr};
     whitelist_.push_back(entry);
+    detected_.push_back(entry);
     index_entry(whitelist_.size() - 1);
     installed_.push_back(installed_info(
         entry, catalog_id, "active", now, {.file_exists = true, .hash_valid = true, .size_valid = true, .last_check = now}));
@@ -263,6 +288,8 @@ class LocalScan {
   fs::path game_folder_;
   const core::Clock& clock_;
   std::vector<ModWhitelist> whitelist_;
+  // The entries that auto-detection added to whitelist_.
+  std::vector<ModWhitelist> detected_;
   // file_path -> index in whitelist_ of the first entry with that path.
   std::unordered_map<std::string, std::size_t> first_entry_by_path_;
   std::vector<InstalledModInfo> installed_;
@@ -290,16 +317,16 @@ std::expected<LocalModInventory, std::string> build_local_mod_inventory(const st
                                                                         const core::Settings& settings,
                                                                         ServerCatalogCache& cache,
                                                                         const CatalogFetchTiming& timing,
-                                                                        const core::Clock& clock) {
+                                                                        const core::Clock& clock,
+                                                                        std::chrono::milliseconds lock_wait) {
   auto started = std::chrono::steady_clock::now();
   core::log::lazy(core::log::Level::info, core::log::target_main, [&] { return "Starting mod scan for: " + game_path; });
   // Fetched before the lock is taken: no network wait under the whitelist lock.
   auto catalog = fetch_and_cache_server_catalog(settings, cache, timing);
 
   fs::path game_folder(game_path);
-  auto held = WhitelistLock::hold(game_folder);
   LocalScan scan(game_folder, clock);
-  scan.clean_up_whitelist(held);
+  scan.clean_up_whitelist(lock_wait);
   scan.load_whitelist();
   scan.walk_scan_folders();
   scan.report_missing_files();
@@ -308,11 +335,11 @@ std::expected<LocalModInventory, std::string> build_local_mod_inventory(const st
   } else {
     core::log::warn("Failed to load server catalog for auto-detection");
   }
-  LocalModInventory inventory = scan.finish(game_path, started);
-
-  if (auto written = write_mod_whitelist_file(held, mod_whitelist_text(scan.whitelist())); !written) {
+  if (auto written = scan.write_whitelist(lock_wait); !written) {
     return std::unexpected("Không thể lưu whitelist: " + written.error());
   }
+  LocalModInventory inventory = scan.finish(game_path, started);
+
   if (auto written = write_mod_inventory(game_folder, inventory); !written) {
     return std::unexpected(std::move(written.error()));
   }

@@ -7,13 +7,17 @@
 // and answers a LocalModInventory. It rewrites `mod-whitelist.json` (also when nothing changed, "[]"
 // for an empty list) and `mod-inventory.json`, and refreshes the catalog cache.
 //
-// The catalog is fetched before the folder's whitelist lock is taken, so that no network wait happens
-// under it; the lock is then held from the clean-up's load to the last write. Whitelist paths and
+// The catalog is fetched before any lock is taken, so that no network wait happens under it, and the
+// walk and the digests take none either: the folder's whitelist lock is held only around the
+// clean-up's read-change-write (when it has something to drop) and around the final write, which
+// reads the list again and adds the detected entries to it, so that entries other commands added
+// during the scan are kept. Whitelist paths and
 // catalog paths that are not safe paths inside the game folder are never joined to it: such entries
 // count as absent, such catalog files are not detected.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -23,6 +27,7 @@
 #include "mods/catalog_cache.hpp"
 #include "mods/catalog_fetch.hpp"
 #include "mods/mod_inventory.hpp"
+#include "platform/folder_lock.hpp"
 
 namespace orlek::mods {
 
@@ -36,11 +41,14 @@ inline constexpr std::array<std::string_view, 7> mod_scan_folders = {"",       "
 // "texture_file", "audio_file", "sound_file", else "unknown".
 std::string unknown_file_type_by_extension(std::string_view file_name);
 
-// The scan. Failures: "Không thể lưu whitelist: " + the system's text (then no inventory is written,
-// as for a game folder that does not exist), "Không thể lưu inventory: " + the system's text.
+// The scan. Failures: "Không thể lưu whitelist: " + the system's text or the reason of a lock that
+// another holds for longer than `lock_wait` (then no inventory is written, as for a game folder that
+// does not exist), "Không thể lưu inventory: " + the system's text. A clean-up that cannot have the
+// lock is passed over with its warning, as one that cannot write.
 std::expected<LocalModInventory, std::string> build_local_mod_inventory(
     const std::string& game_path, const core::Settings& settings, ServerCatalogCache& cache = server_catalog_cache(),
-    const CatalogFetchTiming& timing = {}, const core::Clock& clock = core::SystemClock());
+    const CatalogFetchTiming& timing = {}, const core::Clock& clock = core::SystemClock(),
+    std::chrono::milliseconds lock_wait = platform::folder_lock_wait);
 
 // The command `scan_local_mods`.
 std::expected<LocalModInventory, std::string> scan_local_mods(const std::string& game_path,

@@ -1,5 +1,6 @@
 #include "mods/mod_download.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -11,6 +12,7 @@
 #include "mods/path_names.hpp"
 #include "mods/security_check.hpp"
 #include "mods/whitelist.hpp"
+#include "platform/beneath_root.hpp"
 
 namespace orlek::mods {
 namespace {
@@ -18,14 +20,24 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* write_failure = "Không thể ghi file: ";
+constexpr const char* folder_failure = "Không thể tạo thư mục đích: ";
 
 std::expected<void, std::string> create_target_folder(const fs::path& target) {
   fs::path parent = target.parent_path();
   if (parent.empty()) return {};
   std::error_code error;
   fs::create_directories(parent, error);
-  if (error) return std::unexpected("Không thể tạo thư mục đích: " + core::os_error_text(error));
+  if (error) return std::unexpected(folder_failure + core::os_error_text(error));
   return {};
+}
+
+// The same for a target below a root, made before any request, without following a link below the
+// root: a link on the way is refused as the file's own write would be.
+std::expected<void, std::string> create_target_folder(const core::StagedFileSink::BeneathRoot& target) {
+  auto folder = platform::open_parent_beneath(target.root, target.relative, true);
+  if (folder) return {};
+  return std::unexpected((folder.error().through_link ? write_failure : folder_failure) +
+                         core::os_error_text(folder.error().error));
 }
 
 // What arrived of a transfer whose file took the target's place.
@@ -42,7 +54,7 @@ std::expected<Received, std::string> receive(const ModDownloadArgs& args, const 
   if (!client) return std::unexpected("Lỗi khi tải file: " + client.error());
 
   core::StatusCheck status;
-  core::SizeCap cap(timing.size_limit);
+  core::SizeCap cap(args.expected_size == 0 ? timing.size_limit : std::min(timing.size_limit, args.expected_size));
   core::ExpectedSize size(args.expected_size == 0 ? std::nullopt : std::optional(args.expected_size));
   core::Sha256Check digest(args.expected_hash, core::Sha256Check::Letters::upper, core::Sha256Check::Compare::exact);
   auto received = core::download(*client,
@@ -131,6 +143,7 @@ std::expected<ModDownloadReport, std::string> download_and_register_mod_file(
   std::optional<core::StagedFileSink> file;
   // What killed or abandoned writes left beside the target goes first.
   if (beneath) {
+    if (auto created = create_target_folder(*beneath); !created) return std::unexpected(std::move(created.error()));
     core::reclaim_staging_files_beside(beneath->root, std::span(&beneath->relative, 1));
     file.emplace(*beneath);
   } else {

@@ -38,7 +38,8 @@ struct ModDownloadTiming {
   std::chrono::milliseconds connect_timeout{10'000};
   // Ends a transfer that has stalled.
   core::LowSpeedLimit low_speed{.bytes_per_second = 1, .duration = std::chrono::seconds(30)};
-  // A body past this many bytes is stopped and fails the size check with the bytes received so far.
+  // A body past this many bytes, or past a non-zero expected size, is stopped as soon as it runs past
+  // and fails the size check with the bytes received so far: an endless body never fills the disk.
   std::uint64_t size_limit = std::uint64_t{4} << 30;
 };
 
@@ -65,8 +66,9 @@ nlohmann::json mod_download_report_json(const ModDownloadReport& report);
 // write never fails the call.
 //
 // `beneath`: the target named as a path below a root folder (a catalog path below the game folder); its
-// folders are made and the file staged there without following any link below the root. None: the
-// target path as the caller gave it.
+// folders are made before any request ("Không thể tạo thư mục đích: " when they cannot be, "Không thể
+// ghi file: " for a link on the way) and the file staged there without following any link below the
+// root. None: the target path as the caller gave it.
 std::expected<ModDownloadReport, std::string> download_and_register_mod_file(
     const ModDownloadArgs& args, const ModDownloadTiming& timing = {},
     const ServerCatalogCache& cache = server_catalog_cache(),

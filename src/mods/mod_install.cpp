@@ -28,7 +28,8 @@ std::expected<ModInstallResult, std::string> install_mod_from_server(const std::
                                                                      const std::string& mod_id,
                                                                      const std::string& mod_url,
                                                                      const std::string& mod_hash,
-                                                                     const core::Clock& clock) {
+                                                                     const core::Clock& clock,
+                                                                     std::chrono::milliseconds lock_wait) {
   fs::path mods_folder = fs::path(install_path) / "mods";
   std::error_code error;
   if (!fs::exists(mods_folder, error)) {
@@ -56,7 +57,7 @@ std::expected<ModInstallResult, std::string> install_mod_from_server(const std::
                      .installed_at = core::rfc3339_utc(clock.now()),
                      .source = "server",
                      .metadata = installed_mod_metadata()};
-  if (auto upserted = upsert_whitelist_entry(install_path, entry); !upserted) {
+  if (auto upserted = upsert_whitelist_entry(install_path, entry, lock_wait); !upserted) {
     return std::unexpected(std::move(upserted.error()));
   }
   return ModInstallResult{.success = true,

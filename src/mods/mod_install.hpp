@@ -2,6 +2,7 @@
 // anything, provided that the given hash is the built-in placeholder.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "core/record.hpp"
 #include "core/time_text.hpp"
+#include "platform/folder_lock.hpp"
 
 namespace orlek::mods {
 
@@ -35,10 +37,9 @@ constexpr auto describe(std::type_identity<ModInstallResult>) {
 // "mods/{modId}.zip", size 1 MiB, mod_type "default", source "server") into the whitelist; an upsert
 // failure fails the call with its text. Any other hash is answered with success false and "Hash
 // mismatch", the whitelist untouched. Nothing is fetched from `mod_url`.
-std::expected<ModInstallResult, std::string> install_mod_from_server(const std::string& install_path,
-                                                                     const std::string& mod_id,
-                                                                     const std::string& mod_url,
-                                                                     const std::string& mod_hash,
-                                                                     const core::Clock& clock = core::SystemClock());
+std::expected<ModInstallResult, std::string> install_mod_from_server(
+    const std::string& install_path, const std::string& mod_id, const std::string& mod_url,
+    const std::string& mod_hash, const core::Clock& clock = core::SystemClock(),
+    std::chrono::milliseconds lock_wait = platform::folder_lock_wait);
 
 }  // namespace orlek::mods

@@ -1,5 +1,6 @@
 #include "mods/mod_uninstall.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -111,13 +112,36 @@ void delete_by_name(const fs::path& install_path, const std::string& mod_id, Del
   }
 }
 
+void warn_whitelist_not_updated(const std::string& error) {
+  core::log::lazy(core::log::Level::warn, core::log::target_main,
+                  [&] { return "Failed to update whitelist after force uninstall: " + error; });
+}
+
+// The mod's entries leave the list as it is after the deletions, which took no lock; a list that
+// cannot be read is left alone without a word.
+void remove_mod_entries_after_force_uninstall(const std::string& install_path, const std::string& mod_id,
+                                              std::chrono::milliseconds lock_wait) {
+  auto current = load_mod_whitelist(install_path);
+  if (!current || std::ranges::none_of(*current, [&](const ModWhitelist& entry) { return entry.mod_id == mod_id; })) {
+    return;
+  }
+  auto held = WhitelistLock::hold(install_path, lock_wait);
+  if (!held) return warn_whitelist_not_updated(held.error());
+  current = load_mod_whitelist(install_path);
+  if (!current) return;
+  std::size_t before = current->size();
+  std::vector<ModWhitelist> kept = without_mod(std::move(*current), mod_id);
+  if (kept.size() == before) return;
+  if (auto saved = save_mod_whitelist(*held, kept); !saved) warn_whitelist_not_updated(saved.error());
+}
+
 }  // namespace
 
 bool keep_other_mod_entries(const ModWhitelist& entry, const std::string& mod_id) { return entry.mod_id != mod_id; }
 
 std::expected<ModUninstallResult, std::string> uninstall_mod(const std::string& install_path,
-                                                             const std::string& mod_id) {
-  auto held = WhitelistLock::hold(install_path);
+                                                             const std::string& mod_id,
+                                                             std::chrono::milliseconds lock_wait) {
   auto entries = load_mod_whitelist(install_path);
   if (!entries) return std::unexpected(std::move(entries.error()));
   std::vector<ModWhitelist> mod_entries = entries_of_mod(*entries, mod_id);
@@ -126,9 +150,12 @@ std::expected<ModUninstallResult, std::string> uninstall_mod(const std::string& 
   Deletions deletions;
   delete_entry_files(install_path, mod_entries, deletions);
 
+  // Only the rewrite holds the lock, and it starts from the list as it is then.
+  auto held = lock_whitelist_for_change(install_path, lock_wait);
+  if (!held) return std::unexpected(std::move(held.error()));
   auto current = load_mod_whitelist(install_path);
   if (!current) return std::unexpected(std::move(current.error()));
-  if (auto saved = save_mod_whitelist(held, without_mod(std::move(*current), mod_id)); !saved) {
+  if (auto saved = save_mod_whitelist(*held, without_mod(std::move(*current), mod_id)); !saved) {
     return std::unexpected(std::move(saved.error()));
   }
 
@@ -148,29 +175,17 @@ std::expected<ModUninstallResult, std::string> uninstall_mod(const std::string& 
                             .error = std::nullopt};
 }
 
-ModUninstallResult force_uninstall_mod(const std::string& install_path, const std::string& mod_id) {
+ModUninstallResult force_uninstall_mod(const std::string& install_path, const std::string& mod_id,
+                                       std::chrono::milliseconds lock_wait) {
   if (!core::something_exists_at(fs::path(install_path) / "mods")) {
     return {.success = false, .message = "Thư mục mods không tồn tại", .error = "Mods directory not found"};
   }
 
   Deletions deletions;
-  {
-    auto held = WhitelistLock::hold(install_path);
-    auto entries = load_mod_whitelist(install_path);
-    if (entries) delete_entry_files(install_path, entries_of_mod(*entries, mod_id), deletions);
-    else delete_by_name(install_path, mod_id, deletions);
-
-    if (auto current = load_mod_whitelist(install_path)) {
-      std::size_t before = current->size();
-      std::vector<ModWhitelist> kept = without_mod(std::move(*current), mod_id);
-      if (kept.size() < before) {
-        if (auto saved = save_mod_whitelist(held, kept); !saved) {
-          core::log::lazy(core::log::Level::warn, core::log::target_main,
-                          [&] { return "Failed to update whitelist after force uninstall: " + saved.error(); });
-        }
-      }
-    }
-  }
+  auto entries = load_mod_whitelist(install_path);
+  if (entries) delete_entry_files(install_path, entries_of_mod(*entries, mod_id), deletions);
+  else delete_by_name(install_path, mod_id, deletions);
+  remove_mod_entries_after_force_uninstall(install_path, mod_id, lock_wait);
 
   std::size_t deleted = deletions.deleted.size();
   std::size_t failed = deletions.errors.size();

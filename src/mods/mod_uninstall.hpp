@@ -10,9 +10,11 @@
 // deleted as files: a path that names a folder is not removed and counts as a failed deletion. A
 // symbolic link on the way below the game folder is never followed: that deletion fails with the
 // system's text ("Too many levels of symbolic links (os error 40)") and nothing outside the game folder
-// is touched. Both commands hold the folder's whitelist lock from their first load to their save.
+// is touched. The deletions take no lock: only the rewrite of the whitelist holds the folder's lock,
+// from its own load of the list to its save, so that an entry another command added meanwhile stays.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -41,11 +43,16 @@ bool keep_other_mod_entries(const ModWhitelist& entry, const std::string& mod_id
 // có trong whitelist nhưng tìm thấy file: …" when a name in `mods` contains the id, else "Không tìm
 // thấy mod '…' trong whitelist. …"), with nothing deleted; or "Mod đã được gỡ bỏ khỏi whitelist nhưng
 // có lỗi khi xóa một số file: " + the failures joined with "; ", after the whitelist was rewritten.
-std::expected<ModUninstallResult, std::string> uninstall_mod(const std::string& install_path,
-                                                             const std::string& mod_id);
+// A lock that another holds for longer than `lock_wait` fails the call with "Không thể ghi mod
+// whitelist: " + its reason, after the deletions.
+std::expected<ModUninstallResult, std::string> uninstall_mod(
+    const std::string& install_path, const std::string& mod_id,
+    std::chrono::milliseconds lock_wait = platform::folder_lock_wait);
 
 // Always an answer; success false without a `mods` folder or when nothing matched. The fallback by
 // name deletes nothing for an empty mod id, which every name would contain.
-ModUninstallResult force_uninstall_mod(const std::string& install_path, const std::string& mod_id);
+// A lock held by another for longer than `lock_wait` leaves the whitelist as it is, with a warning.
+ModUninstallResult force_uninstall_mod(const std::string& install_path, const std::string& mod_id,
+                                       std::chrono::milliseconds lock_wait = platform::folder_lock_wait);
 
 }  // namespace orlek::mods

@@ -56,9 +56,18 @@ std::expected<void, std::string> save_mod_whitelist(const WhitelistLock& held, c
   return {};
 }
 
-std::expected<void, std::string> upsert_whitelist_entry(const fs::path& game_folder, const ModWhitelist& entry) {
-  auto held = WhitelistLock::hold(game_folder);
-  return upsert_whitelist_entry(held, entry);
+std::expected<WhitelistLock, std::string> lock_whitelist_for_change(const fs::path& game_folder,
+                                                                   std::chrono::milliseconds lock_wait) {
+  auto held = WhitelistLock::hold(game_folder, lock_wait);
+  if (!held) return std::unexpected(write_failure + held.error());
+  return held;
+}
+
+std::expected<void, std::string> upsert_whitelist_entry(const fs::path& game_folder, const ModWhitelist& entry,
+                                                        std::chrono::milliseconds lock_wait) {
+  auto held = lock_whitelist_for_change(game_folder, lock_wait);
+  if (!held) return std::unexpected(std::move(held.error()));
+  return upsert_whitelist_entry(*held, entry);
 }
 
 std::expected<void, std::string> upsert_whitelist_entry(const WhitelistLock& held, const ModWhitelist& entry) {

@@ -7,6 +7,7 @@
 // and every read-change-write holds the folder's WhitelistLock (whitelist_lock.hpp).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -70,11 +71,18 @@ std::expected<std::vector<ModWhitelist>, std::string> load_mod_whitelist(const s
 // system's text. The caller holds the folder's lock from the load that the list came from.
 std::expected<void, std::string> save_mod_whitelist(const WhitelistLock& held, const std::vector<ModWhitelist>& entries);
 
+// The folder's lock for one read-change-write of the whitelist. A lock that another still holds after
+// `lock_wait` is "Không thể ghi mod whitelist: " + the lock's reason, the text of a failed write.
+std::expected<WhitelistLock, std::string> lock_whitelist_for_change(
+    const std::filesystem::path& game_folder, std::chrono::milliseconds lock_wait = platform::folder_lock_wait);
+
 // Loads, replaces the first entry with the same mod_id in its place or appends the entry, and writes
 // the file; under the folder's lock, which it takes itself. A load failure is answered unchanged and
-// leaves the file untouched; a write failure is "Không thể ghi mod whitelist: " + the system's text.
-std::expected<void, std::string> upsert_whitelist_entry(const std::filesystem::path& game_folder,
-                                                        const ModWhitelist& entry);
+// leaves the file untouched; a write failure, or a lock still held by another after `lock_wait`, is
+// "Không thể ghi mod whitelist: " + the system's text or the lock's reason.
+std::expected<void, std::string> upsert_whitelist_entry(
+    const std::filesystem::path& game_folder, const ModWhitelist& entry,
+    std::chrono::milliseconds lock_wait = platform::folder_lock_wait);
 // The same with the folder's lock already held by the caller.
 std::expected<void, std::string> upsert_whitelist_entry(const WhitelistLock& held, const ModWhitelist& entry);
 

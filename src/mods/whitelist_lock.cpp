@@ -2,8 +2,11 @@
 
 namespace orlek::mods {
 
-WhitelistLock WhitelistLock::hold(const std::filesystem::path& game_folder) {
-  return WhitelistLock(game_folder, platform::FolderLock::hold(game_folder));
+std::expected<WhitelistLock, std::string> WhitelistLock::hold(const std::filesystem::path& game_folder,
+                                                              std::chrono::milliseconds wait) {
+  auto lock = platform::FolderLock::hold(game_folder, wait);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  return WhitelistLock(game_folder, std::move(*lock));
 }
 
 }  // namespace orlek::mods

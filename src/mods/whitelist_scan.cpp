@@ -23,31 +23,58 @@ EntryVerdict check_whitelist_entry_security(const std::filesystem::path& game_fo
   return EntryVerdict::drop;
 }
 
-std::expected<WhitelistScanReport, std::string> remove_suspicious_whitelist_entries(
-    const std::filesystem::path& game_folder, const ServerCatalogCache& cache) {
-  auto held = WhitelistLock::hold(game_folder);
-  auto entries = load_mod_whitelist(game_folder);
-  if (!entries) return std::unexpected(std::move(entries.error()));
+namespace {
 
-  WhitelistScanReport report;
-  report.original_count = entries->size();
+// One pass of the check over a list.
+struct ScanPass {
   std::vector<ModWhitelist> kept;
   std::vector<ModWhitelist> removed;
-  for (const ModWhitelist& entry : *entries) {
-    if (check_whitelist_entry_security(game_folder, entry, removed, report.suspicious_mods, cache) ==
-        EntryVerdict::keep) {
-      kept.push_back(entry);
+  std::vector<std::string> suspicious;
+};
+
+ScanPass check_every_entry(const std::filesystem::path& game_folder, const std::vector<ModWhitelist>& entries,
+                           const ServerCatalogCache& cache) {
+  ScanPass pass;
+  for (const ModWhitelist& entry : entries) {
+    const EntryVerdict verdict =
+        check_whitelist_entry_security(game_folder, entry, pass.removed, pass.suspicious, cache);
+    if (verdict == EntryVerdict::keep) pass.kept.push_back(entry);
+  }
+  return pass;
+}
+
+}  // namespace
+
+std::expected<WhitelistScanReport, std::string> remove_suspicious_whitelist_entries(
+    const std::filesystem::path& game_folder, const ServerCatalogCache& cache, std::chrono::milliseconds lock_wait) {
+  auto entries = load_mod_whitelist(game_folder);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  ScanPass pass = check_every_entry(game_folder, *entries, cache);
+
+  // A scan that removes nothing writes nothing and needs no lock. One that does checks the list again
+  // under the lock when another command changed it meanwhile, so that its save drops no new entry.
+  if (!pass.removed.empty()) {
+    auto held = lock_whitelist_for_change(game_folder, lock_wait);
+    if (!held) return std::unexpected(std::move(held.error()));
+    auto current = load_mod_whitelist(game_folder);
+    if (!current) return std::unexpected(std::move(current.error()));
+    if (*current != *entries) {
+      entries = std::move(current);
+      pass = check_every_entry(game_folder, *entries, cache);
+    }
+    if (!pass.removed.empty()) {
+      if (auto saved = save_mod_whitelist(*held, pass.kept); !saved) return std::unexpected(std::move(saved.error()));
+      core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
+        return "SECURITY: Cleaned whitelist, removed " + std::to_string(pass.removed.size()) + " suspicious mods";
+      });
     }
   }
-  if (!removed.empty()) {
-    if (auto saved = save_mod_whitelist(held, kept); !saved) return std::unexpected(std::move(saved.error()));
-    core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
-      return "SECURITY: Cleaned whitelist, removed " + std::to_string(removed.size()) + " suspicious mods";
-    });
-  }
-  report.current_count = kept.size();
-  report.removed_count = removed.size();
-  report.message = "Whitelist scan complete. Removed " + std::to_string(removed.size()) + " suspicious mods.";
+  WhitelistScanReport report;
+  report.original_count = entries->size();
+  report.current_count = pass.kept.size();
+  report.removed_count = pass.removed.size();
+  report.suspicious_mods = std::move(pass.suspicious);
+  report.message = "Whitelist scan complete. Removed " + std::to_string(report.removed_count) + " suspicious mods.";
   return report;
 }
 

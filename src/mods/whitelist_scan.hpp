@@ -5,6 +5,7 @@
 // rules.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -47,10 +48,13 @@ EntryVerdict check_whitelist_entry_security(const std::filesystem::path& game_fo
                                             std::vector<ModWhitelist>& removed, std::vector<std::string>& suspicious,
                                             const ServerCatalogCache& cache = server_catalog_cache());
 
-// The scan, under the folder's whitelist lock. The file is rewritten only when an entry was removed
-// (and deleted when none is kept). Failures are the load and save texts of the whitelist.
+// The scan. The file is rewritten only when an entry was removed (and deleted when none is kept), under
+// the folder's whitelist lock from a fresh load of the list to its save. Failures are the load and
+// save texts of the whitelist; a lock that another holds for longer than `lock_wait` is "Không thể ghi
+// mod whitelist: " + its reason.
 std::expected<WhitelistScanReport, std::string> remove_suspicious_whitelist_entries(
-    const std::filesystem::path& game_folder, const ServerCatalogCache& cache = server_catalog_cache());
+    const std::filesystem::path& game_folder, const ServerCatalogCache& cache = server_catalog_cache(),
+    std::chrono::milliseconds lock_wait = platform::folder_lock_wait);
 
 // The command `scan_and_clean_whitelist` (its caller checks that an application window called it).
 std::expected<WhitelistScanReport, std::string> scan_and_clean_whitelist(const std::string& install_path);

@@ -208,6 +208,28 @@ TEST_F(TransferTest, EachCheckVetoesWithItsTypedFailure) {
   EXPECT_EQ(mismatch.error().actual_digest, digest);
 }
 
+TEST_F(TransferTest, AnAnnouncedLengthLowersTheCapButNeverRaisesIt) {
+  const std::string content = "0123456789";
+  peer.respond("/file", {.body = content});
+  // A terabyte announced, then more than the cap and an end that comes too early for the announcement.
+  peer.respond("/huge", {.headers = {{"Content-Length", "1099511627776"}},
+                         .body = std::string(200'000, 'h'),
+                         .close_after_bytes = 200'000});
+
+  SizeCap cap(64 * 1024, SizeCap::Announced::lowers_limit);
+  StagedFileSink huge(folder / "huge.bin");  // a sink without a capacity of its own
+  auto refused = download(client, get("/huge"), huge, {&cap});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, TransferFailureKind::overrun) << describe(refused.error());
+  EXPECT_EQ(refused.error().limit, 64u * 1024);
+  EXPECT_FALSE(fs::exists(folder / "huge.bin"));
+
+  SizeCap roomy(1 << 20, SizeCap::Announced::lowers_limit);
+  MemorySink small(1 << 20);
+  ASSERT_TRUE(download(client, get("/file"), small, {&roomy}).has_value());
+  EXPECT_EQ(small.body(), content);
+}
+
 TEST_F(TransferTest, ChecksThatPassLetTheBodyThrough) {
   const std::string content = "0123456789";
   peer.respond("/file", {.body = content});

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include "game/verification.hpp"
+#include "support/mount_namespace.hpp"
 #include "support/temp_folder.hpp"
 #include "support/zip_writer.hpp"
 
@@ -196,6 +198,7 @@ TEST_F(ExtractTest, ContentThatFailsTheReadersChecksIsAWriteFailure) {
   ASSERT_FALSE(bad_crc.has_value());
   EXPECT_THAT(bad_crc.error(), StartsWith("Không thể ghi nội dung vào file " + (out() / "crc.txt").string() + ": "));
   EXPECT_THAT(bad_crc.error(), HasSubstr("CRC"));
+  EXPECT_FALSE(fs::exists(out() / "crc.txt")) << "a torn entry never stays";
 
   ZipWriter bomb;
   bomb.add({.name = "bomb.bin", .content = std::string(8'000'000, 'b'), .method = ZipMethod::deflate,
@@ -204,7 +207,7 @@ TEST_F(ExtractTest, ContentThatFailsTheReadersChecksIsAWriteFailure) {
   ASSERT_FALSE(inflated.has_value());
   EXPECT_EQ(inflated.error(), "Không thể ghi nội dung vào file " + (out() / "bomb.bin").string() +
                                   ": entry content is longer than its declared size of 1000 bytes");
-  EXPECT_LE(fs::file_size(out() / "bomb.bin"), 1000u);
+  EXPECT_FALSE(fs::exists(out() / "bomb.bin"));
 }
 
 TEST_F(ExtractTest, DeclaredTotalAbove100GiBStopsTheRunAtThatEntry) {
@@ -389,6 +392,41 @@ TEST_F(ExtractTest, OnlyProgramsAndScriptsBecomeExecutableAndNothingBecomesALink
   EXPECT_EQ(mode("setuid.txt") & (fs::perms::set_uid | fs::perms::owner_exec | fs::perms::others_write), fs::perms::none);
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out() / "link")));
   EXPECT_EQ(read_file(out() / "link"), "/etc/passwd");
+}
+
+// A disk that fills up inside an entry: the torn file is removed before the failure is answered, so the
+// next verification reports it missing instead of trusting a file that is present. The entries
+// before it stay.
+TEST_F(ExtractTest, AnEntryCutShortByAFullDiskIsRemovedAndAVerificationFindsItMissing) {
+  ZipWriter zip;
+  zip.add_file("models/small.txt", "small");
+  zip.add_file("models/big.img", std::string(8'000'000, 'x'));
+  zip.add_file("after.txt", "after");
+  zip.write_to(archive());
+  fs::create_directory(out());
+  auto run = test::run_with_small_tmpfs(out(), "5m", [&] {
+    std::vector<std::string> lines;
+    auto extracted = extract_zip_with_progress(events, archive(), out());
+    lines.push_back(extracted ? "extracted" : extracted.error());
+    lines.push_back(fs::exists(out() / "models/big.img") ? "big.img stays" : "no big.img");
+    lines.push_back(fs::exists(out() / "after.txt") ? "after.txt written" : "no after.txt");
+    lines.push_back(read_file(out() / "models/small.txt"));
+    core::RecordingEventSink verification_events;
+    VerificationResult verified = smart_verify_game_integrity(
+        {.install_path = out().string(),
+         .game_version = "1",
+         .expected_files = {{.path = "models/big.img", .hash = "", .size = 8'000'000, .critical = std::nullopt}},
+         .forbidden_files = {},
+         .detect_all_unknown_files = false,
+         .graphics_preset_id = std::nullopt},
+        verification_events);
+    lines.push_back(verified.is_valid ? "valid" : "missing: " + std::to_string(verified.missing.size()));
+    return lines;
+  });
+  if (!run.skipped.empty()) GTEST_SKIP() << "no file system can be mounted here: " << run.skipped;
+  EXPECT_THAT(run.lines, ElementsAre("Không thể ghi nội dung vào file " + (out() / "models/big.img").string() +
+                                         ": No space left on device (os error 28)",
+                                     "no big.img", "no after.txt", "small", "missing: 1"));
 }
 
 TEST_F(ExtractTest, WorkerGoesOnWhenTheReceiverIsGone) {

@@ -206,6 +206,27 @@ TEST(SaveIntegrityCache, FailedEarlierStepsLeaveTheCacheAlone) {
   EXPECT_EQ(read_file(cache_file), "old");
 }
 
+TEST(SaveIntegrityCache, AFolderLockedElsewhereForTooLongIsAnswered) {
+  using namespace std::chrono_literals;
+  test::TempFolder folder;
+  fs::path cache_file = folder / "integrity-cache.json";
+  write_file(cache_file, "old");
+  // Another launcher holds the game folder's lock and never lets go.
+  core::UniqueFd other(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+  const std::string reason = "the folder " + platform::folder_lock_key(folder.path()) +
+                             " stays locked by another command or launcher (waited 50 ms)";
+
+  EXPECT_EQ(save_integrity_cache(cache_file, sample_cache(), platform::system_disk(), 50ms), std::unexpected(reason));
+  {
+    auto writer = IntegrityCacheWriter::begin(cache_file, "1", std::nullopt);
+    ASSERT_TRUE(writer.has_value());
+    EXPECT_EQ(std::move(*writer).commit(platform::system_disk(), 50ms), std::unexpected(reason));
+  }
+  EXPECT_EQ(read_file(cache_file), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1) << "nothing left behind";
+}
+
 TEST(SaveIntegrityCache, WhatAnEarlierRunLeftAsTheTemporaryFileIsRemovedFirst) {
   test::TempFolder folder;
   fs::path cache_file = folder / "integrity-cache.json";

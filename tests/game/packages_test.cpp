@@ -5,6 +5,7 @@
 
 #include "core/sha256.hpp"
 #include "support/http_peer.hpp"
+#include "support/mount_namespace.hpp"
 #include "support/temp_folder.hpp"
 #include "support/zip_writer.hpp"
 
@@ -194,6 +195,42 @@ TEST_F(PackagesTest, HardLinksInTheTargetFolderAreReplacedNotWrittenThrough) {
   ASSERT_TRUE(installed.has_value()) << installed.error();
   EXPECT_EQ(read_file(client_folder() / "samp.dll"), "samp");
   EXPECT_EQ(read_file(outside / "samp.bin"), "outside client file");
+}
+
+// A disk that fills up inside an entry: the torn file is removed before the failure is answered, so
+// neither the game executable's check nor the client package's status takes it for a whole file.
+TEST_F(PackagesTest, AnEntryCutShortByAFullDiskIsRemoved) {
+  const std::string big(8'000'000, '\0');
+  ZipWriter game_zip;
+  game_zip.add_file("gta_sa.exe", big, ZipMethod::deflate);
+  peer.respond("/gta.zip", PeerResponse::file(game_zip.finish()));
+  client_package = zip_of({{"omp-client.dll", "client"}, {"samp.dll", big}});
+  settings.mp_open_launcher_zip_digest = core::sha256_hex(client_package);
+  peer.respond("/client.zip", PeerResponse::file(client_package));
+  fs::create_directories(game());
+  fs::create_directories(client_folder());
+
+  const auto game_run = test::run_with_small_tmpfs(game(), "5m", [&] {
+    auto fetched = fetch_gta_sa_package(game(), peer.url("/gta.zip"), environment());
+    return std::vector<std::string>{fetched ? "fetched" : fetched.error(),
+                                    fs::exists(game() / "gta_sa.exe") ? "gta_sa.exe stays" : "no gta_sa.exe"};
+  });
+  if (!game_run.skipped.empty()) GTEST_SKIP() << "no file system can be mounted here: " << game_run.skipped;
+  EXPECT_THAT(game_run.lines,
+              ::testing::ElementsAre("Không thể extract file gta_sa.exe: No space left on device (os error 28)",
+                                     "no gta_sa.exe"));
+
+  const auto client_run = test::run_with_small_tmpfs(client_folder(), "5m", [&] {
+    auto installed = ensure_mp_open_launcher(peer.url("/client.zip"), environment());
+    auto status = check_mp_open_launcher_status(environment().environment);
+    return std::vector<std::string>{installed ? "installed" : installed.error(),
+                                    status && status->installed ? "installed: true" : "installed: false",
+                                    status ? status->message : status.error()};
+  });
+  EXPECT_THAT(client_run.lines,
+              ::testing::ElementsAre("Không thể ghi file " + (client_folder() / "samp.dll").string() +
+                                         ": No space left on device (os error 28)",
+                                     "installed: false", "Thiếu 1 file(s)"));
 }
 
 TEST_F(PackagesTest, APackageThatWouldUnpackPastItsCapIsRefused) {

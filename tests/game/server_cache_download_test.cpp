@@ -175,14 +175,28 @@ TEST_F(CacheDownloadTest, AnArchiveThatCannotBeExtractedLeavesTheOldCacheUntouch
   }
 }
 
-TEST_F(CacheDownloadTest, AnEndlessBodyIsCutAtTheCap) {
-  old_cache_needing_download();
-  peer.respond("GET", "/cache.zip", {.body = std::string(200'000, 'z'), .framing = BodyFraming::until_close});
+TEST_F(CacheDownloadTest, AnEndlessBodyIsCutAtTheCapWhateverLengthItAnnounces) {
   timing.size_cap = 64 * 1024;
-  auto answer = download();
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "Lỗi download chunk: response body exceeds 65536 bytes");
-  expect_old_cache_untouched();
+  const std::string body(200'000, 'z');
+  struct Case {
+    const char* name;
+    PeerResponse response;
+  };
+  const Case cases[] = {
+      {"no length", {.body = body, .framing = BodyFraming::until_close}},
+      // An announced length larger than the cap never raises it.
+      {"a terabyte announced",
+       {.headers = {{"Content-Length", "1099511627776"}}, .body = body, .close_after_bytes = body.size()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    old_cache_needing_download();
+    peer.respond("GET", "/cache.zip", c.response);
+    auto answer = download();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Lỗi download chunk: response body exceeds 65536 bytes");
+    expect_old_cache_untouched();
+  }
 }
 
 TEST_F(CacheDownloadTest, WhatAKilledRunLeftBesideTheFolderIsTakenOver) {

@@ -93,14 +93,13 @@ TEST(SmartVerify, ClassifiesByExtensionAndReportsStrays) {
   IntegrityFile model = game.add("models/car.dff", "model");
   model.hash = "not checked";
   model.size = 1;
-  for (const char* stray : {"scripts/x.LUA", "readme..lua", "deep/er/x.tar.luac", "a\\b.asi"}) game.add(stray, "s");
+  for (const char* stray : {"scripts/x.LUA", "readme..lua", "deep/er/x.tar.luac"}) game.add(stray, "s");
   for (const char* ignored : {".lua", "notes.txt", "scripts/.cs", "y.lua.bak"}) game.add(ignored, "s");
 
   VerificationResult result = game.verify({script, model});
   EXPECT_THAT(paths_of(result.mismatched), ElementsAre("Data/Script.CS"));
   EXPECT_THAT(result.missing, IsEmpty());
-  // A "\" is part of a name on this system and stays as it is.
-  EXPECT_THAT(result.forbidden, UnorderedElementsAre("scripts/x.LUA", "readme..lua", "deep/er/x.tar.luac", "a\\b.asi"));
+  EXPECT_THAT(result.forbidden, UnorderedElementsAre("scripts/x.LUA", "readme..lua", "deep/er/x.tar.luac"));
   ASSERT_EQ(result.unknown_details.size(), result.forbidden.size());
   for (std::size_t i = 0; i < result.forbidden.size(); ++i) {
     EXPECT_EQ(result.unknown_details[i], (UnknownFileDetail{result.forbidden[i], 1, "0.00 MB", core::sha256_hex("s")}));
@@ -125,6 +124,42 @@ TEST(SmartVerify, StagingFilesThatNoWriterHoldsAreReclaimed) {
   EXPECT_FALSE(fs::exists(game / ".orlek-standard.zip.part"));
   EXPECT_EQ(read_file(game / "notes.part"), "the user's");
   EXPECT_EQ(read_file(game / "plugins/big.asi"), "plugin");
+}
+
+TEST(SmartVerify, StrayPathsAreReportedAsTextWithForwardSlashes) {
+  GameFolder game;
+  // Names that this system allows and the expected list cannot spell: a "\" inside a name, and bytes
+  // that are not UTF-8. Each is reported with "/" and U+FFFD, and read by its own name.
+  game.add("plugins\\x.asi", "backslash");
+  game.add("bad\xff.lua", "not utf-8");
+  // A "\" name that the list spells with "/" is the listed file, not a stray.
+  IntegrityFile listed = game.add("cleo\\listed.cs", "listed");
+  listed.path = "cleo/listed.cs";
+  VerificationResult result = game.verify({});
+  EXPECT_THAT(result.forbidden, UnorderedElementsAre("plugins/x.asi", "bad\xEF\xBF\xBD.lua", "cleo/listed.cs"));
+  EXPECT_THAT(result.unknown_details,
+              UnorderedElementsAre(UnknownFileDetail{"plugins/x.asi", 9, "0.00 MB", core::sha256_hex("backslash")},
+                                   UnknownFileDetail{"bad\xEF\xBF\xBD.lua", 9, "0.00 MB", core::sha256_hex("not utf-8")},
+                                   UnknownFileDetail{"cleo/listed.cs", 6, "0.00 MB", core::sha256_hex("listed")}));
+}
+
+TEST(SmartVerify, ALinkToAFileIsAStrayFileOfItsName) {
+  GameFolder game;
+  write_file(game.beside("elsewhere/x.asi"), "loaded like a file");
+  fs::create_directories(game / "plugins");
+  fs::create_symlink(game.beside("elsewhere/x.asi"), game / "plugins/x.asi");
+  // Links that the game cannot load as a file, and one that the list names.
+  fs::create_directory_symlink(game.beside("elsewhere"), game / "plugins/folder.asi");
+  fs::create_symlink(game.beside("nowhere.asi"), game / "plugins/dangling.asi");
+  fs::create_symlink(game.beside("elsewhere/x.asi"), game / "plugins/listed.asi");
+  IntegrityFile listed{"plugins/listed.asi", core::sha256_hex("loaded like a file"), 18, std::nullopt};
+
+  VerificationResult result = game.verify({listed});
+  EXPECT_THAT(result.mismatched, IsEmpty());
+  EXPECT_THAT(result.forbidden, ElementsAre("plugins/x.asi"));
+  EXPECT_THAT(result.unknown_details, ElementsAre(UnknownFileDetail{"plugins/x.asi", 18, "0.00 MB",
+                                                                    core::sha256_hex("loaded like a file")}));
+  EXPECT_FALSE(result.is_valid);
 }
 
 TEST(SmartVerify, GameExecutableIsLeftOutAndReportedStray) {
@@ -228,12 +263,12 @@ TEST(SmartVerify, EmptyListReportsEveryHashedFileAsStray) {
 
   GameFolder dirty;
   dirty.add("cleo/x.cs", "x");
-  // Links are not followed and only regular files count.
+  // A link to a folder is not walked, and only regular files (and links to them) count.
   fs::create_directory_symlink(dirty / "cleo", dirty / "linked");
   fs::create_symlink(dirty / "cleo/x.cs", dirty / "link.cs");
   ASSERT_EQ(::mkfifo((dirty / "pipe.lua").c_str(), 0600), 0);
   VerificationResult stray = dirty.verify({});
-  EXPECT_THAT(stray.forbidden, ElementsAre("cleo/x.cs"));
+  EXPECT_THAT(stray.forbidden, UnorderedElementsAre("cleo/x.cs", "link.cs"));
   EXPECT_FALSE(stray.is_valid);
 }
 

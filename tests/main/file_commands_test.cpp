@@ -115,6 +115,12 @@ TEST(ForceDeleteFile, RemovesAFileOnceAndReportsWhatStays) {
   EXPECT_TRUE(force_delete_file((folder / "a.asi").string()));
   EXPECT_FALSE(fs::exists(folder / "a.asi"));
   EXPECT_TRUE(force_delete_file((folder / "missing").string()));
+  // A stray plugin planted as a link: the link goes, what it points to stays.
+  test::write_file(folder / "elsewhere/x.asi", "target");
+  fs::create_symlink(folder / "elsewhere/x.asi", folder / "x.asi");
+  EXPECT_TRUE(force_delete_file((folder / "x.asi").string()));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "x.asi")));
+  EXPECT_EQ(test::read_file(folder / "elsewhere/x.asi"), "target");
 
   test::FakeDisk disk;
   disk.fail({.operation = Op::remove_file, .error = ETXTBSY, .times = 1});

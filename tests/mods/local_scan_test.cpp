@@ -335,7 +335,7 @@ TEST_F(LocalModScan, FetchesTheCatalogBeforeTakingTheWhitelistLock) {
   std::optional<std::expected<LocalModInventory, std::string>> inventory;
   std::thread scanning;
   {
-    auto held = WhitelistLock::hold(folder);
+    auto held = WhitelistLock::hold(folder).value();
     scanning = std::thread([&] { inventory = scan(); });
     EXPECT_TRUE(peer.wait_for_requests(1));
   }

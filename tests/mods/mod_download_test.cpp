@@ -157,6 +157,31 @@ TEST_F(ModDownload, StalledTransferEndsAtTheLowSpeedLimit) {
   EXPECT_EQ(folder_listing(game / "mods"), std::vector<std::string>{"x.asi"});
 }
 
+TEST_F(ModDownload, ABodyIsRefusedAsSoonAsItRunsPastTheExpectedSize) {
+  // Far more than expected, then nothing more for good: only a refusal on the way ends the transfer
+  // before the stall does.
+  peer.respond("/endless", {.body = std::string(1'000'000, 'x'),
+                            .framing = test::BodyFraming::until_close,
+                            .stall = PeerStall{.after_bytes = 500'000}});
+  write_file(game / "mods/x.asi", "the good file");
+  ModDownloadArgs args{.download_url = peer.url("/endless"),
+                       .target_path = (game / "mods/x.asi").string(),
+                       .expected_hash = "A",
+                       .expected_size = 100'000,
+                       .mod_id = std::nullopt,
+                       .mod_name = std::nullopt};
+  ModDownloadTiming timing{.low_speed = {.bytes_per_second = 1000, .duration = std::chrono::seconds(5)}};
+  auto report = download_and_register_mod_file(args, timing, no_catalog);
+  ASSERT_FALSE(report.has_value());
+  std::smatch got;
+  ASSERT_TRUE(std::regex_match(report.error(), got, std::regex("File size mismatch: expected 100000, got ([0-9]+)")))
+      << report.error();
+  EXPECT_GT(std::stoull(got[1]), 100'000u);
+  EXPECT_LT(std::stoull(got[1]), 500'000u);
+  EXPECT_EQ(read_file(game / "mods/x.asi"), "the good file");
+  EXPECT_EQ(folder_listing(game / "mods"), std::vector<std::string>{"x.asi"});
+}
+
 TEST_F(ModDownload, FolderAndTargetFailures) {
   write_file(game / "blocker", "a file where a folder should be");
   auto args = args_for("/f", "abc", (game / "blocker/mods/f.asi").string());

@@ -131,6 +131,21 @@ TEST_F(ModRepair, FailedDownloadsAreReportedAndTheRestStillRun) {
   EXPECT_EQ(report->repaired, std::vector{target("second.asi")});
 }
 
+TEST_F(ModRepair, ATargetFolderThatCannotBeMadeFailsBeforeAnyRequest) {
+  ServerModCatalog catalog = catalog_of({{"hud", {{"mods/hud.asi", "AA", std::nullopt, std::nullopt}}}});
+  catalog.base_url = peer.url("/files");
+  cache.replace(catalog);
+  peer.respond("/files/mods/hud.asi", {.body = "plugin"});
+  write_file(game / "mods", "a file where the folder should be");
+  write_whitelist({whitelist_entry("hud", "mods/hud.asi")});
+
+  auto report = repair_mod_integrity(game.path().string(), settings, cache, timing);
+  ASSERT_TRUE(report.has_value()) << report.error();
+  EXPECT_EQ(report->errors,
+            std::vector{target("mods/hud.asi") + " -> Không thể tạo thư mục đích: Not a directory (os error 20)"});
+  EXPECT_EQ(peer.request_count(), 0u);
+}
+
 TEST_F(ModRepair, NoCatalogToBeHadFailsBeforeTheWhitelistIsRead) {
   settings.content_server_url = "http://127.0.0.1:" + std::to_string(HttpPeer::refused_port());
   write_file(whitelist_file_path(game.path()), "not a whitelist");

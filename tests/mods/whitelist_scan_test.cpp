@@ -10,7 +10,7 @@ namespace {
 using namespace testing;
 
 void store(const fs::path& game, const std::vector<ModWhitelist>& entries) {
-  auto held = WhitelistLock::hold(game);
+  auto held = WhitelistLock::hold(game).value();
   ASSERT_TRUE(save_mod_whitelist(held, entries).has_value());
 }
 

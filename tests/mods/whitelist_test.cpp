@@ -81,7 +81,7 @@ TEST(WhitelistFile, WrittenPrettyWithSortedMetadataAndNoTrailingNewline) {
              R"("mod_type":"asi_plugin","installed_at":"t","source":"server","metadata":{"b":1,"a":{"d":true,"c":[2]}},"extra":0}])");
   auto entries = load_mod_whitelist(game.path());
   ASSERT_TRUE(entries.has_value()) << entries.error();
-  auto held = WhitelistLock::hold(game.path());
+  auto held = WhitelistLock::hold(game.path()).value();
   ASSERT_TRUE(save_mod_whitelist(held, *entries).has_value());
   EXPECT_EQ(read_file(game / "mod-whitelist.json"),
             "[\n"
@@ -110,7 +110,7 @@ TEST(WhitelistFile, WrittenPrettyWithSortedMetadataAndNoTrailingNewline) {
 
 TEST(WhitelistSave, EmptyListDeletesTheFileAndCreatesNothing) {
   ScratchFolder game;
-  auto held = WhitelistLock::hold(game.path());
+  auto held = WhitelistLock::hold(game.path()).value();
   ASSERT_TRUE(save_mod_whitelist(held, {}).has_value());
   EXPECT_TRUE(folder_listing(game.path()).empty());
 
@@ -124,13 +124,13 @@ TEST(WhitelistSave, EmptyListDeletesTheFileAndCreatesNothing) {
 TEST(WhitelistSave, FailuresCarryTheSystemText) {
   ScratchFolder game;
   {
-    auto held = WhitelistLock::hold(game / "missing");
+    auto held = WhitelistLock::hold(game / "missing").value();
     auto written = save_mod_whitelist(held, {whitelist_entry("hud", "hud.ini")});
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error(), "Không thể ghi mod whitelist: No such file or directory (os error 2)");
   }
   fs::create_directories(game / "mod-whitelist.json" / "inside");
-  auto held = WhitelistLock::hold(game.path());
+  auto held = WhitelistLock::hold(game.path()).value();
   auto deleted = save_mod_whitelist(held, {});
   ASSERT_FALSE(deleted.has_value());
   EXPECT_EQ(deleted.error(), "Không thể xóa whitelist rỗng: Is a directory (os error 21)");
@@ -143,7 +143,7 @@ TEST(WhitelistSave, FailuresCarryTheSystemText) {
 
 TEST(WhitelistUpsert, ReplacesTheFirstEntryOfTheModInPlaceOrAppends) {
   ScratchFolder game;
-  auto held = WhitelistLock::hold(game.path());
+  auto held = WhitelistLock::hold(game.path()).value();
   ASSERT_TRUE(save_mod_whitelist(held, {whitelist_entry("a", "first.ini"), whitelist_entry("b", "b.ini"),
                                         whitelist_entry("a", "second.ini")})
                   .has_value());

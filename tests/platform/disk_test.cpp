@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/unique_fd.hpp"
 #include "platform/folder_lock.hpp"
@@ -135,7 +137,7 @@ TEST(FolderLock, HoldsAnAdvisoryLockOnTheFolderItselfUntilReleased) {
   core::UniqueFd other(::open((folder / "game").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(other);
   {
-    auto held = FolderLock::hold(folder / "game/");
+    auto held = FolderLock::hold(folder / "game/").value();
     EXPECT_NE(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(errno, EWOULDBLOCK);
   }
@@ -143,8 +145,37 @@ TEST(FolderLock, HoldsAnAdvisoryLockOnTheFolderItselfUntilReleased) {
   EXPECT_TRUE(fs::is_empty(folder / "game"));
 
   // A folder that does not exist yet is locked within this process only, and is not created.
-  { auto held = FolderLock::hold(folder / "not-yet"); }
+  { auto held = FolderLock::hold(folder / "not-yet").value(); }
   EXPECT_FALSE(anything_at(folder / "not-yet"));
+}
+
+TEST(FolderLock, WaitsABoundedTimeAndThenAnswersTheReason) {
+  using namespace std::chrono_literals;
+  test::TempFolder folder;
+  fs::create_directory(folder / "game");
+  const std::string reason =
+      "the folder " + folder_lock_key(folder / "game") + " stays locked by another command or launcher (waited 50 ms)";
+
+  // Held by another process for good.
+  core::UniqueFd other(::open((folder / "game").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(FolderLock::hold(folder / "game", 50ms), std::unexpected(reason));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 50ms);
+
+  // Let go of while a holder waits: the holder gets it.
+  std::jthread letting_go([&] {
+    std::this_thread::sleep_for(30ms);
+    ::flock(other.get(), LOCK_UN);
+  });
+  EXPECT_TRUE(FolderLock::hold(folder / "game", 10s).has_value());
+  letting_go.join();
+
+  // Held within this process by another command.
+  auto held = FolderLock::hold(folder / "game");
+  ASSERT_TRUE(held.has_value());
+  std::jthread([&] { EXPECT_EQ(FolderLock::hold(folder / "game/", 50ms), std::unexpected(reason)); }).join();
+  EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), -1) << "still the first holder's";
 }
 
 }  // namespace

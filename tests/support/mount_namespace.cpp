@@ -22,8 +22,10 @@ void write_text(int fd, const std::string& text) {
   }
 }
 
-[[noreturn]] void child(int out, const std::filesystem::path& source, const std::filesystem::path& target,
-                        const std::function<std::vector<std::string>()>& work) {
+// Makes the test's mount; the name of the step that failed, none on success.
+using MountStep = std::function<const char*()>;
+
+[[noreturn]] void child(int out, const MountStep& mount_step, const std::function<std::vector<std::string>()>& work) {
   auto refuse = [out](const char* step) {
     write_text(out, std::string("skip ") + step + ": " + std::strerror(errno) + "\n");
     ::_exit(0);
@@ -31,7 +33,7 @@ void write_text(int fd, const std::string& text) {
   if (::unshare(CLONE_NEWNS) != 0) refuse("unshare(CLONE_NEWNS)");
   // Nothing mounted here may reach the machine's own namespace.
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) refuse("mount MS_PRIVATE /");
-  if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) refuse("mount --bind");
+  if (const char* failed = mount_step()) refuse(failed);
   std::string text = "ok\n";
   // Nothing may leave the child but its answer: an exception would run the rest of the suite here.
   try {
@@ -45,17 +47,14 @@ void write_text(int fd, const std::string& text) {
   ::_exit(0);
 }
 
-}  // namespace
-
-MountedRun run_with_bind_mount(const std::filesystem::path& source, const std::filesystem::path& target,
-                               const std::function<std::vector<std::string>()>& work) {
+MountedRun run_mounted(const MountStep& mount_step, const std::function<std::vector<std::string>()>& work) {
   int pipe_ends[2];
   if (::pipe(pipe_ends) != 0) return {std::string("pipe: ") + std::strerror(errno), {}};
   pid_t pid = ::fork();
   if (pid < 0) return {std::string("fork: ") + std::strerror(errno), {}};
   if (pid == 0) {
     ::close(pipe_ends[0]);
-    child(pipe_ends[1], source, target, work);
+    child(pipe_ends[1], mount_step, work);
   }
   ::close(pipe_ends[1]);
   std::string text;
@@ -89,6 +88,27 @@ MountedRun run_with_bind_mount(const std::filesystem::path& source, const std::f
   }
   run.lines.assign(lines.begin() + 1, lines.end());
   return run;
+}
+
+}  // namespace
+
+MountedRun run_with_bind_mount(const std::filesystem::path& source, const std::filesystem::path& target,
+                               const std::function<std::vector<std::string>()>& work) {
+  return run_mounted(
+      [&]() -> const char* {
+        return ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0 ? nullptr : "mount --bind";
+      },
+      work);
+}
+
+MountedRun run_with_small_tmpfs(const std::filesystem::path& target, const std::string& size,
+                                const std::function<std::vector<std::string>()>& work) {
+  const std::string options = "size=" + size;
+  return run_mounted(
+      [&]() -> const char* {
+        return ::mount("tmpfs", target.c_str(), "tmpfs", 0, options.c_str()) == 0 ? nullptr : "mount -t tmpfs";
+      },
+      work);
 }
 
 }  // namespace orlek::test

@@ -1,5 +1,6 @@
-// A bind mount that a test may make without touching the machine: the work runs in a forked child in
-// a private mount namespace of its own, so the mount vanishes with the child, whatever happens.
+// A mount that a test may make without touching the machine (a bind mount, or a small file system to
+// fill): the work runs in a forked child in a private mount namespace of its own, so the mount
+// vanishes with the child, whatever happens.
 #pragma once
 
 #include <filesystem>
@@ -22,5 +23,9 @@ struct MountedRun {
 // the test's own (temporary folders included) is cleaned up twice.
 MountedRun run_with_bind_mount(const std::filesystem::path& source, const std::filesystem::path& target,
                                const std::function<std::vector<std::string>()>& work);
+
+// The same with a tmpfs of `size` ("5m") mounted on the existing folder `target`: a disk that fills up.
+MountedRun run_with_small_tmpfs(const std::filesystem::path& target, const std::string& size,
+                                const std::function<std::vector<std::string>()>& work);
 
 }  // namespace orlek::test
