@@ -212,10 +212,18 @@ class WineRoad : public ::testing::Test {
 
   static void stop_game() { test::write_file(game() / "stop-game", ""); }
 
-  static std::vector<std::string> launcher_record() {
+  // The launcher's record of its arguments, once it has written one within `limit`. The launch may
+  // answer before the record exists: its watch goes by the process name, and suites running beside
+  // this one start native games of the same name.
+  static std::vector<std::string> launcher_record(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     std::vector<std::string> lines;
-    std::ifstream in(game() / "omp-launcher-args.txt");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    while (lines.empty()) {
+      std::ifstream in(game() / "omp-launcher-args.txt");
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (!lines.empty() || std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(200ms);
+    }
     return lines;
   }
 
@@ -246,10 +254,10 @@ TEST_F(WineRoad, TheLauncherStartsTheGameWhichIsSeenRunningUntilItEnds) {
                                                       {"gtaExeUrl", nullptr},
                                                       {"ompLauncherUrl", nullptr}}),
             (nlohmann::json{{"ok", found_text}}));
-  EXPECT_EQ(launcher_record(), (std::vector<std::string>{"--host", "127.0.0.1", "--port", "7777", "--name",
-                                                         "Tester", "--gamepath", windows_game_folder}));
+  EXPECT_EQ(launcher_record(20s), (std::vector<std::string>{"--host", "127.0.0.1", "--port", "7777", "--name",
+                                                            "Tester", "--gamepath", windows_game_folder}));
   // The launcher started the game as "gta_sa.exe", from the game folder.
-  EXPECT_EQ(game_running(), (nlohmann::json{{"ok", true}}));
+  EXPECT_TRUE(game_running_turns(true, 20s));
 
   stop_game();
   EXPECT_TRUE(game_running_turns(false, 20s));
