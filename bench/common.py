@@ -114,6 +114,17 @@ def timed(command, stdin=None, cwd=None, check=True):
     return run
 
 
+def empty_folders(*folders):
+    """Each folder emptied (made when missing) and everything written so far synced to the disk: the
+    state every timed run starts from, ours and the reference's alike. A copy left in place from an
+    earlier round would change what the next program does (truncating a file instead of creating
+    it), and dirty pages of the previous round would be written out during the next one."""
+    for folder in folders:
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+    os.sync()
+
+
 def interleaved(rounds, tools, before_each=None):
     """Runs every tool once per round, rotating their order from round to round so that none always
     follows the same neighbour, and answers {tool: [Run, ...]}. `tools` maps a name to a function that
@@ -143,6 +154,7 @@ class Table:
     def __init__(self, ratio_names):
         self.ratio_names = ratio_names
         self.rows = []
+        self.spreads = {}  # row index: per reference, the ratios of the rounds
 
     def add(self, layout, tool, runs, ratios=()):
         times = sorted(run.seconds for run in runs)
@@ -150,10 +162,13 @@ class Table:
 
     def add_against(self, layout, ours, references):
         """A row for our program with its ratio to each reference, then a row for each reference.
-        ours: (label, runs); references: [(label, runs), ...]."""
+        ours: (label, runs); references: [(label, runs), ...]. Beside each ratio of medians stands the
+        spread of the ratios within a round (ours / the reference of the same round), which says how
+        far the machine's load moved the pair."""
         label, runs = ours
         self.add(layout, label, runs,
                  [median_seconds(runs) / median_seconds(reference) for _, reference in references])
+        self.spreads[len(self.rows) - 1] = [round_ratios(runs, reference) for _, reference in references]
         for reference_label, reference in references:
             self.add(layout, reference_label, reference)
 
@@ -161,13 +176,31 @@ class Table:
         print()
         head = f"{'layout':<28} {'tool':<28} {'median s':>9} {'min s':>8} {'max s':>8} {'peak MiB':>9}"
         for name in self.ratio_names:
-            head += f" {name:>16}"
+            head += f" {name:>16} {'rounds min-max':>15}"
         print(head)
-        for layout, tool, median, low, high, peak, ratios in self.rows:
+        for index, (layout, tool, median, low, high, peak, ratios) in enumerate(self.rows):
             line = f"{layout:<28} {tool:<28} {median:>9.3f} {low:>8.3f} {high:>8.3f} {peak:>9.1f}"
-            for ratio in ratios:
+            spreads = self.spreads.get(index, [])
+            for position, ratio in enumerate(ratios):
                 line += f" {ratio:>16.2f}" if ratio is not None else f" {'':>16}"
+                if position < len(spreads):
+                    line += f" {min(spreads[position]):>7.2f}-{max(spreads[position]):<7.2f}"
+                else:
+                    line += f" {'':>15}"
             print(line)
+
+
+def round_ratios(runs, references):
+    """ours / reference of each round, the two runs of a round taken at the same load."""
+    return [run.seconds / reference.seconds for run, reference in zip(runs, references)]
+
+
+def start_load():
+    """The load as the run starts, printed (a median means little on a busy machine) and answered
+    for load_note at the end."""
+    started = os.getloadavg()
+    print(f"machine: {os.cpu_count()} cores; load average (1 min) {started[0]:.1f} at the start", flush=True)
+    return started
 
 
 def load_note(started_load):

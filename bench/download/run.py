@@ -4,7 +4,7 @@
 Generates the served files under a temporary folder, starts nginx on 127.0.0.1 (a generated
 configuration, sendfile on), and in interleaved rounds fetches each layout with download_game_files
 (bench/download/download_bench, which also hashes and checks every byte) and with curl, three
-transfers at a time, each into an empty folder, each timed as a whole process with its peak memory.
+transfers at a time, each into a folder emptied and synced outside the timing, each timed as a whole process with its peak memory.
 
 Layouts: one 512 MiB file; one 120 KB file; 2,000 small files; 512 MiB + 300 small files; 200 files
 of 1 GiB in all. Prints medians and the ratio ours / curl per layout. nginx and the files are gone at
@@ -98,7 +98,7 @@ def main():
     chosen = list(LAYOUTS)
     if options.layouts:
         chosen = [chosen[int(number) - 1] for number in options.layouts.split(",")]
-    load = os.getloadavg()
+    load = common.start_load()
     table = common.Table(["ours/curl"])
 
     with common.scratch_folder("download") as work:
@@ -138,10 +138,8 @@ def main():
                                   f'output = "{work}/out-curl/{entry["path"]}"\n')
                 ours_out = os.path.join(work, "out-ours")
 
-                def fresh(tool):
-                    for folder in ("out-ours", "out-curl"):
-                        shutil.rmtree(os.path.join(work, folder), ignore_errors=True)
-                    os.makedirs(os.path.join(work, "out-curl" if tool == "curl" else "out-ours"))
+                def fresh(_tool):
+                    common.empty_folders(os.path.join(work, "out-ours"), os.path.join(work, "out-curl"))
 
                 def ours(list_path=list_path, key=key, drivers=bench):
                     return common.timed([os.path.join(drivers, "download_bench"), ours_out, f"{base}/{key}", list_path])
@@ -154,9 +152,9 @@ def main():
                 }
                 if options.before:
                     tools["before"] = lambda ours=ours: ours(drivers=options.before)
-                fresh("ours")
+                fresh(None)
                 tools["ours"]()  # warm-up of the server's page cache and of both programs
-                fresh("curl")
+                fresh(None)
                 tools["curl"]()
                 print(f"timing {name}: {options.rounds} rounds ...", flush=True)
                 results[name] = common.interleaved(options.rounds, tools, fresh)

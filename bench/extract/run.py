@@ -3,7 +3,7 @@
 
 Generates deflate ZIP archives under a temporary folder (a mix of compressible and incompressible
 content) and, in interleaved rounds, extracts each with extract_zip (bench/extract/extract_bench, as
-the command runs it) and with bsdtar into an empty folder, each timed as a whole process with its
+the command runs it) and with bsdtar into a folder emptied and synced outside the timing, each timed as a whole process with its
 peak memory, which for extract_zip should stay flat however large the entries are.
 
 Layouts: one file of 256 MiB; 10,000 small files; mixed (about 3,000 files and 500 MB in nested
@@ -15,7 +15,6 @@ Usage: bench/extract/run.py [--rounds N] [--drivers DIR]
 
 import os
 import random
-import shutil
 import sys
 import zipfile
 
@@ -74,7 +73,7 @@ def main():
     options = common.arguments(__doc__)
     common.require("bsdtar")
     bench = common.drivers(options, ["extract_bench"])
-    load = os.getloadavg()
+    load = common.start_load()
     table = common.Table(["ours/bsdtar"])
 
     with common.scratch_folder("extract") as work:
@@ -89,9 +88,7 @@ def main():
             theirs_out = os.path.join(work, "out-bsdtar")
 
             def fresh(_tool):
-                for folder in (ours_out, theirs_out):
-                    shutil.rmtree(folder, ignore_errors=True)
-                    os.makedirs(folder)
+                common.empty_folders(ours_out, theirs_out)
 
             def ours(archive=archive, drivers=bench):
                 return common.timed([os.path.join(drivers, "extract_bench"), archive, ours_out])

@@ -128,7 +128,7 @@ def print_rows(title, results):
 def main():
     options = common.arguments(__doc__)
     bench = common.drivers(options, ["whitelist_scan_bench", "local_scan_bench"])
-    load = os.getloadavg()
+    load = common.start_load()
 
     with common.scratch_folder("mods") as work:
         served = os.path.join(work, "served")

@@ -97,7 +97,7 @@ def main():
         "--cold", action="store_true", help="drop the files' pages before every run (posix_fadvise)"))
     common.require("xargs", "openssl")
     bench = common.drivers(options, ["verify_bench", "hash_limit"])
-    load = os.getloadavg()
+    load = common.start_load()
     table = common.Table(["verify/limit", "verify/xargs"])
 
     with common.scratch_folder("verify") as scratch:

@@ -48,8 +48,24 @@ void remove_torn_file(int folder, const std::string& leaf, const struct stat& wr
 
 }  // namespace
 
-std::expected<void, EntryWriteError> create_entry_folder(const std::filesystem::path& root, std::string_view relative) {
-  auto folder = platform::open_folder_beneath(root, relative, true);
+std::expected<int, core::BeneathFailure> EntryFolders::open(std::string_view relative) {
+  if (!root_folder_) {
+    auto root = core::open_root_folder(root_, true);
+    if (!root) return std::unexpected(root.error());
+    root_folder_ = std::move(*root);
+  }
+  while (relative.ends_with('/')) relative.remove_suffix(1);
+  if (relative.empty()) return root_folder_.get();
+  const std::string key(relative);
+  if (auto kept = folders_.find(key); kept != folders_.end()) return kept->second.get();
+  auto folder = core::open_folder_beneath(root_folder_.get(), relative, true);
+  if (!folder) return std::unexpected(folder.error());
+  if (folders_.size() >= kept_folders) folders_.erase(folders_.begin());
+  return folders_.emplace(key, std::move(*folder)).first->second.get();
+}
+
+std::expected<void, EntryWriteError> create_entry_folder(EntryFolders& folders, std::string_view relative) {
+  auto folder = folders.open(relative);
   if (!folder) {
     return std::unexpected(EntryWriteError{EntryWriteError::Stage::parent, folder.error().through_link, false,
                                            core::os_error_text(folder.error().error)});
@@ -57,26 +73,38 @@ std::expected<void, EntryWriteError> create_entry_folder(const std::filesystem::
   return {};
 }
 
+std::expected<void, EntryWriteError> create_entry_folder(const std::filesystem::path& root, std::string_view relative) {
+  EntryFolders folders(root);
+  return create_entry_folder(folders, relative);
+}
+
 std::expected<void, EntryWriteError> write_entry_file(ZipReader& reader, const std::filesystem::path& root,
+                                                      std::string_view relative) {
+  EntryFolders folders(root);
+  return write_entry_file(reader, folders, relative);
+}
+
+std::expected<void, EntryWriteError> write_entry_file(ZipReader& reader, EntryFolders& folders,
                                                       std::string_view relative) {
   using Stage = EntryWriteError::Stage;
   const std::size_t slash = relative.rfind('/');
   const std::string_view parent = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
   const std::string leaf(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
-  auto folder = platform::open_folder_beneath(root, parent, true);
-  if (!folder) {
+  auto opened = folders.open(parent);
+  if (!opened) {
     return std::unexpected(
-        EntryWriteError{Stage::parent, folder.error().through_link, false, core::os_error_text(folder.error().error)});
+        EntryWriteError{Stage::parent, opened.error().through_link, false, core::os_error_text(opened.error().error)});
   }
+  const int folder = *opened;
   // Truncating the archive that is being read would destroy the entries still to come.
   if (auto archive = reader.file_identity()) {
     struct stat existing {};
-    if (::fstatat(folder->get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstatat(folder, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
         FileIdentity{existing.st_dev, existing.st_ino} == *archive) {
       return std::unexpected(EntryWriteError{Stage::create, false, true, "the file is the archive being read"});
     }
   }
-  auto created = platform::create_file_in(folder->get(), leaf, 0666);
+  auto created = platform::create_file_in(folder, leaf, 0666);
   if (!created) {
     return std::unexpected(EntryWriteError{Stage::create, false, platform::is_sharing_violation(created.error()),
                                            core::os_error_text(created.error())});

@@ -15,7 +15,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
+#include "core/beneath.hpp"
+#include "core/unique_fd.hpp"
 #include "game/zip_reader.hpp"
 
 namespace orlek::game {
@@ -34,13 +37,37 @@ struct EntryWriteError {
   std::string message;
 };
 
+// The folders below one extraction's root, each opened once and kept open: an archive of many small
+// files would otherwise open the root and walk down to an entry's folder again for every entry, which
+// costs more than writing the entry. Folders are opened beneath the root as everywhere else, so a link
+// below it is never followed; the extraction writes no links, so a folder once opened stays the one its
+// path names. At most `kept_folders` stay open at a time.
+class EntryFolders {
+ public:
+  explicit EntryFolders(std::filesystem::path root) : root_(std::move(root)) {}
+
+  // The folder `relative` below the root (the root for an empty path), created with the folders on the
+  // way; the descriptor stays owned here.
+  std::expected<int, core::BeneathFailure> open(std::string_view relative);
+
+ private:
+  static constexpr std::size_t kept_folders = 256;
+  std::filesystem::path root_;
+  core::UniqueFd root_folder_;
+  std::unordered_map<std::string, core::UniqueFd> folders_;
+};
+
 // Writes the content of the entry that `reader` opened last to the file `relative` ("/"-separated,
 // without "..") below `root`, creating the folders on the way.
 std::expected<void, EntryWriteError> write_entry_file(ZipReader& reader, const std::filesystem::path& root,
+                                                      std::string_view relative);
+// The same below the root of `folders`, reusing the folders it holds open.
+std::expected<void, EntryWriteError> write_entry_file(ZipReader& reader, EntryFolders& folders,
                                                       std::string_view relative);
 
 // The folder `relative` below `root`, created with the folders on the way, without following a link
 // below the root (`through_link` then, in stage parent).
 std::expected<void, EntryWriteError> create_entry_folder(const std::filesystem::path& root, std::string_view relative);
+std::expected<void, EntryWriteError> create_entry_folder(EntryFolders& folders, std::string_view relative);
 
 }  // namespace orlek::game

@@ -68,7 +68,7 @@ EntryOutcome skip_unsafe(const std::string& name) {
 
 class Extraction {
  public:
-  Extraction(ZipReader& reader, const fs::path& output) : reader_(reader), output_(output) {}
+  Extraction(ZipReader& reader, const fs::path& output) : reader_(reader), output_(output), folders_(output) {}
 
   std::expected<EntryOutcome, std::string> extract(const ZipEntry& entry, RunCounts& counts) {
     const std::string& name = entry.name;
@@ -91,12 +91,12 @@ class Extraction {
     }
 
     if (entry.is_folder) {
-      auto created = create_entry_folder(output_, name);
+      auto created = create_entry_folder(folders_, name);
       if (!created && created.error().through_link) return skip_unsafe(name);
       if (!created) return std::unexpected("Không thể tạo thư mục " + target.string() + ": " + created.error().message);
       return EntryOutcome::extracted;
     }
-    auto written = write_entry_file(reader_, output_, name);
+    auto written = write_entry_file(reader_, folders_, name);
     if (!written) {
       const EntryWriteError& failure = written.error();
       switch (failure.stage) {
@@ -120,6 +120,7 @@ class Extraction {
  private:
   ZipReader& reader_;
   const fs::path& output_;
+  EntryFolders folders_;
 };
 
 // Closes the channel when the worker ends, however it ends, so that the receiving task stops waiting.

@@ -79,6 +79,25 @@ TEST_F(ExtractTest, WritesFilesAndFoldersOfEveryMethod) {
   EXPECT_THAT(progress(), ElementsAre(std::pair{6u, 6u}));
 }
 
+// The folders of a run are kept open between entries; entries that move between more folders than are
+// kept at once, at every depth, must still each land in their own.
+TEST_F(ExtractTest, EntriesTakingTurnsOverManyFoldersEachLandInTheirOwn) {
+  ZipWriter zip;
+  std::vector<std::string> names;
+  for (int i = 0; i < 1200; ++i) {
+    const std::string folder =
+        i % 3 == 0 ? "top" + std::to_string(i % 7) : "d" + std::to_string(i % 400) + "/s" + std::to_string(i % 3);
+    names.push_back(folder + "/f" + std::to_string(i) + ".dat");
+    if (i % 400 == 5) zip.add_folder(folder + "/");
+    zip.add_file(names.back(), names.back());
+  }
+  ASSERT_TRUE(extract(zip).has_value());
+  for (const std::string& name : names) ASSERT_EQ(read_file(out() / name), name);
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(out())) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, names.size());
+}
+
 TEST_F(ExtractTest, HostileNamesAreSkippedAndTheRunGoesOn) {
   const std::vector<std::string> hostile = {
       "../evil.exe", "a/../b.txt", "notes..txt", "/abs.txt", "dir\\file.txt", "C:x.txt",

@@ -10,6 +10,7 @@ import { useGameStore } from '../stores/game'
 import { useUserStore } from '../stores/user'
 import { onOpenSettingsPanel, sendModsRepaired } from '../stores/windowEvents'
 import { installFakeLauncher, type FakeLauncher } from '../testing/fakeLauncher'
+import { restorePageVisibility, setPageVisibility } from '../testing/pageVisibility'
 import GameManager from './GameManager.vue'
 import { MANIFEST_READ, MANIFEST_RELOAD } from './layoutKeys'
 
@@ -338,6 +339,19 @@ describe('running poll and presence', () => {
     wrapper.unmount()
     await vi.advanceTimersByTimeAsync(9000)
     expect(launcher.host.callsOf('check_game_running')).toHaveLength(3)
+  })
+
+  it('goes on asking every 3 seconds while the page is hidden, and the presence follows', async () => {
+    const game = setGame('installed')
+    game.remoteState.gameData = gameData
+    mountManager()
+    await flushPromises()
+    setPageVisibility('hidden')
+    running = true
+    await vi.advanceTimersByTimeAsync(9000)
+    restorePageVisibility()
+    expect(launcher.host.callsOf('check_game_running')).toHaveLength(4)
+    expect(launcher.host.callsOf('discord_set_presence')[0].args.state).toBe('Đang chơi game')
   })
 
   it('shows the nickname alone when the player count cannot be read, and counts a failed check as not running', async () => {

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { enableAutoUnmount, mount } from '@vue/test-utils'
 import MediaCarousel from './MediaCarousel.vue'
 import type { CarouselItem } from '../documents/types'
+import { restorePageVisibility, setPageVisibility } from '../testing/pageVisibility'
 
 enableAutoUnmount(afterEach)
 
@@ -16,7 +17,10 @@ function shown(wrapper: ReturnType<typeof mount>): number {
 }
 
 beforeEach(() => vi.useFakeTimers())
-afterEach(() => vi.useRealTimers())
+afterEach(() => {
+  vi.useRealTimers()
+  restorePageVisibility()
+})
 
 describe('MediaCarousel', () => {
   it('moves to the next card every 4 seconds and wraps around', async () => {
@@ -48,6 +52,29 @@ describe('MediaCarousel', () => {
     await vi.advanceTimersByTimeAsync(3000)
     expect(shown(wrapper)).toBe(0)
     await vi.advanceTimersByTimeAsync(1000)
+    expect(shown(wrapper)).toBe(1)
+  })
+
+  it('waits while the page is hidden and moves on a full interval after it is shown again', async () => {
+    const wrapper = mount(MediaCarousel, { props: { items, currentIndex: 0 } })
+    await vi.advanceTimersByTimeAsync(3000)
+    setPageVisibility('hidden')
+    await vi.advanceTimersByTimeAsync(20000)
+    expect(wrapper.emitted('update:currentIndex')).toBeUndefined()
+    setPageVisibility('visible')
+    await vi.advanceTimersByTimeAsync(3999)
+    expect(shown(wrapper)).toBe(0)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(shown(wrapper)).toBe(1)
+  })
+
+  it('starts waiting when it is shown on a hidden page', async () => {
+    setPageVisibility('hidden')
+    const wrapper = mount(MediaCarousel, { props: { items, currentIndex: 0 } })
+    await vi.advanceTimersByTimeAsync(12000)
+    expect(wrapper.emitted('update:currentIndex')).toBeUndefined()
+    setPageVisibility('visible')
+    await vi.advanceTimersByTimeAsync(4000)
     expect(shown(wrapper)).toBe(1)
   })
 
