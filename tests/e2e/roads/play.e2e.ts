@@ -208,6 +208,9 @@ test('the saved-account list stays inside the account dialog and never covers it
   const app = await e2e.start({ home })
   await mainButtonReads(app, 'Vào game', 60_000)
   await (await app.browser.$('[data-testid=main-button]')).click()
+  // The field takes the focus as the dialog opens; a click on it keeps the list open should the start-up
+  // checks have moved the focus away meanwhile.
+  await (await app.waitForSelector('[data-testid=account-field]')).click()
   await app.waitForSelector('[data-testid=account-list]')
   await shot(app, 'account dialog with five saved accounts')
 
