@@ -116,7 +116,7 @@ std::expected<void, EntryWriteError> write_entry_file(ZipReader& reader, EntryFo
   }
   const auto torn = [&](std::string message) {
     file.reset();
-    remove_torn_file(folder->get(), leaf, written);
+    remove_torn_file(folder, leaf, written);
     return std::unexpected(EntryWriteError{Stage::content, false, false, std::move(message)});
   };
 
