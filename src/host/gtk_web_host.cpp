@@ -16,7 +16,6 @@
 #include "host/address.hpp"
 #include "host/navigation_policy.hpp"
 #include "host/web_process_recovery.hpp"
-#include "host/web_view_features.hpp"
 
 namespace orlek::host {
 namespace {
@@ -381,7 +380,6 @@ struct GtkWebHost::State {
     GObjectPtr<WebKitSettings> view_settings(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(view_settings.get(), settings.developer_tools ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(view_settings.get(), FALSE);
-    enable_features(view_settings.get(), damage_tracking_features);
 
     auto* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
                                            content.get(), "website-policies", policies.get(), "settings",

@@ -2,8 +2,11 @@
 // loop, each shows a chooser of its own, and the chooser's answer reaches the waiting thread.
 #include "platform/gtk_folder_picker.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,10 +15,45 @@
 #include <string>
 
 #include "support/temp_folder.hpp"
-#include "support/virtual_display.hpp"
 
 namespace orlek::platform {
 namespace {
+
+// An X server of the test's own, for as long as the object lives.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(pipe_fds[0]);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      const std::string fd = std::to_string(pipe_fds[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    std::string number;
+    char c;
+    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    ::close(pipe_fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  [[nodiscard]] const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
 
 // Runs the GTK loop on this thread until `done` or the time is up.
 template <class Done>
@@ -43,7 +81,7 @@ std::vector<GtkDialog*> open_choosers() {
 
 TEST(GtkFolderPicker, AnswersEachWaitingThreadFromItsOwnChooser) {
   if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-  test::VirtualDisplay display;
+  VirtualDisplay display;
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
   ::setenv("DISPLAY", display.name().c_str(), 1);
   ::unsetenv("GTK_USE_PORTAL");
