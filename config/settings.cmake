@@ -124,7 +124,10 @@ file(GLOB ORLEK_UI_INSTALLED CONFIGURE_DEPENDS ${ORLEK_UI_SOURCE_DIR}/node_modul
 file(GLOB_RECURSE ORLEK_UI_SOURCES CONFIGURE_DEPENDS ${ORLEK_UI_SOURCE_DIR}/src/* ${ORLEK_UI_SOURCE_DIR}/public/*)
 list(FILTER ORLEK_UI_SOURCES EXCLUDE REGEX "\\.test\\.ts$")
 set(ORLEK_UI_BUILDABLE OFF)
-if(ORLEK_NPM AND ORLEK_UI_INSTALLED)
+if(ORLEK_SANITIZE)
+  # The host's suites need an asset table, not the interface: the placeholder page is enough there.
+  set(ORLEK_UI_ASSET_INPUT "")
+elseif(ORLEK_NPM AND ORLEK_UI_INSTALLED)
   set(ORLEK_UI_BUILDABLE ON)
   add_custom_command(
     OUTPUT ${ORLEK_UI_DIST_DIR}/index.html

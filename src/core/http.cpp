@@ -171,8 +171,8 @@ std::optional<int> parse_status_line(std::string_view line) {
 // What one transfer has seen so far. The C callbacks only record into it; decisions about the
 // answer are made after libcurl returns.
 struct Transfer {
-  Transfer(const HttpHandlers& handlers, const HttpRequest& request)
-      : handlers(handlers), stop(request.stop), allow_redirect(request.allow_redirect) {}
+  Transfer(const HttpHandlers& callers_handlers, const HttpRequest& request)
+      : handlers(callers_handlers), stop(request.stop), allow_redirect(request.allow_redirect) {}
 
   const HttpHandlers& handlers;
   const std::stop_token& stop;

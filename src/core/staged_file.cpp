@@ -117,9 +117,9 @@ std::expected<void, std::string> StagedFile::start_storing() {
 std::expected<void, std::string> StagedFile::commit(Durability durability) {
   const bool flushed = durability == Durability::flushed;
   if (!writer_) return std::unexpected(os_error_text(EBADF));
-  if (auto flushed = writer_->flush(); !flushed) {
+  if (auto written = writer_->flush(); !written) {
     (void)discard();
-    return flushed;
+    return written;
   }
   // The content reaches the disk before its name does: a rename made durable first could leave an
   // empty file at the destination after a power loss.

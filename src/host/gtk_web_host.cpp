@@ -117,7 +117,7 @@ struct GtkWebHost::State {
   std::deque<std::function<void()>> posted;
   bool drain_scheduled = false;
 
-  State(GtkHostOptions options, const AssetTable& assets) : options(std::move(options)), assets(assets) {}
+  State(GtkHostOptions host_options, const AssetTable& table) : options(std::move(host_options)), assets(table) {}
 
   void post(std::function<void()> task) {
     std::lock_guard lock(posted_mutex);

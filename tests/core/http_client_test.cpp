@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResponseCase{"ended_by_close", {.body = "until the end", .framing = BodyFraming::until_close},
                      std::nullopt},
         ResponseCase{"large", {.body = std::string(3 * 1024 * 1024 + 7, 'z')}, 3 * 1024 * 1024 + 7}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& instance) { return instance.param.name; });
 
 TEST_F(HttpClientTest, HeadersKeepArrivalOrderWithLowerCaseNames) {
   peer.respond("/h", {.headers = {{"X-Multi", "one"}, {"Content-Type", "text/plain"}, {"X-Multi", "two"}}});
@@ -394,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // libcurl averages the speed over the last seconds, so the limit sits well above
                     // the few bytes sent before the stall for it to bite after one second.
                     LowSpeedLimit{.bytes_per_second = 1000, .duration = 1s}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& instance) { return instance.param.name; });
 
 TEST_F(HttpClientTest, RefusedConnectionFailsBeforeResponse) {
   const auto head =
@@ -455,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(Http, HttpRefusalTest,
                                            RefusalCase{"head_of_empty_body", Refuser::head, {.body = ""}},
                                            RefusalCase{"first_chunk_of_stalled_body", Refuser::chunk,
                                                        endless_body()}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& instance) { return instance.param.name; });
 
 TEST_F(HttpClientTest, FlowStopAtTheHeadAnswersTheHead) {
   peer.respond("/x", endless_body());
@@ -604,7 +604,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"range_past_the_end_is_cut", true, "bytes=8-20", 206, "89", "bytes 8-9/10"},
                       RangeCase{"unsatisfiable", true, "bytes=10-", 416, "", "bytes */10"},
                       RangeCase{"no_range_support", false, "bytes=2-5", 200, "0123456789", std::nullopt}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& instance) { return instance.param.name; });
 
 struct HeadCase {
   std::string name;
@@ -638,7 +638,7 @@ TEST_P(HttpHeadTest, AnswersTheHeadWithoutABody) {
 INSTANTIATE_TEST_SUITE_P(Http, HttpHeadTest,
                          ::testing::Values(HeadCase{"with_length", false, 1234},
                                            HeadCase{"without_length", true, std::nullopt}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& instance) { return instance.param.name; });
 
 PeerResponse small_chunks(std::string body) {
   PeerResponse response{.body = std::move(body), .framing = BodyFraming::chunked};

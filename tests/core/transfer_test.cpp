@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CapCase{"chunked_over_the_cap", small_chunks("12345678901"), 10, false},
                       CapCase{"empty_with_zero_cap", {.body = ""}, 0, true},
                       CapCase{"one_byte_over_zero_cap", {.body = "x"}, 0, false}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& instance) { return instance.param.name; });
 
 TEST_F(TransferTest, AMemorySinkForAHeadIgnoresTheAnnouncedLength) {
   peer.respond("/big", {.body = std::string(5000, 'x')});

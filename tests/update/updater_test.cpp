@@ -66,8 +66,9 @@ class UpdaterTest : public ::testing::Test {
     return updater(peer.url("/latest.json")).check();
   }
 
-  AvailableUpdate release_of(const std::string& content, const std::string& path = "/orlek-launcher") {
-    return AvailableUpdate{.version = "1.2.0", .artefact = {peer.url(path), keys.tool.sign(keys.trusted, content)}};
+  AvailableUpdate release_of(const std::string& signed_content, const std::string& path = "/orlek-launcher") {
+    return AvailableUpdate{.version = "1.2.0",
+                           .artefact = {peer.url(path), keys.tool.sign(keys.trusted, signed_content)}};
   }
 
   const std::string content = std::string("\x7f" "ELF", 4) + std::string(200'000, 'n');
