@@ -85,10 +85,10 @@ TEST_F(ExtractTest, EntriesTakingTurnsOverManyFoldersEachLandInTheirOwn) {
   ZipWriter zip;
   std::vector<std::string> names;
   for (int i = 0; i < 1200; ++i) {
-    const std::string folder =
+    const std::string entry_folder =
         i % 3 == 0 ? "top" + std::to_string(i % 7) : "d" + std::to_string(i % 400) + "/s" + std::to_string(i % 3);
-    names.push_back(folder + "/f" + std::to_string(i) + ".dat");
-    if (i % 400 == 5) zip.add_folder(folder + "/");
+    names.push_back(entry_folder + "/f" + std::to_string(i) + ".dat");
+    if (i % 400 == 5) zip.add_folder(entry_folder + "/");
     zip.add_file(names.back(), names.back());
   }
   ASSERT_TRUE(extract(zip).has_value());
