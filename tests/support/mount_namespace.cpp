@@ -1,13 +1,17 @@
 #include "support/mount_namespace.hpp"
 
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 namespace orlek::test {
 namespace {
@@ -47,28 +51,57 @@ using MountStep = std::function<const char*()>;
   ::_exit(0);
 }
 
-MountedRun run_mounted(const MountStep& mount_step, const std::function<std::vector<std::string>()>& work) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return {std::string("pipe: ") + std::strerror(errno), {}};
-  pid_t pid = ::fork();
-  if (pid < 0) return {std::string("fork: ") + std::strerror(errno), {}};
-  if (pid == 0) {
-    ::close(pipe_ends[0]);
-    child(pipe_ends[1], mount_step, work);
-  }
-  ::close(pipe_ends[1]);
+// The child's whole answer, or none when it gave none within `limit`: a child forked from a test that
+// already runs threads (a loopback peer) can, rarely, inherit a lock that one of them held at the fork
+// and wait on it for ever. Such a child is killed.
+std::optional<std::string> child_answer(pid_t pid, int from_child, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string text;
   char buffer[4096];
+  bool answered = false;
   while (true) {
-    ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd readable{from_child, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    ssize_t got = ::read(from_child, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got <= 0) {
+      answered = true;
+      break;
+    }
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(pipe_ends[0]);
+  if (!answered) ::kill(pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (!answered) return std::nullopt;
+  return text;
+}
+
+constexpr std::chrono::seconds child_limit{120};
+
+MountedRun run_mounted(const MountStep& mount_step, const std::function<std::vector<std::string>()>& work) {
+  std::optional<std::string> answer;
+  // One more child when the first was stuck from its fork on; a second stuck child is the test's failure.
+  for (int attempt = 0; attempt < 2 && !answer; ++attempt) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return {std::string("pipe: ") + std::strerror(errno), {}};
+    pid_t pid = ::fork();
+    if (pid < 0) return {std::string("fork: ") + std::strerror(errno), {}};
+    if (pid == 0) {
+      ::close(pipe_ends[0]);
+      child(pipe_ends[1], mount_step, work);
+    }
+    ::close(pipe_ends[1]);
+    answer = child_answer(pid, pipe_ends[0], child_limit);
+    ::close(pipe_ends[0]);
+  }
+  if (!answer) return {{}, {"the child gave no answer within 120 s, twice"}};
+  const std::string& text = *answer;
 
   MountedRun run;
   std::vector<std::string> lines;
