@@ -141,7 +141,7 @@ std::expected<ModDownloadReport, std::string> download_and_register_mod_file(
     return "Downloading mod file from: " + args.download_url + " to: " + args.target_path;
   });
   std::optional<core::StagedFileSink> file;
-  // What killed or abandoned writes left beside the target goes first.
+  // The target's folder is made before any request; then what killed or abandoned writes left there goes.
   if (beneath) {
     if (auto created = create_target_folder(*beneath); !created) return std::unexpected(std::move(created.error()));
     core::reclaim_staging_files_beside(beneath->root, std::span(&beneath->relative, 1));
