@@ -3,7 +3,7 @@
 import { reactive } from 'vue'
 import { realBridge, type Bridge } from '../flows/bridge'
 import type { GameStore } from '../stores/game'
-import { sendModsRepaired, type ModsRepairedDetail, type SettingsTab } from '../stores/windowEvents'
+import { sendModsRepaired, type ModsRepairedDetail, type SettingsTab } from '../signals/windowEvents'
 import type { ModIntegrityMap } from './modList'
 import { useModManager, type ModManager } from './modManager'
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useHostChannel } from '../bridge'
-import { markModIssueDetected } from '../stores/modIssueFlag'
-import { sendOpenSettingsPanel } from '../stores/windowEvents'
+import { markModIssueDetected } from '../signals/modIssueFlag'
+import { sendOpenSettingsPanel } from '../signals/windowEvents'
 import { openSettingsPanel, startSettingsPanel, togglePanel, type SettingsPanelRun } from './panel'
 import { GAME_FOLDER, sampleCatalog, settingsFixture, type SettingsFixture } from './settingsFixture'
 

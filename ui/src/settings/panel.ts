@@ -1,6 +1,6 @@
 // Opening and closing the settings panel, the main view's requests to open it, and its start-up.
-import { onOpenSettingsPanel, type OpenSettingsPanelDetail } from '../stores/windowEvents'
-import { takeModIssueDetected } from '../stores/modIssueFlag'
+import { onOpenSettingsPanel, type OpenSettingsPanelDetail } from '../signals/windowEvents'
+import { takeModIssueDetected } from '../signals/modIssueFlag'
 import type { SettingsContext } from './context'
 import { loadInstalledMods, loadServerCatalog } from './modActions'
 

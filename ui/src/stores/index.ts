@@ -6,11 +6,3 @@ export { useAppStore, CHECKING_FOR_UPDATE } from './app'
 export type { AppStore } from './app'
 export { defaultLocalGameState, BUSY_STATUSES } from './localGameState'
 export type { GameStatus, LocalGameState } from './localGameState'
-export { markModIssueDetected, takeModIssueDetected } from './modIssueFlag'
-export {
-  sendOpenSettingsPanel,
-  onOpenSettingsPanel,
-  sendModsRepaired,
-  onModsRepaired,
-} from './windowEvents'
-export type { SettingsTab, OpenSettingsPanelDetail, ModsRepairedDetail } from './windowEvents'
