@@ -3,7 +3,6 @@ import { createPinia, setActivePinia } from 'pinia'
 import { flushPromises } from '@vue/test-utils'
 import { useHostChannel } from './bridge'
 import { FakeHost } from './bridge/fakeHost'
-import { realBridge } from './flows/bridge'
 import { runStartup } from './startup'
 import { useAppStore } from './stores/app'
 
@@ -30,7 +29,7 @@ describe('start-up under the splash screen', () => {
     const app = useAppStore()
     const waits: number[] = []
     let release = () => {}
-    const done = runStartup(app, realBridge, (ms) => {
+    const done = runStartup(app, (ms) => {
       waits.push(ms)
       return new Promise<void>((resolve) => (release = resolve))
     })
@@ -61,7 +60,7 @@ describe('start-up under the splash screen', () => {
       host.emit('updater-download', { event: 'Finished' })
       return null
     })
-    await runStartup(app, realBridge, () => Promise.resolve())
+    await runStartup(app, () => Promise.resolve())
     expect(app.status).toBe('Đang tải bản 1.2.0...')
     expect(seen.filter((value) => value > 0)).toEqual([25, 75])
     expect(app.loading).toBe(true)
@@ -75,7 +74,7 @@ describe('start-up under the splash screen', () => {
       return null
     })
     const app = useAppStore()
-    await runStartup(app, realBridge, () => Promise.resolve())
+    await runStartup(app, () => Promise.resolve())
     expect(Number.isFinite(app.progress)).toBe(false)
   })
 
@@ -93,7 +92,7 @@ describe('start-up under the splash screen', () => {
   ])('keeps the splash screen with the failure text when %s fails', async (_label, arrange) => {
     arrange()
     const app = useAppStore()
-    await runStartup(app, realBridge, () => Promise.resolve())
+    await runStartup(app, () => Promise.resolve())
     await flushPromises()
     expect(app.status).toBe('Có lỗi khi kiểm tra cập nhật.')
     expect(app.loading).toBe(true)
@@ -107,7 +106,7 @@ describe('start-up under the splash screen', () => {
     })
     host.answer('plugin:updater|check', () => null)
     const app = useAppStore()
-    await runStartup(app, realBridge, () => Promise.resolve())
+    await runStartup(app, () => Promise.resolve())
     expect(console.warn).toHaveBeenCalledWith('Không thể khởi tạo Discord Rich Presence:', 'Command discord_init not found')
     expect(app.loading).toBe(false)
   })

@@ -1,7 +1,7 @@
 // What the page does first, under the splash screen: the Discord presence, then the self-update check.
 import { watch } from 'vue'
+import * as bridge from './bridge'
 import { DISCORD_CLIENT_ID, LAUNCHER_PRESENCE_DETAILS } from './config'
-import type { Bridge } from './flows/bridge'
 import { pause } from './flows/shared'
 import type { AppStore } from './stores/app'
 
@@ -10,27 +10,27 @@ export const UPDATE_FAILED = 'Có lỗi khi kiểm tra cập nhật.'
 // How long "Sẵn sàng." stays before the main view opens.
 export const READY_DELAY_MS = 2000
 
-export function setLauncherPresence(bridge: Bridge, state: string, details: string = LAUNCHER_PRESENCE_DETAILS) {
+export function setLauncherPresence(state: string, details: string = LAUNCHER_PRESENCE_DETAILS) {
   return bridge.invoke<boolean>('discord_set_presence', { state, details })
 }
 
 // Connects the presence and shows the current splash text. A false answer (Discord not running) is no
 // failure; the later updates then simply answer false too.
-async function startPresence(app: AppStore, bridge: Bridge): Promise<void> {
+async function startPresence(app: AppStore): Promise<void> {
   try {
     await bridge.invoke<boolean>('discord_init', { clientId: DISCORD_CLIENT_ID })
-    await setLauncherPresence(bridge, app.status)
+    await setLauncherPresence(app.status)
   } catch (error) {
     console.warn('Không thể khởi tạo Discord Rich Presence:', error)
   }
 }
 
 // Keeps the presence in step with the splash text for the life of the page.
-function followSplashText(app: AppStore, bridge: Bridge): void {
+function followSplashText(app: AppStore): void {
   watch(
     () => app.status,
     (status) => {
-      setLauncherPresence(bridge, status).catch((error: unknown) => {
+      setLauncherPresence(status).catch((error: unknown) => {
         console.warn('Không thể cập nhật Discord Rich Presence:', error)
       })
     },
@@ -39,7 +39,7 @@ function followSplashText(app: AppStore, bridge: Bridge): void {
 
 // With an update: download and install it, which ends the launcher. Without one: the main view opens
 // after a short pause. A failure keeps the splash screen with its failure text.
-async function checkForUpdate(app: AppStore, bridge: Bridge, wait: (ms: number) => Promise<void>): Promise<void> {
+async function checkForUpdate(app: AppStore, wait: (ms: number) => Promise<void>): Promise<void> {
   try {
     const update = await bridge.updater.checkForUpdate()
     if (!update) {
@@ -67,8 +67,8 @@ async function checkForUpdate(app: AppStore, bridge: Bridge, wait: (ms: number) 
   }
 }
 
-export async function runStartup(app: AppStore, bridge: Bridge, wait: (ms: number) => Promise<void> = pause): Promise<void> {
-  await startPresence(app, bridge)
-  followSplashText(app, bridge)
-  await checkForUpdate(app, bridge, wait)
+export async function runStartup(app: AppStore, wait: (ms: number) => Promise<void> = pause): Promise<void> {
+  await startPresence(app)
+  followSplashText(app)
+  await checkForUpdate(app, wait)
 }

@@ -1,4 +1,5 @@
-// The one module of the interface that talks to the launcher's host.
+// The one module of the interface that talks to the launcher's host. The rest of the page imports it
+// directly; tests put a fake host beneath it (`useHostChannel`), so they see each call as the host would.
 export { invoke } from './invoke'
 export { listen } from './event'
 export type { HostEvent, EventCallback, UnlistenFn } from './event'

@@ -11,10 +11,10 @@ import type {
   CacheSyncProgressPayload,
   ExtractProgressPayload,
 } from '../backend/types'
+import * as bridge from '../bridge'
 import type { UnlistenFn } from '../bridge'
 import { formatBytes } from '../format'
 import type { GameStore } from '../stores/game'
-import type { Bridge } from './bridge'
 import { manifestServer } from './server'
 
 export interface CacheDownloadProgress {
@@ -79,10 +79,10 @@ export function createCacheSyncLock(): CacheSyncLock {
 // The one lock of the page: the cache button's sync and the launch's sync wait for each other.
 const pageCacheSyncLock = createCacheSyncLock()
 
-export type CacheDownloaderFactory = (game: GameStore, bridge: Bridge) => CacheDownloader
+export type CacheDownloaderFactory = (game: GameStore) => CacheDownloader
 
 // The client cache's root: the local state's `sampCachePath` when set, else the game folder's `cache`.
-export async function cacheRootOf(game: GameStore, bridge: Bridge): Promise<string | null> {
+export async function cacheRootOf(game: GameStore): Promise<string | null> {
   const custom = game.localState.sampCachePath?.trim()
   if (custom) return custom
   const folder = game.localState.installedPath?.trim()
@@ -196,7 +196,7 @@ function syncTarget(game: GameStore) {
   return cacheUrl && server ? { cacheUrl, server } : null
 }
 
-export function useCacheDownloader(game: GameStore, bridge: Bridge, lock: CacheSyncLock = pageCacheSyncLock): CacheDownloader {
+export function useCacheDownloader(game: GameStore, lock: CacheSyncLock = pageCacheSyncLock): CacheDownloader {
   const state = reactive<CacheProgressState>({
     isDownloading: false,
     isExtracting: false,
@@ -233,7 +233,7 @@ export function useCacheDownloader(game: GameStore, bridge: Bridge, lock: CacheS
           integrityCacheUrl: game.gameData?.integrityCacheUrl?.trim() || null,
           serverIp: target.server.ip,
           serverPort: target.server.port,
-          customCacheRoot: await cacheRootOf(game, bridge),
+          customCacheRoot: await cacheRootOf(game),
         })
         return true
       } catch (error) {
@@ -255,7 +255,7 @@ export function useCacheDownloader(game: GameStore, bridge: Bridge, lock: CacheS
         cacheUrl: target.cacheUrl,
         serverIp: target.server.ip,
         serverPort: target.server.port,
-        customCacheRoot: await cacheRootOf(game, bridge),
+        customCacheRoot: await cacheRootOf(game),
       })
     } catch (error) {
       console.error('Lỗi khi kiểm tra cache:', error)
@@ -275,4 +275,4 @@ export function useCacheDownloader(game: GameStore, bridge: Bridge, lock: CacheS
 }
 
 // The downloader every caller makes.
-export const createCacheDownloader: CacheDownloaderFactory = (game, bridge) => useCacheDownloader(game, bridge)
+export const createCacheDownloader: CacheDownloaderFactory = (game) => useCacheDownloader(game)

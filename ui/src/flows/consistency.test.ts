@@ -3,7 +3,6 @@ import { createPinia, setActivePinia } from 'pinia'
 import { useHostChannel } from '../bridge'
 import { useGameStore } from '../stores/game'
 import { installFakeLauncher, type FakeLauncher } from '../testing/fakeLauncher'
-import { realBridge } from './bridge'
 import { reconcileStoredStatus } from './consistency'
 
 let launcher: FakeLauncher
@@ -32,7 +31,7 @@ describe('the stored status when the main view opens', () => {
     const game = useGameStore()
     game.localState.status = stored
     game.localState.installedPath = '/games/ORLEK'
-    await reconcileStoredStatus(game, realBridge)
+    await reconcileStoredStatus(game)
     expect(game.localState.status).toBe(expected)
     expect(game.localState.installedPath).toBe('/games/ORLEK')
   })
@@ -43,7 +42,7 @@ describe('the stored status when the main view opens', () => {
       launcher.folders.add('/games')
       const game = useGameStore()
       Object.assign(game.localState, { status: stored, installedPath: '/games/ORLEK', installedVersion: '1.0.0' })
-      await reconcileStoredStatus(game, realBridge)
+      await reconcileStoredStatus(game)
       expect(game.localState).toMatchObject({ status: 'not_installed', installedPath: null, installedVersion: null })
     },
   )
@@ -52,10 +51,10 @@ describe('the stored status when the main view opens', () => {
     launcher.folders.add('/games/ORLEK')
     const game = useGameStore()
     Object.assign(game.localState, { status: 'installed', installedPath: '/games/ORLEK' })
-    await reconcileStoredStatus(game, realBridge)
+    await reconcileStoredStatus(game)
     expect(game.localState.status).toBe('installed')
     game.localState.installedPath = '/media/usb/ORLEK'
-    await reconcileStoredStatus(game, realBridge)
+    await reconcileStoredStatus(game)
     expect(game.localState.installedPath).toBe('/media/usb/ORLEK')
     expect(launcher.host.callsOf('plugin:fs|write_text_file')).toHaveLength(0)
   })
@@ -63,7 +62,7 @@ describe('the stored status when the main view opens', () => {
   it('asks nothing for a game that is not installed', async () => {
     const game = useGameStore()
     game.localState.installedPath = '/games/ORLEK'
-    await reconcileStoredStatus(game, realBridge)
+    await reconcileStoredStatus(game)
     expect(launcher.host.callsOf('check_folder_exists')).toHaveLength(0)
   })
 
@@ -74,7 +73,7 @@ describe('the stored status when the main view opens', () => {
     })
     const game = useGameStore()
     Object.assign(game.localState, { status: 'installed', installedPath: '/games/ORLEK' })
-    await reconcileStoredStatus(game, realBridge)
+    await reconcileStoredStatus(game)
     expect(game.localState.status).toBe('installed')
   })
 })

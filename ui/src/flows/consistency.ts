@@ -1,9 +1,9 @@
 // The main view's check of the stored status when it opens. A busy status left by a run that was closed
 // during a flow becomes the status whose button resumes it; a recorded game folder that is gone resets
 // the state, but only when its parent folder is there (a drive that is not mounted yet must not wipe it).
+import * as bridge from '../bridge'
 import type { GameStore } from '../stores/game'
 import type { GameStatus } from '../stores/localGameState'
-import type { Bridge } from './bridge'
 
 const RESUMABLE_STATUS: Record<string, GameStatus> = {
   downloading_zip: 'zip_failed',
@@ -17,7 +17,7 @@ const STATUSES_WITH_A_FOLDER: readonly string[] = ['installed', 'repair_needed',
 
 // Runs once the local state is loaded and before any flow starts. Never throws: a check that fails
 // leaves the state as it is.
-export async function reconcileStoredStatus(game: GameStore, bridge: Bridge): Promise<void> {
+export async function reconcileStoredStatus(game: GameStore): Promise<void> {
   const stored = game.localState.status
   const resumable = RESUMABLE_STATUS[stored]
   if (resumable) {

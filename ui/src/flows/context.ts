@@ -1,7 +1,6 @@
 // Everything a flow works with, handed over as one parameter.
 import type { GameStore } from '../stores/game'
 import type { UserStore } from '../stores/user'
-import { realBridge, type Bridge } from './bridge'
 import { createCacheDownloader, type CacheDownloader, type CacheDownloaderFactory } from './cacheDownloader'
 import type { FlowState } from './flowState'
 
@@ -9,7 +8,6 @@ export interface FlowContext {
   state: FlowState
   game: GameStore
   user: UserStore
-  bridge: Bridge
   // The game manager's own cache downloader (the cache button's).
   cacheDownloader: CacheDownloader
   // Makes a further downloader, as the launch does for its own cache sync.
@@ -17,16 +15,14 @@ export interface FlowContext {
 }
 
 export function createFlowContext(
-  parts: Pick<FlowContext, 'state' | 'game' | 'user'> & { bridge?: Bridge; cacheDownloaderFactory?: CacheDownloaderFactory },
+  parts: Pick<FlowContext, 'state' | 'game' | 'user'> & { cacheDownloaderFactory?: CacheDownloaderFactory },
 ): FlowContext {
-  const bridge = parts.bridge ?? realBridge
   const factory = parts.cacheDownloaderFactory ?? createCacheDownloader
   return {
     state: parts.state,
     game: parts.game,
     user: parts.user,
-    bridge,
-    cacheDownloader: factory(parts.game, bridge),
-    createCacheDownloader: () => factory(parts.game, bridge),
+    cacheDownloader: factory(parts.game),
+    createCacheDownloader: () => factory(parts.game),
   }
 }

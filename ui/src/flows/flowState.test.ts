@@ -6,7 +6,6 @@ import { defaultLocalGameState } from '../stores/localGameState'
 import { installFakeLauncher, type FakeLauncher } from '../testing/fakeLauncher'
 import { createFlowState, isPatchAvailable, isProcessingStatus, shouldShowButtons } from './flowState'
 import { handleDownloadFinished, handleDownloadProgress, handleExtractProgress } from './progressEvents'
-import { realBridge } from './bridge'
 import { ensureFolder, restartSpeedMeasurement } from './shared'
 
 let launcher: FakeLauncher
@@ -119,11 +118,11 @@ describe('progress events', () => {
 
 describe('ensureFolder', () => {
   it('makes a missing folder with its parents and leaves an existing one alone', async () => {
-    await ensureFolder(realBridge, '/games/ORLEK')
+    await ensureFolder('/games/ORLEK')
     expect(launcher.host.callsOf('plugin:fs|mkdir')).toEqual([
       { cmd: 'plugin:fs|mkdir', args: { path: '/games/ORLEK', recursive: true } },
     ])
-    await ensureFolder(realBridge, '/games/ORLEK')
+    await ensureFolder('/games/ORLEK')
     expect(launcher.host.callsOf('plugin:fs|mkdir')).toHaveLength(1)
   })
 })

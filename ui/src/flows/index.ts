@@ -3,8 +3,6 @@ export { createFlowState, isProcessingStatus, isPatchAvailable, shouldShowButton
 export type { FlowState, CacheStatus, ProgressSnapshot } from './flowState'
 export { createFlowContext } from './context'
 export type { FlowContext } from './context'
-export { realBridge } from './bridge'
-export type { Bridge } from './bridge'
 export { createCacheDownloader, useCacheDownloader, cacheRootOf, createCacheSyncLock } from './cacheDownloader'
 export type { CacheDownloader, CacheDownloaderFactory, CacheSyncLock } from './cacheDownloader'
 export { errorText, ensureFolder, restartSpeedMeasurement, pause, FLOW_NOT_AVAILABLE } from './shared'

@@ -2,6 +2,7 @@
 // fetches one archive package and extracts it (road A); every other install verifies the folder
 // against the preset's integrity data and fetches what differs (road B).
 import type { IntegrityFile, VerificationResult } from '../backend/types'
+import * as bridge from '../bridge'
 import type { DownloadPackage, GraphicsPreset } from '../documents/types'
 import { fetchIntegrityData } from '../documents/fetch'
 import { gameFolderId, isPlainFolderName } from '../install/drives'
@@ -70,9 +71,9 @@ export async function handleInstall(ctx: FlowContext): Promise<void> {
   state.progressValue = 0
   state.errorMsg = ''
   try {
-    const target = folder.endsWith(gameId) ? folder : await ctx.bridge.path.join(folder, gameId)
+    const target = folder.endsWith(gameId) ? folder : await bridge.path.join(folder, gameId)
     game.updateInstallPath(target)
-    await ensureFolder(ctx.bridge, target)
+    await ensureFolder(target)
     restartSpeedMeasurement(state)
     const plan: InstallPlan = { latest, preset, folder: target }
     const packages = gameData.downloadPackages ?? []
@@ -88,9 +89,9 @@ export async function handleInstall(ctx: FlowContext): Promise<void> {
   }
 }
 
-async function deleteArchive(ctx: FlowContext, archive: string): Promise<void> {
+async function deleteArchive(archive: string): Promise<void> {
   try {
-    await ctx.bridge.invoke('delete_file_if_exists', { path: archive })
+    await bridge.invoke('delete_file_if_exists', { path: archive })
   } catch (error) {
     console.error('Không thể xoá file game.zip:', error)
   }
@@ -99,10 +100,10 @@ async function deleteArchive(ctx: FlowContext, archive: string): Promise<void> {
 // Road A. A failure from the download on ends in zip_failed with the archive removed, so the retry
 // starts the download afresh; earlier failures go to the caller.
 async function installFromPackage(ctx: FlowContext, plan: InstallPlan, pkg: DownloadPackage): Promise<void> {
-  const { state, game, bridge } = ctx
+  const { state, game } = ctx
   const download = planPackage(pkg)
   const archive = await bridge.path.join(plan.folder, download.fileName)
-  await deleteArchive(ctx, archive)
+  await deleteArchive(archive)
   state.currentActionMessage = `Đang tải ${plan.preset.name} (${download.fileName})...`
   game.updateStatus('downloading_zip')
   try {
@@ -120,7 +121,7 @@ async function installFromPackage(ctx: FlowContext, plan: InstallPlan, pkg: Down
     state.currentActionMessage = 'Đang giải nén file...'
     await bridge.invoke('extract_zip', { archivePath: archive, outputPath: plan.folder })
 
-    await deleteArchive(ctx, archive)
+    await deleteArchive(archive)
     state.progressValue = 100
     state.currentActionMessage = 'Đang tạo cache file...'
     const integrity = await fetchIntegrityData(plan.preset, 'install')
@@ -134,7 +135,7 @@ async function installFromPackage(ctx: FlowContext, plan: InstallPlan, pkg: Down
     game.updateStatus('installed')
     state.isUpdating = false
   } catch (error) {
-    await deleteArchive(ctx, archive)
+    await deleteArchive(archive)
     game.updateStatus('zip_failed')
     state.errorMsg = `Lỗi khi tải/giải nén file game.zip: ${errorText(error)}. Vui lòng thử lại hoặc kiểm tra kết nối mạng.`
     state.isUpdating = false
@@ -143,7 +144,7 @@ async function installFromPackage(ctx: FlowContext, plan: InstallPlan, pkg: Down
 
 // Road B: verify the folder and fetch the files that differ or are missing.
 async function verifyAndFetch(ctx: FlowContext, plan: InstallPlan): Promise<void> {
-  const { state, game, bridge } = ctx
+  const { state, game } = ctx
   game.updateStatus('verifying')
   state.currentActionMessage = 'Đang kiểm tra và sửa lỗi các file game...'
   const integrity = await fetchIntegrityData(plan.preset, 'install')

@@ -1,7 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
 import type { FakeLauncher } from '../testing/fakeLauncher'
 import { file, flowCommands, flowTestHooks, GAME_FOLDER, installedGameContext, integrityData, stray, verification } from '../testing/installedGame'
-import { realBridge } from './bridge'
 import type { FlowContext } from './context'
 import { deleteFiles, deleteFileWithFallback, handleRepair, isSafeRelativePath } from './repair'
 
@@ -75,7 +74,7 @@ describe('deleteFileWithFallback and deleteFiles', () => {
     ['a file that stays without force', [], ['/g/a.cs'], {}, { success: false }, ['delete_file_if_exists']],
   ] as const)('%s', async (_label, locked, sticky, options, outcome, commands) => {
     answerRemovals([...locked], [...sticky])
-    expect(await deleteFileWithFallback(realBridge, '/g/a.cs', options)).toMatchObject(outcome)
+    expect(await deleteFileWithFallback('/g/a.cs', options)).toMatchObject(outcome)
     expect(commandsSent()).toEqual(commands)
   })
 
@@ -85,7 +84,7 @@ describe('deleteFileWithFallback and deleteFiles', () => {
       if (args.path === '/g/b.cs') throw ''
       return null
     })
-    expect(await deleteFiles(realBridge, ['/g/a.cs', '/g/b.cs', '/g/c.cs'], { force: true })).toEqual({
+    expect(await deleteFiles(['/g/a.cs', '/g/b.cs', '/g/c.cs'], { force: true })).toEqual({
       deleted: 2,
       failures: [{ path: '/g/b.cs', error: 'Không thể xóa file /g/b.cs. ' }],
     })

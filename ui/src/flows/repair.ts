@@ -2,7 +2,7 @@
 // integrity data: the mods fetched again, the stray files deleted, the bad and missing game files
 // fetched, and the integrity cache rebuilt. The repair does not verify again; the next "Vào game" does.
 import type { ModRepairReport } from '../backend/types'
-import type { Bridge } from './bridge'
+import * as bridge from '../bridge'
 import type { FlowContext } from './context'
 import { filesToFetch } from './filesToFetch'
 import { ensureFolder, errorText, pause, restartSpeedMeasurement } from './shared'
@@ -30,7 +30,7 @@ export interface DeleteReport {
 export const UNDELETED_WARNING_MS = 2000
 
 // Removes one file: `delete_file_if_exists`, then, with both options on, `force_delete_file`.
-export async function deleteFileWithFallback(bridge: Bridge, path: string, options: DeleteOptions = {}): Promise<DeleteOutcome> {
+export async function deleteFileWithFallback(path: string, options: DeleteOptions = {}): Promise<DeleteOutcome> {
   const { retryOnFailure = true, force = false } = options
   try {
     await bridge.invoke('delete_file_if_exists', { path })
@@ -47,10 +47,10 @@ export async function deleteFileWithFallback(bridge: Bridge, path: string, optio
 }
 
 // Removes the files one after another, in order.
-export async function deleteFiles(bridge: Bridge, paths: string[], options: DeleteOptions = {}): Promise<DeleteReport> {
+export async function deleteFiles(paths: string[], options: DeleteOptions = {}): Promise<DeleteReport> {
   const report: DeleteReport = { deleted: 0, failures: [] }
   for (const path of paths) {
-    const outcome = await deleteFileWithFallback(bridge, path, options)
+    const outcome = await deleteFileWithFallback(path, options)
     if (outcome.success) report.deleted += 1
     else report.failures.push({ path, error: outcome.error || 'Lỗi không xác định' })
   }
@@ -67,7 +67,7 @@ export function isSafeRelativePath(path: string): boolean {
 
 // Deletes the stray files under the game folder; answers how many stay. A path that would lead out of
 // the folder is never deleted and counts as one that stays.
-async function deleteStrayFiles(bridge: Bridge, folder: string, strays: string[]): Promise<number> {
+async function deleteStrayFiles(folder: string, strays: string[]): Promise<number> {
   const targets: string[] = []
   let refused = 0
   for (const stray of strays) {
@@ -78,13 +78,13 @@ async function deleteStrayFiles(bridge: Bridge, folder: string, strays: string[]
       refused += 1
     }
   }
-  const report = await deleteFiles(bridge, targets, { retryOnFailure: true, force: true })
+  const report = await deleteFiles(targets, { retryOnFailure: true, force: true })
   for (const failure of report.failures) console.warn(failure.error)
   return refused + report.failures.length
 }
 
 export async function handleRepair(ctx: FlowContext): Promise<void> {
-  const { state, game, bridge } = ctx
+  const { state, game } = ctx
   const result = state.verificationResult
   const integrity = state.integrityDataForRepair
   const folder = game.localState.installedPath
@@ -94,7 +94,7 @@ export async function handleRepair(ctx: FlowContext): Promise<void> {
     return
   }
   try {
-    await ensureFolder(bridge, folder)
+    await ensureFolder(folder)
   } catch (error) {
     console.error('Không thể tạo thư mục game:', error)
     return
@@ -115,7 +115,7 @@ export async function handleRepair(ctx: FlowContext): Promise<void> {
 
     if (result.forbidden.length > 0) {
       state.currentActionMessage = `Đang xóa ${result.forbidden.length} file cấm...`
-      const staying = await deleteStrayFiles(bridge, folder, result.forbidden)
+      const staying = await deleteStrayFiles(folder, result.forbidden)
       if (staying > 0) {
         state.currentActionMessage = `Cảnh báo: ${staying} file không thể xóa. Tiếp tục...`
         await pause(UNDELETED_WARNING_MS)

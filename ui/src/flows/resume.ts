@@ -2,6 +2,7 @@
 // against the newest integrity data, fetches what differs or is missing, rebuilds the integrity cache
 // and records the published version. The stored status stays as it was while it runs.
 import type { VerificationResult } from '../backend/types'
+import * as bridge from '../bridge'
 import { fetchIntegrityData } from '../documents/fetch'
 import type { FlowContext } from './context'
 import { filesToFetch } from './filesToFetch'
@@ -16,7 +17,7 @@ function fail(ctx: FlowContext, error: unknown): void {
 }
 
 export async function handleResumeDownload(ctx: FlowContext): Promise<void> {
-  const { state, game, bridge } = ctx
+  const { state, game } = ctx
   const folder = game.localState.installedPath
   const latest = game.gameData?.versioning?.latest
   if (!folder || !latest) {
@@ -26,7 +27,7 @@ export async function handleResumeDownload(ctx: FlowContext): Promise<void> {
     return
   }
   try {
-    await ensureFolder(bridge, folder)
+    await ensureFolder(folder)
   } catch (error) {
     fail(ctx, error)
     return

@@ -1,5 +1,5 @@
 // Small pieces every flow uses.
-import type { Bridge } from './bridge'
+import * as bridge from '../bridge'
 import type { FlowState } from './flowState'
 
 // The text of a failure: host rejections are texts already, thrown errors give their message.
@@ -10,7 +10,7 @@ export function errorText(error: unknown): string {
 }
 
 // Makes sure a folder exists: asks the file service, and makes it with its parents when it is missing.
-export async function ensureFolder(bridge: Bridge, folder: string): Promise<void> {
+export async function ensureFolder(folder: string): Promise<void> {
   if (!(await bridge.fs.exists(folder))) await bridge.fs.mkdir(folder, { recursive: true })
 }
 

@@ -388,9 +388,9 @@ describe('runIntegrityCheckAndLaunch', () => {
     it('still launches when the launch cannot make its own downloader', async () => {
       prepare()
       let made = 0
-      const ctx = installedGameContext(sampleGameData({ cacheUrl: CACHE_URL }), {}, (game, bridge) => {
+      const ctx = installedGameContext(sampleGameData({ cacheUrl: CACHE_URL }), {}, (game) => {
         if (made++ > 0) throw new Error('no downloader')
-        return useCacheDownloader(game, bridge)
+        return useCacheDownloader(game)
       })
       await runIntegrityCheckAndLaunch(ctx, 'Ann')
       expect(commandsSent().at(-1)).toBe('launch_game_with_omp_launcher')

@@ -3,6 +3,7 @@
 // client cache synced and the launch. Without a nickname (after the existing-folder choice, or after
 // the mods were repaired) the flow only verifies.
 import type { IntegrityFile, ModVerificationResult, VerificationResult } from '../backend/types'
+import * as bridge from '../bridge'
 import type { UnlistenFn } from '../bridge'
 import { fetchIntegrityData } from '../documents/fetch'
 import { admitWhitelistedStrays, loadHashWhitelist, type HashWhitelist } from '../documents/hashWhitelist'
@@ -116,7 +117,7 @@ async function verifyPass(
   forbiddenFiles: string[],
   detectAllUnknownFiles: boolean,
 ): Promise<VerificationResult> {
-  return ctx.bridge.invoke<VerificationResult>('smart_verify_game_integrity', {
+  return bridge.invoke<VerificationResult>('smart_verify_game_integrity', {
     installPath: folder,
     gameVersion: version,
     expectedFiles,
@@ -141,7 +142,7 @@ async function checkGameFiles(ctx: FlowContext, folder: string, version: string,
 
 // True when the mods are fine; otherwise the error box names them and the status asks for a repair.
 async function checkMods(ctx: FlowContext, folder: string): Promise<boolean> {
-  const { state, game, bridge } = ctx
+  const { state, game } = ctx
   let answer: ModVerificationResult
   try {
     answer = await bridge.invoke<ModVerificationResult>('verify_mod_integrity', { installPath: folder })
@@ -187,7 +188,7 @@ async function syncServerCache(ctx: FlowContext): Promise<void> {
 }
 
 async function launchGame(ctx: FlowContext, folder: string, nickname: string): Promise<void> {
-  const { state, game, bridge } = ctx
+  const { state, game } = ctx
   const server = manifestServer(game.gameData)
   if (!server) throw new Error('Thiếu thông tin máy chủ.')
   if (game.gameData?.cacheUrl?.trim()) await syncServerCache(ctx)
@@ -205,7 +206,7 @@ async function launchGame(ctx: FlowContext, folder: string, nickname: string): P
 }
 
 export async function runIntegrityCheckAndLaunch(ctx: FlowContext, nickname?: string): Promise<void> {
-  const { state, game, bridge } = ctx
+  const { state, game } = ctx
   const folder = game.localState.installedPath
   const version = game.gameData?.versioning?.latest
   if (!folder || !version) {

@@ -1,7 +1,7 @@
 // Whether the game of the recorded folder runs, and the Discord presence that follows it.
 import type { ServerInfo } from '../backend/types'
+import * as bridge from '../bridge'
 import { LAUNCHER_PRESENCE_DETAILS } from '../config'
-import type { Bridge } from '../flows/bridge'
 import type { GameStore } from '../stores/game'
 import type { UserStore } from '../stores/user'
 
@@ -12,7 +12,7 @@ const POLLED_STATUSES: readonly string[] = ['installed', 'repair_needed', 'error
 
 // One running check: false without a command outside the polled statuses; a failing check counts as
 // not running.
-export async function checkGameRunning(game: GameStore, bridge: Bridge): Promise<boolean> {
+export async function checkGameRunning(game: GameStore): Promise<boolean> {
   const folder = game.localState.installedPath
   if (!folder || !POLLED_STATUSES.includes(game.localState.status)) return false
   try {
@@ -30,7 +30,7 @@ function isServerInfo(answer: unknown): answer is ServerInfo {
 // The presence after the game started or stopped. While playing, the details are the nickname with the
 // server's player count, asked once at the start; a failed query leaves the nickname alone. Failures of
 // the presence itself are not reported.
-export async function showRunningPresence(running: boolean, game: GameStore, user: UserStore, bridge: Bridge): Promise<void> {
+export async function showRunningPresence(running: boolean, game: GameStore, user: UserStore): Promise<void> {
   try {
     if (!running) {
       await bridge.invoke('discord_set_presence', { state: 'Sẵn sàng.', details: LAUNCHER_PRESENCE_DETAILS })

@@ -4,7 +4,6 @@ import { createPinia, setActivePinia } from 'pinia'
 import InstallMenu from '../components/InstallMenu.vue'
 import type { DriveInfo } from '../backend/types'
 import { useHostChannel } from '../bridge'
-import { realBridge } from '../flows/bridge'
 import { useGameStore, type GameStore } from '../stores/game'
 import { installFakeLauncher, type FakeLauncher } from '../testing/fakeLauncher'
 import { sampleManifest } from '../testing/gameFixtures'
@@ -52,9 +51,9 @@ function recordedEvents() {
 
 async function loadedMenu(): Promise<InstallMenuState> {
   const state = createInstallMenuState()
-  await loadDrives(state, realBridge)
+  await loadDrives(state)
   chooseDefaultPreset(state, game)
-  await refreshSuggestedPath(state, game, realBridge)
+  await refreshSuggestedPath(state, game)
   return state
 }
 
@@ -68,10 +67,10 @@ describe('the install dialog, new game', () => {
   it('suggests the mount path joined with the game id on another volume, and ORLEK without a usable id', async () => {
     const state = await loadedMenu()
     state.selectedDrive = '/media/player/DATA'
-    await refreshSuggestedPath(state, game, realBridge)
+    await refreshSuggestedPath(state, game)
     expect(state.suggestedInstallPath).toBe('/media/player/DATA/orlek-sa')
     game.remoteState.gameData!.id = '../up'
-    await refreshSuggestedPath(state, game, realBridge)
+    await refreshSuggestedPath(state, game)
     expect(state.suggestedInstallPath).toBe('/media/player/DATA/ORLEK')
   })
 
@@ -89,7 +88,7 @@ describe('the install dialog, new game', () => {
     ])
     expect(console.error).toHaveBeenCalledWith('Lỗi khi lấy thông tin ổ đĩa:', 'no volumes')
     const { sent, events } = recordedEvents()
-    await confirmInstallMenu(state, game, realBridge, events)
+    await confirmInstallMenu(state, game, events)
     expect([state.errMsg, sent]).toEqual(['Vui lòng chọn ổ đĩa.', []])
   })
 
@@ -97,7 +96,7 @@ describe('the install dialog, new game', () => {
     const state = await loadedMenu()
     state.selectedDrive = '/'
     const { sent, events } = recordedEvents()
-    await confirmInstallMenu(state, game, realBridge, events)
+    await confirmInstallMenu(state, game, events)
     expect(sent).toEqual(['close', 'proceed'])
     expect(game.localState).toMatchObject({ installedPath: '/orlek-sa', selectedGraphicsPreset: 'standard' })
     expect(state.busy).toBe(false)
@@ -107,7 +106,7 @@ describe('the install dialog, new game', () => {
     const state = await loadedMenu()
     state.selectedPresetId = ''
     const { sent, events } = recordedEvents()
-    await confirmInstallMenu(state, game, realBridge, events)
+    await confirmInstallMenu(state, game, events)
     expect([state.errMsg, sent]).toEqual(['Vui lòng chọn cấu hình đồ hoạ.', []])
   })
 })
@@ -117,10 +116,10 @@ describe('the install dialog, existing game', () => {
     const state = await loadedMenu()
     state.mode = 'existing'
     launcher.host.answer('select_folder_dialog', () => '  /games/GTA San Andreas ')
-    await browseExistingFolder(state, realBridge)
+    await browseExistingFolder(state)
     expect(launcher.host.callsOf('select_folder_dialog')[0].args).toEqual({ title: 'Chọn thư mục game hiện có' })
     const { sent, events } = recordedEvents()
-    await confirmInstallMenu(state, game, realBridge, events)
+    await confirmInstallMenu(state, game, events)
     expect(sent).toEqual(['close', 'verify'])
     expect(game.localState).toMatchObject({ installedPath: '/games/GTA San Andreas', status: 'verifying' })
   })
@@ -147,7 +146,7 @@ describe('the install dialog, existing game', () => {
   ])('keeps the folder after %s', async (_, answer, folder, errMsg) => {
     const state = createInstallMenuState()
     launcher.host.answer('select_folder_dialog', answer)
-    await browseExistingFolder(state, realBridge)
+    await browseExistingFolder(state)
     expect([state.existingPath, state.errMsg, state.busy]).toEqual([folder, errMsg, false])
   })
 
@@ -155,7 +154,7 @@ describe('the install dialog, existing game', () => {
     const state = createInstallMenuState()
     state.mode = 'existing'
     const { sent, events } = recordedEvents()
-    await confirmInstallMenu(state, game, realBridge, events)
+    await confirmInstallMenu(state, game, events)
     expect([state.errMsg, sent]).toEqual(['Vui lòng chọn thư mục game hiện có.', []])
   })
 })

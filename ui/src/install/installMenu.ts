@@ -3,7 +3,7 @@
 // InstallMenu.vue binds them; tests run them against a fake host.
 import { reactive } from 'vue'
 import type { DriveInfo } from '../backend/types'
-import type { Bridge } from '../flows/bridge'
+import * as bridge from '../bridge'
 import { errorText } from '../flows/shared'
 import type { GameStore } from '../stores/game'
 import { chooseDrive, FALLBACK_GAME_ID, gameFolderId, installBaseFolder } from './drives'
@@ -67,7 +67,7 @@ export function suggestedGameId(game: GameStore): string {
 }
 
 // Reads the drive list and the home folder, then picks a drive when none is chosen yet.
-export async function loadDrives(state: InstallMenuState, bridge: Bridge): Promise<void> {
+export async function loadDrives(state: InstallMenuState): Promise<void> {
   state.isLoading = true
   const home = bridge.path.homeDir().catch((error: unknown) => {
     console.warn('Không thể xác định thư mục người dùng:', error)
@@ -96,18 +96,18 @@ export function chooseDefaultPreset(state: InstallMenuState, game: GameStore): v
 }
 
 // The folder a new installation on the chosen drive goes to; empty while no drive is chosen.
-export async function suggestInstallPath(state: InstallMenuState, game: GameStore, bridge: Bridge): Promise<string> {
+export async function suggestInstallPath(state: InstallMenuState, game: GameStore): Promise<string> {
   const drive = selectedDriveInfo(state)
   if (!drive) return ''
   return bridge.path.join(installBaseFolder(drive, state.drives, state.homeFolder), suggestedGameId(game))
 }
 
 // Recomputes `suggestedInstallPath`; an answer that arrives after a newer choice is dropped.
-export async function refreshSuggestedPath(state: InstallMenuState, game: GameStore, bridge: Bridge): Promise<void> {
+export async function refreshSuggestedPath(state: InstallMenuState, game: GameStore): Promise<void> {
   const drive = state.selectedDrive
   let suggested = ''
   try {
-    suggested = await suggestInstallPath(state, game, bridge)
+    suggested = await suggestInstallPath(state, game)
   } catch (error) {
     console.error('Không thể tạo đường dẫn cài đặt:', error)
   }
@@ -115,7 +115,7 @@ export async function refreshSuggestedPath(state: InstallMenuState, game: GameSt
 }
 
 // The folder picker of the existing mode.
-export async function browseExistingFolder(state: InstallMenuState, bridge: Bridge): Promise<void> {
+export async function browseExistingFolder(state: InstallMenuState): Promise<void> {
   state.busy = true
   try {
     const chosen = await bridge.invoke<string | null>('select_folder_dialog', { title: EXISTING_FOLDER_TITLE })
@@ -131,7 +131,6 @@ export async function browseExistingFolder(state: InstallMenuState, bridge: Brid
 export async function confirmInstallMenu(
   state: InstallMenuState,
   game: GameStore,
-  bridge: Bridge,
   events: InstallMenuEvents,
 ): Promise<void> {
   state.errMsg = ''
@@ -147,7 +146,7 @@ export async function confirmInstallMenu(
         return
       }
       // Worked out afresh, so a confirmation right after a drive change uses that drive.
-      const folder = await suggestInstallPath(state, game, bridge)
+      const folder = await suggestInstallPath(state, game)
       game.updateSelectedGraphicsPreset(state.selectedPresetId)
       if (folder !== '') game.updateInstallPath(folder)
       events.close()

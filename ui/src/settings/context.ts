@@ -1,7 +1,6 @@
 // The settings panel's state and everything its actions work with, handed over as one parameter so
 // that tests run the actions against a fake host, fake timers and scripted page services.
 import { reactive } from 'vue'
-import { realBridge, type Bridge } from '../flows/bridge'
 import type { GameStore } from '../stores/game'
 import { sendModsRepaired, type ModsRepairedDetail, type SettingsTab } from '../signals/windowEvents'
 import type { ModIntegrityMap } from './modList'
@@ -61,7 +60,6 @@ export interface SettingsContext extends PageServices {
   panel: SettingsPanelState
   mods: ModManager
   game: GameStore
-  bridge: Bridge
 }
 
 export function createSettingsContext(
@@ -71,7 +69,6 @@ export function createSettingsContext(
     panel: parts.panel ?? createSettingsPanelState(),
     mods: parts.mods ?? useModManager(),
     game: parts.game,
-    bridge: parts.bridge ?? realBridge,
     reloadPage: parts.reloadPage ?? (() => window.location.reload()),
     panelToggled: parts.panelToggled ?? (() => {}),
     sendModsRepaired: parts.sendModsRepaired ?? sendModsRepaired,

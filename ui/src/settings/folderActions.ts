@@ -1,8 +1,9 @@
 // The system tab's game folder: choosing another one, opening it in the file manager and checking it.
+import * as bridge from '../bridge'
 import { pause } from '../flows/shared'
 import { currentPath, folderToolsLocked, hasGameFolder, type SettingsContext } from './context'
 
-type FolderContext = Pick<SettingsContext, 'panel' | 'game' | 'bridge'>
+type FolderContext = Pick<SettingsContext, 'panel' | 'game'>
 
 // The pause between storing a chosen folder and checking it.
 export const CHECK_AFTER_CHOICE_MS = 300
@@ -12,10 +13,10 @@ export const CHECK_AFTER_CHOICE_MS = 300
 export async function chooseGameFolder(ctx: FolderContext): Promise<void> {
   if (folderToolsLocked(ctx)) return
   try {
-    const answer = await ctx.bridge.invoke<string | null>('select_folder_dialog', { title: 'Chọn thư mục game' })
+    const answer = await bridge.invoke<string | null>('select_folder_dialog', { title: 'Chọn thư mục game' })
     if (typeof answer !== 'string' || answer.trim() === '') return
     const folder = answer.trim()
-    if (!(await ctx.bridge.invoke<boolean>('check_folder_exists', { path: folder }))) {
+    if (!(await bridge.invoke<boolean>('check_folder_exists', { path: folder }))) {
       ctx.panel.recoveryMessage = '❌ Thư mục không tồn tại hoặc không thể truy cập'
       return
     }
@@ -35,7 +36,7 @@ export async function openGameFolder(ctx: FolderContext): Promise<void> {
   if (!hasGameFolder(ctx)) return
   ctx.panel.isOpeningFolder = true
   try {
-    await ctx.bridge.invoke('open_folder_in_explorer', { path: currentPath(ctx) })
+    await bridge.invoke('open_folder_in_explorer', { path: currentPath(ctx) })
     ctx.panel.recoveryMessage = '📂 Đã mở thư mục game'
   } catch (error) {
     console.error('Không thể mở thư mục:', error)
@@ -54,12 +55,12 @@ export async function validatePath(ctx: FolderContext): Promise<void> {
   const folder = currentPath(ctx)
   ctx.panel.isValidatingPath = true
   try {
-    if (!(await ctx.bridge.invoke<boolean>('check_folder_exists', { path: folder }))) {
+    if (!(await bridge.invoke<boolean>('check_folder_exists', { path: folder }))) {
       ctx.panel.recoveryMessage = '❌ Thư mục không tồn tại'
       return
     }
-    const executable = await ctx.bridge.path.join(folder, 'gta_sa.exe')
-    ctx.panel.recoveryMessage = (await ctx.bridge.invoke<boolean>('check_file_exists', { path: executable }))
+    const executable = await bridge.path.join(folder, 'gta_sa.exe')
+    ctx.panel.recoveryMessage = (await bridge.invoke<boolean>('check_file_exists', { path: executable }))
       ? '✅ Đường dẫn hợp lệ - tìm thấy file game'
       : '⚠️ Thư mục trống hoặc không có file game'
   } catch (error) {

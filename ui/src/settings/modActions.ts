@@ -2,6 +2,7 @@
 // scan of the mod whitelist. Failures are logged and leave the previous lists on screen; only the
 // security scan reports to the user.
 import type { ModVerificationResult } from '../backend/types'
+import * as bridge from '../bridge'
 import { MOD_FILES_BASE_URL } from '../config'
 import { currentPath, hasGameFolder, type SettingsContext } from './context'
 import { buildModIntegrityMap, isModSetStable } from './modList'
@@ -14,11 +15,11 @@ import type {
   WhitelistScanReport,
 } from './modTypes'
 
-type ModsContext = Pick<SettingsContext, 'panel' | 'mods' | 'game' | 'bridge' | 'sendModsRepaired'>
+type ModsContext = Pick<SettingsContext, 'panel' | 'mods' | 'game' | 'sendModsRepaired'>
 
 // The catalog from the backend. A rejection is passed on to the caller.
-export async function loadServerCatalog(ctx: Pick<SettingsContext, 'mods' | 'bridge'>): Promise<void> {
-  ctx.mods.serverCatalog = await ctx.bridge.invoke<ServerModCatalog>('load_server_catalog')
+export async function loadServerCatalog(ctx: Pick<SettingsContext, 'mods'>): Promise<void> {
+  ctx.mods.serverCatalog = await bridge.invoke<ServerModCatalog>('load_server_catalog')
 }
 
 // Scans the game folder, verifies the whitelisted mods, and when the installed mods are complete and
@@ -29,7 +30,7 @@ export async function loadInstalledMods(ctx: ModsContext): Promise<void> {
   ctx.mods.isScanning = true
   ctx.mods.scanProgress = 0
   try {
-    ctx.mods.localInventory = await ctx.bridge.invoke<LocalModInventory>('scan_local_mods', { gamePath: folder })
+    ctx.mods.localInventory = await bridge.invoke<LocalModInventory>('scan_local_mods', { gamePath: folder })
     ctx.mods.scanProgress = 100
   } catch (error) {
     console.error('Error loading installed mods:', error)
@@ -39,7 +40,7 @@ export async function loadInstalledMods(ctx: ModsContext): Promise<void> {
   }
 
   try {
-    const verification = await ctx.bridge.invoke<ModVerificationResult>('verify_mod_integrity', { installPath: folder })
+    const verification = await bridge.invoke<ModVerificationResult>('verify_mod_integrity', { installPath: folder })
     ctx.panel.modIntegrityMap = buildModIntegrityMap(verification)
   } catch (error) {
     console.error('verify_mod_integrity failed (UI fallback):', error)
@@ -71,11 +72,11 @@ function removeMarker(list: string[], id: string): void {
   if (at >= 0) list.splice(at, 1)
 }
 
-async function downloadOneFile(ctx: ModsContext, folder: string, modId: string, name: string, file: ModFileInfo) {
+async function downloadOneFile(folder: string, modId: string, name: string, file: ModFileInfo) {
   if (!isSafeModPath(file.path)) throw `unsafe mod file path: ${file.path}`
-  return ctx.bridge.invoke<ModDownloadReport>('download_mod_file', {
+  return bridge.invoke<ModDownloadReport>('download_mod_file', {
     downloadUrl: MOD_FILES_BASE_URL + file.path,
-    targetPath: await ctx.bridge.path.join(folder, file.path),
+    targetPath: await bridge.path.join(folder, file.path),
     expectedHash: file.hash,
     expectedSize: file.size ?? 0,
     modId,
@@ -96,7 +97,7 @@ export async function downloadMod(ctx: ModsContext, modId: string): Promise<void
   addMarker(ctx.panel.downloadingMods, modId)
   try {
     const outcomes = await Promise.allSettled(
-      (mod.files ?? []).map((file) => downloadOneFile(ctx, folder, modId, mod.name, file)),
+      (mod.files ?? []).map((file) => downloadOneFile(folder, modId, mod.name, file)),
     )
     const failures = outcomes.filter((outcome): outcome is PromiseRejectedResult => outcome.status === 'rejected')
     if (failures.length === 0) {
@@ -115,13 +116,13 @@ export async function deleteMod(ctx: ModsContext, modId: string): Promise<void> 
   const args = { installPath: currentPath(ctx), modId }
   addMarker(ctx.panel.deletingMods, modId)
   try {
-    const forced = await ctx.bridge.invoke<ModUninstallResult>('force_uninstall_mod', args)
+    const forced = await bridge.invoke<ModUninstallResult>('force_uninstall_mod', args)
     if (forced?.success) {
       await loadInstalledMods(ctx)
       return
     }
     console.error('force_uninstall_mod failed:', forced?.error)
-    const strict = await ctx.bridge.invoke<ModUninstallResult>('uninstall_mod', args)
+    const strict = await bridge.invoke<ModUninstallResult>('uninstall_mod', args)
     if (strict?.success) await loadInstalledMods(ctx)
     else console.error('uninstall_mod failed:', strict?.error)
   } catch (error) {
@@ -136,7 +137,7 @@ export async function scanWhitelist(ctx: ModsContext): Promise<void> {
   if (!hasGameFolder(ctx)) return
   ctx.panel.isScanningWhitelist = true
   try {
-    const report = await ctx.bridge.invoke<WhitelistScanReport>('scan_and_clean_whitelist', {
+    const report = await bridge.invoke<WhitelistScanReport>('scan_and_clean_whitelist', {
       installPath: currentPath(ctx),
     })
     if (!report?.success) {

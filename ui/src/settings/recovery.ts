@@ -1,11 +1,12 @@
 // The system tab's three recovery tools: the quick recovery that judges the game folder anew, the
 // factory reset that deletes it, and the clean-up of its integrity cache. The two resets end with a
 // reload of the page, which starts the interface again from the splash screen.
+import * as bridge from '../bridge'
 import { errorText, pause } from '../flows/shared'
 import { askConfirmation, currentPath, folderToolsLocked, hasGameFolder, type SettingsContext } from './context'
 import { isFolderSafeToDelete, UNSAFE_DELETION_MESSAGE } from './resetGuard'
 
-type RecoveryContext = Pick<SettingsContext, 'panel' | 'game' | 'bridge' | 'reloadPage' | 'panelToggled'>
+type RecoveryContext = Pick<SettingsContext, 'panel' | 'game' | 'reloadPage' | 'panelToggled'>
 
 export const RELOAD_AFTER_EMPTY_RESET_MS = 1000
 export const RELOAD_AFTER_RESET_MS = 1500
@@ -33,7 +34,7 @@ async function stopProcesses(ctx: RecoveryContext): Promise<void> {
 async function clearCacheQuietly(ctx: RecoveryContext): Promise<void> {
   if (!hasGameFolder(ctx)) return
   try {
-    await ctx.bridge.invoke('clear_game_integrity_cache', { installPath: currentPath(ctx) })
+    await bridge.invoke('clear_game_integrity_cache', { installPath: currentPath(ctx) })
   } catch (error) {
     console.warn('Không thể xóa cache integrity:', error)
   }
@@ -49,10 +50,10 @@ async function reloadAfter(ctx: RecoveryContext, milliseconds: number): Promise<
   ctx.reloadPage()
 }
 
-async function holdsGame(ctx: RecoveryContext, folder: string): Promise<boolean> {
+async function holdsGame(folder: string): Promise<boolean> {
   for (const parts of GAME_MARKERS) {
     try {
-      if (await ctx.bridge.invoke<boolean>('check_file_exists', { path: await ctx.bridge.path.join(folder, ...parts) })) {
+      if (await bridge.invoke<boolean>('check_file_exists', { path: await bridge.path.join(folder, ...parts) })) {
         return true
       }
     } catch {
@@ -72,14 +73,14 @@ export async function smartResetState(ctx: RecoveryContext): Promise<void> {
     await stopProcesses(ctx)
     ctx.panel.recoveryMessage = 'Đang phân tích thư mục game...'
     const folder = currentPath(ctx)
-    if (!hasGameFolder(ctx) || !(await ctx.bridge.invoke<boolean>('check_folder_exists', { path: folder }))) {
+    if (!hasGameFolder(ctx) || !(await bridge.invoke<boolean>('check_folder_exists', { path: folder }))) {
       await resetStateToDefaults(ctx)
       ctx.panel.recoveryMessage = '✅ Reset thành công, đang tải lại...'
       await reloadAfter(ctx, RELOAD_AFTER_EMPTY_RESET_MS)
       return
     }
     const state = ctx.game.localState
-    if (await holdsGame(ctx, folder)) {
+    if (await holdsGame(folder)) {
       state.status = 'installed'
       if (!state.installedVersion) state.installedVersion = '1.0.0'
       await ctx.game.saveLocalState()
@@ -114,13 +115,13 @@ export async function quickResetState(ctx: RecoveryContext): Promise<void> {
     ctx.panel.recoveryMessage = 'Đang xóa thư mục game...'
     let deletionFailed = false
     if (hasGameFolder(ctx)) {
-      if (!(await isFolderSafeToDelete(ctx.bridge, folder))) {
+      if (!(await isFolderSafeToDelete(folder))) {
         ctx.panel.recoveryMessage = UNSAFE_DELETION_MESSAGE
         ctx.panel.isLoading = false
         return
       }
       try {
-        await ctx.bridge.invoke<string>('delete_game_folder', { installPath: folder.trim() })
+        await bridge.invoke<string>('delete_game_folder', { installPath: folder.trim() })
         ctx.panel.recoveryMessage = 'Đã xóa thư mục game, đang reset state...'
       } catch (error) {
         deletionFailed = true
@@ -155,7 +156,7 @@ export async function clearIntegrityCache(ctx: RecoveryContext): Promise<void> {
       ctx.panel.recoveryMessage = 'Lỗi xóa cache: Không tìm thấy đường dẫn cài đặt game'
       return
     }
-    await ctx.bridge.invoke('clear_game_integrity_cache', { installPath: currentPath(ctx) })
+    await bridge.invoke('clear_game_integrity_cache', { installPath: currentPath(ctx) })
     ctx.panel.recoveryMessage = 'Đã xóa cache integrity. Verification tiếp theo sẽ scan lại toàn bộ.'
   } catch (error) {
     ctx.panel.recoveryMessage = `Lỗi xóa cache: ${errorText(error)}`

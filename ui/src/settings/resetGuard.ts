@@ -2,7 +2,7 @@
 // take more than a game with it. The backend's deletion refuses the same folders again (and resolves
 // links, which the page cannot); this check lets the page say so before anything is touched.
 import type { DriveInfo } from '../backend/types'
-import type { Bridge } from '../flows/bridge'
+import * as bridge from '../bridge'
 
 // The operating system's own folders: neither they nor anything inside them is a game folder.
 const SYSTEM_TREES = ['/bin', '/boot', '/dev', '/etc', '/lib', '/lib32', '/lib64', '/libx32', '/proc', '/sbin', '/sys', '/usr']
@@ -43,7 +43,7 @@ export function deletionRefusalReason(folder: string, facts: GuardFacts): string
   return null
 }
 
-async function guardFacts(bridge: Bridge): Promise<GuardFacts> {
+async function guardFacts(): Promise<GuardFacts> {
   // A fact that cannot be had is left out: the backend's deletion checks again.
   const ask = async <T>(what: string, question: () => Promise<T>): Promise<T | null> => {
     try {
@@ -63,9 +63,9 @@ async function guardFacts(bridge: Bridge): Promise<GuardFacts> {
 
 // True when the factory reset may delete `folder`. A relative path is refused before it is resolved
 // against wherever the launcher happens to run.
-export async function isFolderSafeToDelete(bridge: Bridge, folder: string): Promise<boolean> {
+export async function isFolderSafeToDelete(folder: string): Promise<boolean> {
   const trimmed = folder.trim()
   if (trimmed === '' || trimmed.includes('\0') || !trimmed.startsWith('/')) return false
   const normalised = withoutTrailingSlashes(await bridge.path.normalize(trimmed))
-  return deletionRefusalReason(normalised, await guardFacts(bridge)) === null
+  return deletionRefusalReason(normalised, await guardFacts()) === null
 }

@@ -7,7 +7,6 @@ import type { IntegrityFile, UnknownFileDetail, VerificationResult } from '../ba
 import { useHostChannel } from '../bridge'
 import type { FakeHost } from '../bridge/fakeHost'
 import type { GameData, IntegrityData } from '../documents/types'
-import { realBridge } from '../flows/bridge'
 import type { CacheDownloaderFactory } from '../flows/cacheDownloader'
 import { createFlowContext, type FlowContext } from '../flows/context'
 import { createFlowState } from '../flows/flowState'
@@ -94,7 +93,7 @@ export function installedGameContext(
   game.isLoaded = true
   game.mergeManifest({ game: gameData })
   const state = createFlowState(game)
-  return createFlowContext({ state, game, user: useUserStore(), bridge: realBridge, cacheDownloaderFactory })
+  return createFlowContext({ state, game, user: useUserStore(), cacheDownloaderFactory })
 }
 
 // The hooks of a test file that drives flows: fresh stores and a fresh fake launcher for every test
