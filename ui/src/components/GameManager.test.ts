@@ -11,6 +11,7 @@ import { useUserStore } from '../stores/user'
 import { onOpenSettingsPanel, sendModsRepaired } from '../signals/windowEvents'
 import { installFakeLauncher, type FakeLauncher } from '../testing/fakeLauncher'
 import { restorePageVisibility, setPageVisibility } from '../testing/pageVisibility'
+import { answerRunningChecks } from '../testing/runningGame'
 import GameManager from './GameManager.vue'
 import { MANIFEST_READ, MANIFEST_RELOAD } from './layoutKeys'
 
@@ -64,11 +65,7 @@ beforeEach(() => {
   setActivePinia(createPinia())
   launcher = installFakeLauncher()
   running = false
-  launcher.host
-    .answer('check_game_running', () => running)
-    .answer('discord_set_presence', () => true)
-    .answer('get_omp_online_players', () => ({ online: 5, max_players: 100 }))
-    .answer('plugin:opener|open_url', () => null)
+  answerRunningChecks(launcher.host, () => running).answer('plugin:opener|open_url', () => null)
   Object.values(flows).forEach((flow) => flow.mockClear())
   vi.spyOn(console, 'error').mockImplementation(() => {})
   vi.spyOn(console, 'warn').mockImplementation(() => {})
