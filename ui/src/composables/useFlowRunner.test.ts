@@ -7,10 +7,10 @@ import { useUserStore } from '../stores/user'
 import { useFlowRunner, type FlowRunner } from './useFlowRunner'
 
 const flows = vi.hoisted(() => ({
-  handleInstall: vi.fn(async (..._args: unknown[]) => {}),
-  handleRepair: vi.fn(async (..._args: unknown[]) => {}),
-  handleResumeDownload: vi.fn(async (..._args: unknown[]) => {}),
-  runIntegrityCheckAndLaunch: vi.fn(async (..._args: unknown[]) => {}),
+  handleInstall: vi.fn(async () => {}),
+  handleRepair: vi.fn(async () => {}),
+  handleResumeDownload: vi.fn(async () => {}),
+  runIntegrityCheckAndLaunch: vi.fn(async () => {}),
 }))
 vi.mock('../flows/install', () => ({ handleInstall: flows.handleInstall }))
 vi.mock('../flows/repair', () => ({ handleRepair: flows.handleRepair }))

@@ -8,7 +8,7 @@ import { useUserStore } from '../stores/user'
 import { sampleGameData } from '../testing/installedGame'
 import { useModRepairRecheck } from './useModRepairRecheck'
 
-const verification = vi.hoisted(() => ({ runIntegrityCheckAndLaunch: vi.fn(async (..._args: unknown[]) => {}) }))
+const verification = vi.hoisted(() => ({ runIntegrityCheckAndLaunch: vi.fn(async () => {}) }))
 vi.mock('../flows/verification', () => verification)
 const check = verification.runIntegrityCheckAndLaunch
 
