@@ -79,7 +79,13 @@ describe('start-up under the splash screen', () => {
   })
 
   it.each([
-    ['the check', () => host.answer('plugin:updater|check', () => { throw 'error sending request' })],
+    [
+      'the check',
+      () =>
+        host.answer('plugin:updater|check', () => {
+          throw 'error sending request'
+        }),
+    ],
     [
       'the installation',
       () =>

@@ -105,9 +105,7 @@ describe('listen', () => {
 
     await stop()
     await stop()
-    expect(host.callsOf('plugin:event|unlisten')).toEqual([
-      { cmd: 'plugin:event|unlisten', args: { event: 'download-progress', id: 1 } },
-    ])
+    expect(host.callsOf('plugin:event|unlisten')).toEqual([{ cmd: 'plugin:event|unlisten', args: { event: 'download-progress', id: 1 } }])
     host.emit('download-progress', { percentage: 30 })
     expect(seen).toHaveLength(2)
   })

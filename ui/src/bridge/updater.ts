@@ -8,9 +8,7 @@ export interface UpdateInfo {
 }
 
 export type DownloadEvent =
-  | { event: 'Started'; data: { contentLength?: number } }
-  | { event: 'Progress'; data: { chunkLength: number } }
-  | { event: 'Finished' }
+  { event: 'Started'; data: { contentLength?: number } } | { event: 'Progress'; data: { chunkLength: number } } | { event: 'Finished' }
 
 // Asks the self-updater for a newer release: resolves with it, or null when there is none.
 export function checkForUpdate(): Promise<UpdateInfo | null> {

@@ -152,9 +152,7 @@ describe('AccountInput', () => {
     await field().setValue('Ann Lee')
     await wrapper!.get('form').trigger('submit')
     await flushPromises()
-    expect(wrapper!.get('[data-testid=account-error]').text()).toBe(
-      'Tên tài khoản chỉ được dùng chữ, số, dấu gạch dưới và không có dấu cách!',
-    )
+    expect(wrapper!.get('[data-testid=account-error]').text()).toBe('Tên tài khoản chỉ được dùng chữ, số, dấu gạch dưới và không có dấu cách!')
     expect(document.activeElement).toBe(field().element)
     expect(wrapper!.emitted('launch')).toBeUndefined()
     expect(launcher.files.has(configFile())).toBe(false)

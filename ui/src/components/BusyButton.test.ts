@@ -33,7 +33,10 @@ describe('BusyButton', () => {
   })
 
   it('tells a slot that stands for the label whether it is busy', async () => {
-    const wrapper = mount(BusyButton, { props: { busy: false }, slots: { default: '<template #default="{ busy }">{{ busy ? "chờ" : "bấm" }}</template>' } })
+    const wrapper = mount(BusyButton, {
+      props: { busy: false },
+      slots: { default: '<template #default="{ busy }">{{ busy ? "chờ" : "bấm" }}</template>' },
+    })
     expect(wrapper.text()).toBe('bấm')
     await wrapper.setProps({ busy: true })
     expect(wrapper.text()).toBe('chờ')

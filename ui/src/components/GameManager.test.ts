@@ -38,9 +38,7 @@ const gameData: GameData = {
   serverInfo: { ip: '127.0.0.1', port: 7777 },
 }
 
-function mountManager(
-  options: { manifestRead?: Promise<void>; isSettingsPanelOpen?: boolean; reloadManifest?: () => Promise<boolean> } = {},
-) {
+function mountManager(options: { manifestRead?: Promise<void>; isSettingsPanelOpen?: boolean; reloadManifest?: () => Promise<boolean> } = {}) {
   return mount(GameManager, {
     props: { isSettingsPanelOpen: options.isSettingsPanelOpen ?? false },
     global: {
@@ -143,7 +141,7 @@ describe('main button', () => {
     expect(wrapper.find('[data-testid=error-box]').exists()).toBe(false)
   })
 
-  it('opens each link button\'s own address', async () => {
+  it("opens each link button's own address", async () => {
     setGame('installed')
     const wrapper = mountManager()
     await flushPromises()

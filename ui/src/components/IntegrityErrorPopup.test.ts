@@ -22,9 +22,17 @@ describe('IntegrityErrorPopup', () => {
     )
     const section = (name: string) => popup.get(`[data-testid=integrity-${name}]`)
     expect(section('mismatched').text()).toBe('File đã bị sửa đổi:samp.asi')
-    expect(section('missing').findAll('li').map((item) => item.text())).toEqual(['data/gta.dat', 'models/gta3.img'])
+    expect(
+      section('missing')
+        .findAll('li')
+        .map((item) => item.text()),
+    ).toEqual(['data/gta.dat', 'models/gta3.img'])
     expect(section('forbidden').get('h3').text()).toBe('Phát hiện file lạ/bị cấm:')
-    expect(section('forbidden').findAll('li').map((item) => item.findAll('div').map((line) => line.text()))).toEqual([
+    expect(
+      section('forbidden')
+        .findAll('li')
+        .map((item) => item.findAll('div').map((line) => line.text())),
+    ).toEqual([
       ['cleo/cheat.cs', `MB: 1.50 MB | Bytes: 1572864 | SHA256: ${'ab'.repeat(32)}`],
       ['moonloader/gone.lua', 'Không có thông tin chi tiết. Hãy chạy lại kiểm tra.'],
     ])
@@ -39,7 +47,12 @@ describe('IntegrityErrorPopup', () => {
 
   it('offers its buttons in the order Đóng, Tiến hành sửa lỗi, Sửa mod', () => {
     const popup = show(verification({ missing: [file('data/gta.dat')] }))
-    expect(popup.get('footer').findAll('button').map((button) => button.text())).toEqual(['Đóng', 'Tiến hành sửa lỗi', 'Sửa mod'])
+    expect(
+      popup
+        .get('footer')
+        .findAll('button')
+        .map((button) => button.text()),
+    ).toEqual(['Đóng', 'Tiến hành sửa lỗi', 'Sửa mod'])
   })
 
   it.each([
@@ -48,7 +61,10 @@ describe('IntegrityErrorPopup', () => {
     ['Sửa mod', 'open-mods'],
   ])('sends %s as %s', async (label, event) => {
     const popup = show(verification({ missing: [file('data/gta.dat')] }))
-    await popup.findAll('button').find((button) => button.text() === label)!.trigger('click')
+    await popup
+      .findAll('button')
+      .find((button) => button.text() === label)!
+      .trigger('click')
     expect(popup.emitted(event)).toHaveLength(1)
   })
 })

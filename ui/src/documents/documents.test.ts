@@ -64,9 +64,7 @@ describe('failures', () => {
   })
 
   it('refuses a preset without an integrity data address before any request', async () => {
-    await expect(fetchIntegrityData({ id: 'low', name: 'Low' }, 'check')).rejects.toThrow(
-      'Không có URL kiểm tra tính toàn vẹn cho preset này.',
-    )
+    await expect(fetchIntegrityData({ id: 'low', name: 'Low' }, 'check')).rejects.toThrow('Không có URL kiểm tra tính toàn vẹn cho preset này.')
     await expect(fetchIntegrityData(null, 'install')).rejects.toThrow('Không có URL kiểm tra tính toàn vẹn cho preset này.')
     expect(host.calls).toHaveLength(0)
   })
@@ -75,9 +73,9 @@ describe('failures', () => {
     host.answer('plugin:http|fetch', () => {
       throw 'url not allowed on the configured scope: https://elsewhere.example/i.json'
     })
-    await expect(
-      fetchIntegrityData({ id: 'low', name: 'Low', integrityDataUrl: 'https://elsewhere.example/i.json' }, 'check'),
-    ).rejects.toBe('url not allowed on the configured scope: https://elsewhere.example/i.json')
+    await expect(fetchIntegrityData({ id: 'low', name: 'Low', integrityDataUrl: 'https://elsewhere.example/i.json' }, 'check')).rejects.toBe(
+      'url not allowed on the configured scope: https://elsewhere.example/i.json',
+    )
   })
 })
 

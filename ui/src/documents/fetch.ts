@@ -35,10 +35,7 @@ const INTEGRITY_STATUS_FAILURE: Record<IntegrityDataReader, string> = {
 
 // The integrity data of a preset, for the install flow ('install') or for resume and verification
 // ('check'). Rejects with an Error carrying the flow's text.
-export async function fetchIntegrityData(
-  preset: GraphicsPreset | null | undefined,
-  reader: IntegrityDataReader,
-): Promise<IntegrityData> {
+export async function fetchIntegrityData(preset: GraphicsPreset | null | undefined, reader: IntegrityDataReader): Promise<IntegrityData> {
   const url = preset?.integrityDataUrl
   if (!url) throw new Error(NO_INTEGRITY_DATA_URL)
   const response = await fetchDocument(url)

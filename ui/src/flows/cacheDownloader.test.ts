@@ -2,12 +2,7 @@ import { describe, expect, it } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import type { FakeLauncher } from '../testing/fakeLauncher'
 import { CACHE_URL, flowTestHooks, GAME_FOLDER, installedGameContext, sampleGameData } from '../testing/installedGame'
-import {
-  cacheProgressPercent,
-  cacheProgressText,
-  createCacheSyncLock,
-  type CacheProgressState,
-} from './cacheDownloader'
+import { cacheProgressPercent, cacheProgressText, createCacheSyncLock, type CacheProgressState } from './cacheDownloader'
 
 let launcher: FakeLauncher
 
@@ -29,8 +24,18 @@ function progress(parts: Partial<CacheProgressState>): CacheProgressState {
 describe('the pill text and percentage of a cache step', () => {
   it.each([
     ['nothing running', progress({ currentMessage: 'Cache đã được tải và giải nén thành công!' }), '', 0],
-    ['extracting with a total', progress({ isDownloading: true, isExtracting: true, extractProgress: { current: 1, total: 3 } }), 'Giải nén cache: 33% (1/3 file)', 33],
-    ['extracting before the first count', progress({ isExtracting: true, currentMessage: 'Đang giải nén cache.zip...' }), 'Đang giải nén cache.zip...', 0],
+    [
+      'extracting with a total',
+      progress({ isDownloading: true, isExtracting: true, extractProgress: { current: 1, total: 3 } }),
+      'Giải nén cache: 33% (1/3 file)',
+      33,
+    ],
+    [
+      'extracting before the first count',
+      progress({ isExtracting: true, currentMessage: 'Đang giải nén cache.zip...' }),
+      'Đang giải nén cache.zip...',
+      0,
+    ],
     ['extracting without a message', progress({ isExtracting: true }), 'Đang giải nén cache...', 0],
     [
       'the archive download',
@@ -40,7 +45,11 @@ describe('the pill text and percentage of a cache step', () => {
     ],
     [
       'the per-file sync',
-      progress({ isDownloading: true, currentMessage: 'Đang tải file thiếu: a.txd (1/4)', downloadProgress: { percentage: 25, downloaded: 1, total: 4 } }),
+      progress({
+        isDownloading: true,
+        currentMessage: 'Đang tải file thiếu: a.txd (1/4)',
+        downloadProgress: { percentage: 25, downloaded: 1, total: 4 },
+      }),
       'Tải cache: 25% (1/4 file)',
       25,
     ],
@@ -56,7 +65,12 @@ describe('the pill text and percentage of a cache step', () => {
       'Tải cache: 50% (0.49 KB/0.98 KB)',
       50,
     ],
-    ['a percentage without a total', progress({ isDownloading: true, downloadProgress: { percentage: 7, downloaded: 0, total: 0 } }), 'Tải cache: 7%', 7],
+    [
+      'a percentage without a total',
+      progress({ isDownloading: true, downloadProgress: { percentage: 7, downloaded: 0, total: 0 } }),
+      'Tải cache: 7%',
+      7,
+    ],
     [
       'a sync whose first files failed',
       progress({ isDownloading: true, downloadProgress: { percentage: 0, downloaded: 1, total: 3 } }),
@@ -69,7 +83,12 @@ describe('the pill text and percentage of a cache step', () => {
       'Đang tải cache...',
       0,
     ],
-    ['the check', progress({ isDownloading: true, currentMessage: 'Bắt đầu kiểm tra tính toàn vẹn cache' }), 'Bắt đầu kiểm tra tính toàn vẹn cache', 0],
+    [
+      'the check',
+      progress({ isDownloading: true, currentMessage: 'Bắt đầu kiểm tra tính toàn vẹn cache' }),
+      'Bắt đầu kiểm tra tính toàn vẹn cache',
+      0,
+    ],
   ])('%s', (_label, state, text, percent) => {
     expect(cacheProgressText(state)).toBe(text)
     expect(cacheProgressPercent(state)).toBe(percent)
@@ -79,9 +98,9 @@ describe('the pill text and percentage of a cache step', () => {
 describe('downloadCache', () => {
   it.each([
     ['the custom cache root, trimmed', { sampCachePath: '  /srv/samp-cache ' }, '/srv/samp-cache'],
-    ['the game folder\'s cache folder', { sampCachePath: '   ' }, `${GAME_FOLDER}/cache`],
+    ["the game folder's cache folder", { sampCachePath: '   ' }, `${GAME_FOLDER}/cache`],
     ['no root without a game folder', { installedPath: '' }, null],
-  ])('syncs the cache of the manifest\'s server into %s', async (_label, local, root) => {
+  ])("syncs the cache of the manifest's server into %s", async (_label, local, root) => {
     launcher.host.answer('smart_cache_download', () => 'Cache đã đầy đủ và hợp lệ')
     const ctx = installedGameContext(sampleGameData({ cacheUrl: ` ${CACHE_URL} `, integrityCacheUrl: ' ' }), local)
     await expect(ctx.cacheDownloader.downloadCache()).resolves.toBe(true)
@@ -111,7 +130,8 @@ describe('downloadCache', () => {
     const ctx = installedGameContext(sampleGameData({ cacheUrl: CACHE_URL, integrityCacheUrl: 'http://h/cache-integrity.json' }))
     const cache = ctx.cacheDownloader
     const seen: string[] = []
-    const look = () => seen.push(`${cache.isDownloading ? 'D' : '-'}${cache.isExtracting ? 'X' : '-'} ${cache.downloadProgressText} @${cache.cacheProgressValue}`)
+    const look = () =>
+      seen.push(`${cache.isDownloading ? 'D' : '-'}${cache.isExtracting ? 'X' : '-'} ${cache.downloadProgressText} @${cache.cacheProgressValue}`)
     launcher.host.answer('smart_cache_download', () => {
       const emit = (name: string, payload: unknown) => {
         launcher.host.emit(name, payload)
@@ -145,7 +165,12 @@ describe('downloadCache', () => {
     launcher.host.answer('smart_cache_download', () => {
       launcher.host.emit('cache-check-start', { total_files: 60, message: 'Bắt đầu kiểm tra tính toàn vẹn cache' })
       seen.push(cache.downloadProgressText)
-      launcher.host.emit('cache-check-complete', { missing_files: 2, mismatched_files: 0, total_to_download: 2, message: 'Hoàn thành kiểm tra: 2 file thiếu, 0 file sai' })
+      launcher.host.emit('cache-check-complete', {
+        missing_files: 2,
+        mismatched_files: 0,
+        total_to_download: 2,
+        message: 'Hoàn thành kiểm tra: 2 file thiếu, 0 file sai',
+      })
       seen.push(cache.downloadProgressText)
       launcher.host.emit('cache-sync-progress', { progress: 50, current_file: 'models/a.dff', downloaded: 1, total: 2 })
       seen.push(`${cache.currentMessage} | ${cache.downloadProgressText}`)
@@ -182,7 +207,7 @@ describe('downloadCache', () => {
     expect(textAtStart).toBe('Đang tải cache...')
   })
 
-  it('runs one sync at a time: a second downloader waits and hears none of the first one\'s events', async () => {
+  it("runs one sync at a time: a second downloader waits and hears none of the first one's events", async () => {
     const ctx = installedGameContext(sampleGameData({ cacheUrl: CACHE_URL }))
     const button = ctx.cacheDownloader
     const launch = ctx.createCacheDownloader()
@@ -224,7 +249,7 @@ describe('downloadCache', () => {
 })
 
 describe('checkCacheIntegrity', () => {
-  it('asks for the server\'s cache in the game folder and logs a failure as false', async () => {
+  it("asks for the server's cache in the game folder and logs a failure as false", async () => {
     const ctx = installedGameContext(sampleGameData({ cacheUrl: CACHE_URL }))
     launcher.host.answer('check_samp_cache_integrity', () => true)
     await expect(ctx.cacheDownloader.checkCacheIntegrity()).resolves.toBe(true)

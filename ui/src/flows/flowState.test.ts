@@ -119,9 +119,7 @@ describe('progress events', () => {
 describe('ensureFolder', () => {
   it('makes a missing folder with its parents and leaves an existing one alone', async () => {
     await ensureFolder('/games/ORLEK')
-    expect(launcher.host.callsOf('plugin:fs|mkdir')).toEqual([
-      { cmd: 'plugin:fs|mkdir', args: { path: '/games/ORLEK', recursive: true } },
-    ])
+    expect(launcher.host.callsOf('plugin:fs|mkdir')).toEqual([{ cmd: 'plugin:fs|mkdir', args: { path: '/games/ORLEK', recursive: true } }])
     await ensureFolder('/games/ORLEK')
     expect(launcher.host.callsOf('plugin:fs|mkdir')).toHaveLength(1)
   })

@@ -79,16 +79,11 @@ function actionLineOf(input: ProgressPillInput): string {
 export function progressPillView(input: ProgressPillInput): ProgressPillView {
   const cacheActive = input.cacheDownloading || input.cacheExtracting
   return {
-    text: cacheActive
-      ? input.cacheProgressText
-      : `${input.currentActionMessage} - ${Math.round(Number(input.progressValue) || 0)}%`,
+    text: cacheActive ? input.cacheProgressText : `${input.currentActionMessage} - ${Math.round(Number(input.progressValue) || 0)}%`,
     barValue: percentage(cacheActive ? input.cacheProgressValue : input.progressValue),
     colour: colourOf(input, cacheActive),
     icon: iconOf(input),
-    speed:
-      input.downloadSpeed > 0 && !cacheActive
-        ? { rate: `${formatBytes(input.downloadSpeed)}/s`, remaining: input.remainingTime }
-        : null,
+    speed: input.downloadSpeed > 0 && !cacheActive ? { rate: `${formatBytes(input.downloadSpeed)}/s`, remaining: input.remainingTime } : null,
     actionLine: actionLineOf(input),
   }
 }

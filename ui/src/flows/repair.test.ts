@@ -129,12 +129,7 @@ describe('handleRepair', () => {
     answerRepairCommands()
     const ctx = afterDirtyCheck(verification({ unknown_details: [stray('cleo/cheat.cs'), stray('moonloader/aim.lua')] }))
     await handleRepair(ctx)
-    expect(commandsSent()).toEqual([
-      'repair_mod_integrity',
-      'delete_file_if_exists',
-      'delete_file_if_exists',
-      'create_integrity_cache_after_install',
-    ])
+    expect(commandsSent()).toEqual(['repair_mod_integrity', 'delete_file_if_exists', 'delete_file_if_exists', 'create_integrity_cache_after_install'])
     expect(launcher.host.callsOf('delete_file_if_exists').map((call) => call.args.path)).toEqual([
       `${GAME_FOLDER}/cleo/cheat.cs`,
       `${GAME_FOLDER}/moonloader/aim.lua`,

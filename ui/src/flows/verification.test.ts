@@ -118,7 +118,9 @@ describe('runIntegrityCheckAndLaunch', () => {
     serveDocuments(launcher.host, { [INTEGRITY_URL]: integrityData(FILES) })
     answerPasses(verification())
     answerLaunch()
-    const ctx = installedGameContext(sampleGameData({ gtaExeUrl: 'http://h/gta.zip', serverInfo: { ip: '10.0.0.2', port: 7778, password: 's3cret' } }))
+    const ctx = installedGameContext(
+      sampleGameData({ gtaExeUrl: 'http://h/gta.zip', serverInfo: { ip: '10.0.0.2', port: 7778, password: 's3cret' } }),
+    )
     await runIntegrityCheckAndLaunch(ctx, 'Ann_1')
 
     const [first, second] = launcher.host.callsOf('smart_verify_game_integrity').map((call) => call.args)
@@ -262,9 +264,15 @@ describe('runIntegrityCheckAndLaunch', () => {
     })
 
     it('never admits a stray whose digest could not be computed', async () => {
-      expect(await strayLeft([{ fileName: 'x.cs', hashes: [''] }, { fileName: 'helper.cs', hashes: [DIGEST] }], [stray('x.cs', '')])).toEqual([
-        'x.cs',
-      ])
+      expect(
+        await strayLeft(
+          [
+            { fileName: 'x.cs', hashes: [''] },
+            { fileName: 'helper.cs', hashes: [DIGEST] },
+          ],
+          [stray('x.cs', '')],
+        ),
+      ).toEqual(['x.cs'])
     })
   })
 
@@ -274,7 +282,14 @@ describe('runIntegrityCheckAndLaunch', () => {
       answerPasses(verification())
       answerLaunch()
       launcher.host.answer('verify_mod_integrity', () => ({
-        results: [{ mod_id: 'speedo', status: 'corrupted', message: '', details: { expected_hash: 'A', actual_hash: 'B', file_size: 3, file_name: 'speedo.asi' } }],
+        results: [
+          {
+            mod_id: 'speedo',
+            status: 'corrupted',
+            message: '',
+            details: { expected_hash: 'A', actual_hash: 'B', file_size: 3, file_name: 'speedo.asi' },
+          },
+        ],
         summary: { total: 1, valid: 0, missing: 0, corrupted: 1 },
       }))
       const ctx = installedGameContext()
@@ -301,19 +316,25 @@ describe('runIntegrityCheckAndLaunch', () => {
 
   describe('failures', () => {
     it.each([
-      ['a refused integrity data status', () => serveDocuments(launcher.host, { [INTEGRITY_URL]: { status: 503 } }), 'Không thể tải dữ liệu kiểm tra từ server.'],
+      [
+        'a refused integrity data status',
+        () => serveDocuments(launcher.host, { [INTEGRITY_URL]: { status: 503 } }),
+        'Không thể tải dữ liệu kiểm tra từ server.',
+      ],
       [
         'a verification that fails',
-        () => launcher.host.answer('smart_verify_game_integrity', () => {
-          throw 'invalid type: string "7777", expected i32'
-        }),
+        () =>
+          launcher.host.answer('smart_verify_game_integrity', () => {
+            throw 'invalid type: string "7777", expected i32'
+          }),
         'invalid type: string "7777", expected i32',
       ],
       [
         'a launch refused by the backend',
-        () => launcher.host.answer('launch_game_with_omp_launcher', () => {
-          throw 'A game launch process is already running. Please wait.'
-        }),
+        () =>
+          launcher.host.answer('launch_game_with_omp_launcher', () => {
+            throw 'A game launch process is already running. Please wait.'
+          }),
         'A game launch process is already running. Please wait.',
       ],
     ])('shows %s after the fixed prefix and ends in error', async (_label, fault, text) => {

@@ -80,12 +80,7 @@ describe('the install dialog, new game', () => {
       throw 'no volumes'
     })
     const state = await loadedMenu()
-    expect([state.isLoading, state.error, state.selectedDrive, state.suggestedInstallPath]).toEqual([
-      false,
-      'Không thể tải danh sách ổ đĩa.',
-      '',
-      '',
-    ])
+    expect([state.isLoading, state.error, state.selectedDrive, state.suggestedInstallPath]).toEqual([false, 'Không thể tải danh sách ổ đĩa.', '', ''])
     expect(console.error).toHaveBeenCalledWith('Lỗi khi lấy thông tin ổ đĩa:', 'no volumes')
     const { sent, events } = recordedEvents()
     await confirmInstallMenu(state, game, events)
@@ -201,7 +196,10 @@ describe('InstallMenu', () => {
     await flushPromises()
     await wrapper.get('button[aria-label="Đóng"]').trigger('click')
     await wrapper.get('[data-testid=install-menu]').trigger('click')
-    await wrapper.findAll('button').find((button) => button.text() === 'Huỷ')!.trigger('click')
+    await wrapper
+      .findAll('button')
+      .find((button) => button.text() === 'Huỷ')!
+      .trigger('click')
     expect(wrapper.emitted('close')).toHaveLength(3)
     wrapper.unmount()
   })

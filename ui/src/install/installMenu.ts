@@ -128,11 +128,7 @@ export async function browseExistingFolder(state: InstallMenuState): Promise<voi
 }
 
 // "Xác nhận": stores the choice and hands over to the game manager, closing the dialog first.
-export async function confirmInstallMenu(
-  state: InstallMenuState,
-  game: GameStore,
-  events: InstallMenuEvents,
-): Promise<void> {
+export async function confirmInstallMenu(state: InstallMenuState, game: GameStore, events: InstallMenuEvents): Promise<void> {
   state.errMsg = ''
   state.busy = true
   try {

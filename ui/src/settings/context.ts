@@ -62,9 +62,7 @@ export interface SettingsContext extends PageServices {
   game: GameStore
 }
 
-export function createSettingsContext(
-  parts: Pick<SettingsContext, 'game'> & Partial<Omit<SettingsContext, 'game'>>,
-): SettingsContext {
+export function createSettingsContext(parts: Pick<SettingsContext, 'game'> & Partial<Omit<SettingsContext, 'game'>>): SettingsContext {
   return {
     panel: parts.panel ?? createSettingsPanelState(),
     mods: parts.mods ?? useModManager(),

@@ -17,9 +17,7 @@ const record = (path: string, modId = 'hud'): InstalledModInfo => ({
 const verified = (results: ModVerificationItemAsRead[] = []): ModVerificationAnswerAsRead => ({ results })
 
 function answerScan(installed: InstalledModInfo[], verification: ModVerificationAnswerAsRead = verified()) {
-  f.launcher.host
-    .answer('scan_local_mods', () => ({ installed_mods: installed }))
-    .answer('verify_mod_integrity', () => verification)
+  f.launcher.host.answer('scan_local_mods', () => ({ installed_mods: installed })).answer('verify_mod_integrity', () => verification)
 }
 
 beforeEach(() => {
@@ -75,10 +73,7 @@ describe('loadInstalledMods', () => {
     answerScan([])
     await loadInstalledMods(f.ctx)
     expect(f.sendModsRepaired).toHaveBeenCalledTimes(1)
-    answerScan(
-      [record('cleo/sound.cs', 'sound')],
-      verified([{ mod_id: 'sound', status: 'corrupted', details: { file_name: 'sound.cs' } }]),
-    )
+    answerScan([record('cleo/sound.cs', 'sound')], verified([{ mod_id: 'sound', status: 'corrupted', details: { file_name: 'sound.cs' } }]))
     await loadInstalledMods(f.ctx)
     expect(f.ctx.panel.modIntegrityMap).toEqual({ sound: { missing: [], corrupted: ['sound.cs'] } })
     expect(f.sendModsRepaired).toHaveBeenCalledTimes(1)

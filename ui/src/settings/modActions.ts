@@ -6,14 +6,7 @@ import * as bridge from '../bridge'
 import { MOD_FILES_BASE_URL } from '../config'
 import { currentPath, hasGameFolder, type SettingsContext } from './context'
 import { buildModIntegrityMap, isModSetStable } from './modList'
-import type {
-  LocalModInventory,
-  ModDownloadReport,
-  ModFileInfo,
-  ModUninstallResult,
-  ServerModCatalog,
-  WhitelistScanReport,
-} from './modTypes'
+import type { LocalModInventory, ModDownloadReport, ModFileInfo, ModUninstallResult, ServerModCatalog, WhitelistScanReport } from './modTypes'
 
 type ModsContext = Pick<SettingsContext, 'panel' | 'mods' | 'game' | 'sendModsRepaired'>
 
@@ -96,14 +89,15 @@ export async function downloadMod(ctx: ModsContext, modId: string): Promise<void
   const folder = currentPath(ctx)
   addMarker(ctx.panel.downloadingMods, modId)
   try {
-    const outcomes = await Promise.allSettled(
-      (mod.files ?? []).map((file) => downloadOneFile(folder, modId, mod.name, file)),
-    )
+    const outcomes = await Promise.allSettled((mod.files ?? []).map((file) => downloadOneFile(folder, modId, mod.name, file)))
     const failures = outcomes.filter((outcome): outcome is PromiseRejectedResult => outcome.status === 'rejected')
     if (failures.length === 0) {
       await loadInstalledMods(ctx)
     } else {
-      console.error(`Failed to download ${failures.length} file(s) of mod ${modId}:`, failures.map((f) => f.reason))
+      console.error(
+        `Failed to download ${failures.length} file(s) of mod ${modId}:`,
+        failures.map((f) => f.reason),
+      )
     }
   } finally {
     removeMarker(ctx.panel.downloadingMods, modId)
@@ -146,9 +140,7 @@ export async function scanWhitelist(ctx: ModsContext): Promise<void> {
     }
     const removed = report.removed_count ?? 0
     ctx.panel.recoveryMessage =
-      removed > 0
-        ? `🔒 Bảo mật: Đã loại bỏ ${removed} mod đáng ngờ khỏi whitelist`
-        : '✅ Quét bảo mật hoàn tất - Không tìm thấy mod đáng ngờ'
+      removed > 0 ? `🔒 Bảo mật: Đã loại bỏ ${removed} mod đáng ngờ khỏi whitelist` : '✅ Quét bảo mật hoàn tất - Không tìm thấy mod đáng ngờ'
     await loadInstalledMods(ctx)
   } catch (error) {
     console.error('scan_and_clean_whitelist failed:', error)

@@ -1,13 +1,7 @@
 // The mods tab's list: the server catalog's mods set against what the local scan found and what the
 // mod verification reported, and the texts each row shows. Pure functions, rebuilt whenever one of
 // their inputs changes.
-import type {
-  InstalledModInfo,
-  ModFileInfo,
-  ModVerificationAnswerAsRead,
-  ServerModCatalog,
-  ServerModCatalogItem,
-} from './modTypes'
+import type { InstalledModInfo, ModFileInfo, ModVerificationAnswerAsRead, ServerModCatalog, ServerModCatalogItem } from './modTypes'
 
 // What the mod verification reported per mod: file names that are missing or changed.
 export interface ModIntegrityIssues {

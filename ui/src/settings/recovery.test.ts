@@ -226,15 +226,17 @@ describe('factory reset', () => {
     expect(f.ctx.panel.isLoading).toBe(false)
   })
 
-  it.each([['/home/player/Games/GTA San Andreas'], ['/mnt/data/GTA'], ['/opt/orlek/game'], ['/home/player/.wine/drive_c/Program Files/Rockstar Games/GTA San Andreas']])(
-    'deletes the game folder %j',
-    async (folder) => {
-      f.game.localState.installedPath = folder
-      const { waited } = await reset(true, true)
-      expect(waited).toBe(1500)
-      expect(f.launcher.host.callsOf('delete_game_folder')[0].args).toEqual({ installPath: folder })
-    },
-  )
+  it.each([
+    ['/home/player/Games/GTA San Andreas'],
+    ['/mnt/data/GTA'],
+    ['/opt/orlek/game'],
+    ['/home/player/.wine/drive_c/Program Files/Rockstar Games/GTA San Andreas'],
+  ])('deletes the game folder %j', async (folder) => {
+    f.game.localState.installedPath = folder
+    const { waited } = await reset(true, true)
+    expect(waited).toBe(1500)
+    expect(f.launcher.host.callsOf('delete_game_folder')[0].args).toEqual({ installPath: folder })
+  })
 
   it.each<[string, () => void]>([
     ['a flow', () => (f.game.flowRunning = true)],

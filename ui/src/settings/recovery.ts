@@ -20,9 +20,7 @@ export const FACTORY_RESET_FIRST_QUESTION = (folder: string) =>
   `Thư mục sẽ bị xóa: ${folder || 'Chưa có đường dẫn'}`
 
 export const FACTORY_RESET_SECOND_QUESTION =
-  '🚨 XÁC NHẬN CUỐI CÙNG 🚨\n\n' +
-  'Bạn có THỰC SỰ chắc chắn muốn xóa toàn bộ thư mục game?\n\n' +
-  'Hành động này KHÔNG THỂ HOÀN TÁC!'
+  '🚨 XÁC NHẬN CUỐI CÙNG 🚨\n\n' + 'Bạn có THỰC SỰ chắc chắn muốn xóa toàn bộ thư mục game?\n\n' + 'Hành động này KHÔNG THỂ HOÀN TÁC!'
 
 // Both resets begin here. The integrity cache goes first, so that nothing trusts it afterwards; its
 // failure never stops the reset.

@@ -9,8 +9,7 @@ const SYSTEM_TREES = ['/bin', '/boot', '/dev', '/etc', '/lib', '/lib32', '/lib64
 // Folders that hold other programs' or users' data: a game folder may lie inside, but not be one.
 const SHARED_FOLDERS = ['/home', '/media', '/mnt', '/opt', '/root', '/run', '/srv', '/tmp', '/var', '/var/tmp', '/var/lib', '/var/log', '/var/cache']
 
-export const UNSAFE_DELETION_MESSAGE =
-  '❌ Đường dẫn không hợp lệ để xoá. Vui lòng chọn thư mục cụ thể (ví dụ C:\\ORLEK).'
+export const UNSAFE_DELETION_MESSAGE = '❌ Đường dẫn không hợp lệ để xoá. Vui lòng chọn thư mục cụ thể (ví dụ C:\\ORLEK).'
 
 function isWithin(outer: string, inner: string): boolean {
   return inner === outer || inner.startsWith(outer === '/' ? '/' : `${outer}/`)

@@ -29,8 +29,7 @@ export function settingsFixture(options: { installedPath?: string | null } = {})
   const panelToggled = vi.fn()
   const sendModsRepaired = vi.fn()
   const ctx = createSettingsContext({ game, reloadPage, panelToggled, sendModsRepaired })
-  const isFolder = (path: string) =>
-    launcher.folders.has(path) || [...launcher.files.keys()].some((file) => file.startsWith(`${path}/`))
+  const isFolder = (path: string) => launcher.folders.has(path) || [...launcher.files.keys()].some((file) => file.startsWith(`${path}/`))
   return {
     launcher,
     game,

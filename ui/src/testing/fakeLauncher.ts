@@ -25,8 +25,7 @@ export function installFakeLauncher(): FakeLauncher {
   const host = new FakeHost()
   const files = new Map<string, string>()
   const folders = new Set<string>()
-  const exists = (path: string) =>
-    files.has(path) || folders.has(path) || [...files.keys()].some((file) => parentsOf(file).includes(path))
+  const exists = (path: string) => files.has(path) || folders.has(path) || [...files.keys()].some((file) => parentsOf(file).includes(path))
 
   host
     .answer('plugin:path|resolve_directory', () => CONFIG_DIR)

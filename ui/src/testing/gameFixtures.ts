@@ -67,9 +67,7 @@ const GAME_COMMANDS = new Set([
 // A fake launcher serving the manifest's integrity data (status 200 with `integrity`, or the status
 // given), answering every game command with null and verification with a clean result. A Pinia must be
 // active.
-export function flowFixture(
-  options: { manifest?: LauncherManifest | null; integrity?: IntegrityData | number } = {},
-): FlowFixture {
+export function flowFixture(options: { manifest?: LauncherManifest | null; integrity?: IntegrityData | number } = {}): FlowFixture {
   const launcher = installFakeLauncher()
   const integrity = options.integrity ?? sampleIntegrityData()
   launcher.host
