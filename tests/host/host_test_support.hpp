@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,16 @@ class RecordingWebHost final : public WebHost {
     std::string payload;
   };
 
+  // The test's thread stands for the window's: `run` calls `on_ready` and returns, as a window closed
+  // at once would, and dispatched work runs at once.
+  void set_call_handler(std::function<void(PageCall)> handler) override { call_handler = std::move(handler); }
+  void set_page_load_handler(std::function<void()> handler) override { page_load_handler = std::move(handler); }
+  std::expected<void, std::string> run(std::function<void()> on_ready) override {
+    if (on_ready) on_ready();
+    return {};
+  }
+  void dispatch(Task task) override { task(); }
+
   [[nodiscard]] bool has_window(std::string_view label) const override { return label == "main" && window_open; }
   void minimize(std::string_view label) override { record("minimize " + std::string(label)); }
   void close(std::string_view label) override { record("close " + std::string(label)); }
@@ -73,6 +84,8 @@ class RecordingWebHost final : public WebHost {
   }
 
   bool window_open = true;
+  std::function<void(PageCall)> call_handler;
+  std::function<void()> page_load_handler;
 
  private:
   void record(std::string action) {
