@@ -13,6 +13,7 @@
 #include "host/navigation_policy.hpp"
 #include "host/page_wire.hpp"
 #include "host/web_process_recovery.hpp"
+#include "platform/glib_ptr.hpp"
 
 namespace orlek::host {
 namespace {
@@ -28,19 +29,24 @@ constexpr const char* interface_stopped_text = "Giao diện của launcher đã 
 constexpr const char* interface_stopped_advice = "Vui lòng đóng và khởi động lại launcher.";
 constexpr const char* interface_stopped_button = "Đóng launcher";
 
-template <class T>
-struct GObjectUnref {
-  void operator()(T* object) const {
-    if (object != nullptr) g_object_unref(object);
-  }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
+using platform::GObjectPtr;
+using platform::GTextPtr;
 
 struct GErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct ScriptReplyUnref {
+  void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>;
+
+// The way back to one call of the page: WebKit's reply and the script context its answer is made in.
+struct PendingReply {
+  ScriptReplyPtr reply;
+  GObjectPtr<JSCContext> context;
+};
 
 // Opens the address with the system's default handler; GIO may be called from any thread.
 std::expected<void, std::string> launch_default_handler(const char* uri) {
@@ -124,25 +130,20 @@ struct GtkWebHost::State {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data) {
     auto* self = static_cast<State*>(data);
-    webkit_script_message_reply_ref(reply);
-    JSCContext* context = jsc_value_get_context(value);
-    g_object_ref(context);
-    // The answer may come from any thread; it is given to WebKit on the window's thread.
-    SendAnswer send_answer = [self, reply, context](std::string envelope) {
-      self->post([reply, context, text = std::move(envelope)] {
-        GObjectPtr<JSCValue> reply_value(jsc_value_new_string(context, text.c_str()));
-        webkit_script_message_reply_return_value(reply, reply_value.get());
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
+    auto pending = std::make_shared<PendingReply>(
+        PendingReply{ScriptReplyPtr(webkit_script_message_reply_ref(reply)),
+                     platform::new_reference(jsc_value_get_context(value))});
+    // The answer may come from any thread, once. The reply and its context move on with it to the
+    // window's thread, where WebKit is given the answer and they are released.
+    SendAnswer send_answer = [self, pending](std::string envelope) {
+      self->post([way_back = std::move(*pending), text = std::move(envelope)] {
+        GObjectPtr<JSCValue> reply_value(jsc_value_new_string(way_back.context.get(), text.c_str()));
+        webkit_script_message_reply_return_value(way_back.reply.get(), reply_value.get());
       });
     };
     // Only text is a call message: any other value is handed on as the empty text, which is no call.
     std::string message;
-    if (jsc_value_is_string(value)) {
-      char* raw = jsc_value_to_string(value);
-      message = raw;
-      g_free(raw);
-    }
+    if (jsc_value_is_string(value)) message = GTextPtr(jsc_value_to_string(value)).get();
     // Messages reach this handler from the bridge script, which is injected into top frames of the
     // application's origin only, and only such a frame is given the key; a message from any other
     // frame carries no valid key.
