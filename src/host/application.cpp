@@ -85,8 +85,8 @@ void app_main(LaunchOptions launch) {
   PageEventSink events(listeners, *host, std::string(config::main_window.label));
   // The folder dialog's picker runs on this thread's GTK main loop.
   platform::GtkFolderPicker folder_picker;
-  app::AppServices services{.events = events, .settings = core::Settings{}, .folder_picker = &folder_picker};
-  app::Dispatcher dispatcher(services);
+  main::AppServices services{.events = events, .settings = core::Settings{}, .folder_picker = &folder_picker};
+  main::Dispatcher dispatcher(services);
 
   auto page_client = HttpPlugin::make_client();
   if (!page_client) stop("Lỗi khi chạy ứng dụng", page_client.error(), 101);
@@ -104,14 +104,14 @@ void app_main(LaunchOptions launch) {
   plugins.push_back(std::make_unique<UpdaterPlugin>(events, services.settings));
 
   CallRouter router(context->call_key, context->capability,
-                    [&dispatcher](app::CommandCall call) { app::dispatch(dispatcher, std::move(call)); },
+                    [&dispatcher](main::CommandCall call) { main::dispatch(dispatcher, std::move(call)); },
                     std::move(plugins));
   host->set_call_handler([&router](PageCall call) { router.route(std::move(call)); });
   host->set_page_load_handler([&listeners] { listeners.clear(); });
 
-  app::StartupScan startup_scan = app::startup_whitelist_scan;
+  main::StartupScan startup_scan = main::startup_whitelist_scan;
 
-  auto ran = host->run([host, startup_scan] { app::setup_hook(host, startup_scan); });
+  auto ran = host->run([host, startup_scan] { main::setup_hook(host, startup_scan); });
   if (!ran) stop("failed to setup app", ran.error(), 101);
   std::fflush(stdout);
   ::_exit(0);

@@ -50,14 +50,14 @@ std::string bridge_script(std::string_view call_key, std::string_view channel) {
   return script;
 }
 
-std::string answer_envelope(const app::Answer& answer) {
+std::string answer_envelope(const main::Answer& answer) {
   if (answer) return "{\"ok\":" + *answer + "}";
   return core::to_text(nlohmann::json{{"err", answer.error()}});
 }
 
 void receive_call_message(std::string_view message, CallSource source, SendAnswer send_answer,
                           const std::function<void(PageCall)>& handler) {
-  app::Reply reply([send = std::move(send_answer)](app::Answer answer) { send(answer_envelope(answer)); });
+  main::Reply reply([send = std::move(send_answer)](main::Answer answer) { send(answer_envelope(answer)); });
   auto parsed = core::json::parse(message);
   const core::json::Value* cmd = parsed ? parsed->find("cmd") : nullptr;
   if (cmd == nullptr || !std::holds_alternative<std::string>(cmd->data)) {

@@ -30,7 +30,7 @@ inline constexpr std::string_view deliver_event_body =
     "const host = window.__ORLEK_HOST__; if (host) host.deliverEvent(name, payload);";
 
 // The answer as the bridge script reads it.
-std::string answer_envelope(const app::Answer& answer);
+std::string answer_envelope(const main::Answer& answer);
 
 // Carries one answer's envelope back to the page call it belongs to; called once, from any thread.
 using SendAnswer = std::function<void(std::string envelope)>;

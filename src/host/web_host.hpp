@@ -20,7 +20,7 @@
 
 namespace orlek::host {
 
-class WebHost : public app::ApplicationHandle {
+class WebHost : public main::ApplicationHandle {
  public:
   // Work for the window's thread.
   using Task = std::move_only_function<void()>;

@@ -19,18 +19,18 @@ namespace orlek::host::test {
 
 // A reply and the future of its answer.
 struct AwaitedReply {
-  app::Reply reply;
-  std::future<app::Answer> answer;
+  main::Reply reply;
+  std::future<main::Answer> answer;
 
   static AwaitedReply make() {
-    auto promise = std::make_shared<std::promise<app::Answer>>();
+    auto promise = std::make_shared<std::promise<main::Answer>>();
     auto future = promise->get_future();
-    return {app::Reply([promise](app::Answer answer) { promise->set_value(std::move(answer)); }), std::move(future)};
+    return {main::Reply([promise](main::Answer answer) { promise->set_value(std::move(answer)); }), std::move(future)};
   }
 };
 
 // Waits for an answer (at most five seconds, then answers "no answer").
-inline app::Answer wait_for(std::future<app::Answer>& answer) {
+inline main::Answer wait_for(std::future<main::Answer>& answer) {
   if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
     return std::unexpected(std::string("no answer"));
   }

@@ -83,7 +83,7 @@ TEST(PageWire, AMessageThatIsNoCallIsAnsweredAtOnce) {
 TEST(PageWire, TheCallsReplySendsItsEnvelopeOnce) {
   struct Case {
     const char* what;
-    app::Answer answer;
+    main::Answer answer;
     const char* envelope;
   };
   for (const Case& c : {
@@ -115,7 +115,7 @@ TEST(PageWire, MessagesReachTheRouterAndItsAnswersComeBackAsText) {
   std::vector<std::string> commands;
   CallRouter router(
       key, Capability("main", {}),
-      [&commands](app::CommandCall call) {
+      [&commands](main::CommandCall call) {
         commands.push_back(call.name);
         call.reply.send(std::string("true"));
       },
