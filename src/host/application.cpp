@@ -50,17 +50,6 @@ std::expected<GeneratedContext, std::string> generated_context() {
   ::_exit(status);
 }
 
-// Keeps the host alive for the detached start-up thread, which outlives nothing: the process ends
-// with _exit.
-class HostHandle final : public app::ApplicationHandle {
- public:
-  explicit HostHandle(const WebHost& host) : host_(host) {}
-  [[nodiscard]] bool has_window(std::string_view label) const override { return host_.has_window(label); }
-
- private:
-  const WebHost& host_;
-};
-
 }  // namespace
 
 LaunchOptions launch_options_from(std::span<const std::string_view> arguments) {
@@ -86,15 +75,18 @@ void app_main(LaunchOptions launch) {
       .icon_png = embedded_window_icon(),
       .automation = launch.automation,
   };
-  auto host = GtkWebHost::create(std::move(options), context->assets);
-  if (!host) stop("Lỗi khi chạy ứng dụng", host.error(), 101);
+  auto created = GtkWebHost::create(std::move(options), context->assets);
+  if (!created) stop("Lỗi khi chạy ứng dụng", created.error(), 101);
+  // The host is the start-up thread's handle on the application; the thread shares it, and the
+  // process ends with _exit, so the host is never destroyed under the detached thread.
+  const std::shared_ptr<WebHost> host = std::move(*created);
 
   EventListeners listeners;
-  PageEventSink events(listeners, **host, std::string(config::main_window.label));
+  PageEventSink events(listeners, *host, std::string(config::main_window.label));
   // The folder dialog's picker runs on this thread's GTK main loop.
   platform::GtkFolderPicker folder_picker;
-  app::AppServices services{.events = events, .settings = core::Settings{}, .folder_picker = &folder_picker};
-  app::Dispatcher dispatcher(services);
+  main::AppServices services{.events = events, .settings = core::Settings{}, .folder_picker = &folder_picker};
+  main::Dispatcher dispatcher(services);
 
   auto page_client = HttpPlugin::make_client();
   if (!page_client) stop("Lỗi khi chạy ứng dụng", page_client.error(), 101);
@@ -105,22 +97,21 @@ void app_main(LaunchOptions launch) {
   std::vector<std::unique_ptr<PagePlugin>> plugins;
   plugins.push_back(std::make_unique<PathPlugin>(config_folder, platform::home_folder()));
   plugins.push_back(std::make_unique<EventPlugin>(listeners));
-  plugins.push_back(std::make_unique<WindowPlugin>(**host));
+  plugins.push_back(std::make_unique<WindowPlugin>(*host));
   plugins.push_back(std::make_unique<FsPlugin>(FileScope(config_folder)));
   plugins.push_back(std::make_unique<HttpPlugin>(context->http_scope, std::move(*page_client)));
-  plugins.push_back(std::make_unique<OpenerPlugin>(**host));
+  plugins.push_back(std::make_unique<OpenerPlugin>(*host));
   plugins.push_back(std::make_unique<UpdaterPlugin>(events, services.settings));
 
   CallRouter router(context->call_key, context->capability,
-                    [&dispatcher](app::CommandCall call) { app::dispatch(dispatcher, std::move(call)); },
+                    [&dispatcher](main::CommandCall call) { main::dispatch(dispatcher, std::move(call)); },
                     std::move(plugins));
-  (*host)->set_call_handler([&router](PageCall call) { router.route(std::move(call)); });
-  (*host)->set_page_load_handler([&listeners] { listeners.clear(); });
+  host->set_call_handler([&router](PageCall call) { router.route(std::move(call)); });
+  host->set_page_load_handler([&listeners] { listeners.clear(); });
 
-  app::StartupScan startup_scan = app::startup_whitelist_scan;
+  main::StartupScan startup_scan = main::startup_whitelist_scan;
 
-  auto handle = std::make_shared<HostHandle>(**host);
-  auto ran = (*host)->run([handle, startup_scan] { app::setup_hook(handle, startup_scan); });
+  auto ran = host->run([host, startup_scan] { main::setup_hook(host, startup_scan); });
   if (!ran) stop("failed to setup app", ran.error(), 101);
   std::fflush(stdout);
   ::_exit(0);

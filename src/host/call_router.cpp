@@ -30,8 +30,8 @@ void CallRouter::route(PageCall call) {
   if (key_.empty() || call.key != key_) return refuse("call refused: the call does not carry this start's key");
 
   if (!call.cmd.starts_with(plugin_prefix)) {
-    app::CommandCall command{std::move(call.cmd), std::move(call.args),
-                             app::CallerWindow{std::move(call.source.window_label)}, std::move(call.reply)};
+    main::CommandCall command{std::move(call.cmd), std::move(call.args),
+                             main::CallerWindow{std::move(call.source.window_label)}, std::move(call.reply)};
     commands_(std::move(command));
     return;
   }

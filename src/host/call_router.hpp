@@ -21,7 +21,7 @@ namespace orlek::host {
 
 class CallRouter {
  public:
-  using CommandSink = std::function<void(app::CommandCall)>;
+  using CommandSink = std::function<void(main::CommandCall)>;
 
   CallRouter(std::string key, Capability capability, CommandSink commands,
              std::vector<std::unique_ptr<PagePlugin>> plugins);

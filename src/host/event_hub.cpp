@@ -64,7 +64,7 @@ void PageEventSink::emit(std::string_view name, const nlohmann::ordered_json& pa
 }
 
 void EventPlugin::call(std::string_view operation, const core::json::Value& args, const CallSource&,
-                       app::Reply reply) {
+                       main::Reply reply) {
   if (operation == "listen") {
     auto decoded = decode_arguments<ListenArgs>(name(), operation, args);
     if (!decoded) return reply.send(std::unexpected(decoded.error()));

@@ -52,7 +52,7 @@ class EventPlugin final : public PagePlugin {
   explicit EventPlugin(EventListeners& listeners) : listeners_(listeners) {}
   [[nodiscard]] std::string_view name() const override { return "event"; }
   void call(std::string_view operation, const core::json::Value& args, const CallSource& source,
-            app::Reply reply) override;
+            main::Reply reply) override;
 
  private:
   EventListeners& listeners_;

@@ -37,11 +37,11 @@ constexpr auto describe(std::type_identity<WriteArgs>) {
   return core::record("WriteArgs", core::field("path", &WriteArgs::path), core::field("contents", &WriteArgs::contents));
 }
 
-app::Answer failure(std::string text) { return std::unexpected(std::move(text)); }
+main::Answer failure(std::string text) { return std::unexpected(std::move(text)); }
 
 }  // namespace
 
-app::Answer FsPlugin::run(std::string_view operation, const core::json::Value& args) const {
+main::Answer FsPlugin::run(std::string_view operation, const core::json::Value& args) const {
   if (operation == "exists") {
     auto decoded = decode_arguments<PathArgs>(name(), operation, args);
     if (!decoded) return failure(decoded.error());
@@ -94,7 +94,7 @@ app::Answer FsPlugin::run(std::string_view operation, const core::json::Value& a
   return failure(unknown_operation(name(), operation));
 }
 
-void FsPlugin::call(std::string_view operation, const core::json::Value& args, const CallSource&, app::Reply reply) {
+void FsPlugin::call(std::string_view operation, const core::json::Value& args, const CallSource&, main::Reply reply) {
   answer_on_task(std::move(reply), [this, operation = std::string(operation), args] { return run(operation, args); });
 }
 

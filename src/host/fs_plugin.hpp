@@ -17,10 +17,10 @@ class FsPlugin final : public PagePlugin {
   explicit FsPlugin(FileScope scope) : scope_(std::move(scope)) {}
   [[nodiscard]] std::string_view name() const override { return "fs"; }
   void call(std::string_view operation, const core::json::Value& args, const CallSource& source,
-            app::Reply reply) override;
+            main::Reply reply) override;
 
   // The operation itself, on the calling thread.
-  [[nodiscard]] app::Answer run(std::string_view operation, const core::json::Value& args) const;
+  [[nodiscard]] main::Answer run(std::string_view operation, const core::json::Value& args) const;
 
  private:
   FileScope scope_;

@@ -7,76 +7,46 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
-#include "core/record.hpp"
 #include "host/address.hpp"
 #include "host/navigation_policy.hpp"
+#include "host/page_wire.hpp"
 #include "host/web_process_recovery.hpp"
+#include "platform/glib_ptr.hpp"
 
 namespace orlek::host {
 namespace {
 
 constexpr const char* message_handler_name = "orlek";
 
-// The page's side of the channel. It keeps the key in a closure and offers the page `invoke` (a promise
-// that resolves with the value or rejects with the failure text) and one event handler.
-//
-// It runs at document start, before any script of the page, and takes everything it uses from the
-// page's globals then: a page script that later replaces JSON.stringify, the channel's postMessage, a
-// prototype's method or Object.prototype.toJSON never sees the key. The key is never handed to any
-// function at all: the message text is put together around it by concatenation of strings.
-constexpr std::string_view bridge_script_template = R"js((() => {
-  const key = '@KEY@';
-  const channel = window.webkit.messageHandlers.orlek;
-  const apply = Reflect.apply;
-  const post = channel.postMessage;
-  const stringify = JSON.stringify;
-  const parse = JSON.parse;
-  const then = Promise.prototype.then;
-  const hasOwnProperty = Object.prototype.hasOwnProperty;
-  const freeze = Object.freeze;
-  let eventHandler = null;
-  const host = {
-    invoke(cmd, args) {
-      const text = '{"cmd":' + stringify(cmd) + ',"args":' + (stringify(args ?? {}) ?? '{}') + ',"key":"' + key + '"}';
-      return apply(then, apply(post, channel, [text]), [(answerText) => {
-        const answer = parse(answerText);
-        if (apply(hasOwnProperty, answer, ['err'])) throw answer.err;
-        return answer.ok;
-      }]);
-    },
-    onEvent(handler) { eventHandler = handler; },
-    deliverEvent(name, payload) { if (eventHandler) eventHandler(name, parse(payload)); },
-  };
-  Object.defineProperty(window, '__ORLEK_HOST__', { value: freeze(host) });
-})();)js";
+// The channel object the bridge script posts to: the script-message handler above, with reply, whose
+// postMessage answers a promise of the reply's value.
+constexpr const char* bridge_channel = "window.webkit.messageHandlers.orlek";
 
 // Shown when the page's process ended again within a minute of the last reload.
 constexpr const char* interface_stopped_text = "Giao diện của launcher đã dừng đột ngột.";
 constexpr const char* interface_stopped_advice = "Vui lòng đóng và khởi động lại launcher.";
 constexpr const char* interface_stopped_button = "Đóng launcher";
 
-// `name` and `payload` are the function's arguments.
-constexpr const char* deliver_event_body =
-    "const host = window.__ORLEK_HOST__; if (host) host.deliverEvent(name, payload);";
-
-template <class T>
-struct GObjectUnref {
-  void operator()(T* object) const {
-    if (object != nullptr) g_object_unref(object);
-  }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
+using platform::GObjectPtr;
+using platform::GTextPtr;
 
 struct GErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct ScriptReplyUnref {
+  void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>;
+
+// The way back to one call of the page: WebKit's reply and the script context its answer is made in.
+struct PendingReply {
+  ScriptReplyPtr reply;
+  GObjectPtr<JSCContext> context;
+};
 
 // Opens the address with the system's default handler; GIO may be called from any thread.
 std::expected<void, std::string> launch_default_handler(const char* uri) {
@@ -84,18 +54,6 @@ std::expected<void, std::string> launch_default_handler(const char* uri) {
   if (g_app_info_launch_default_for_uri(uri, nullptr, &raw)) return {};
   GErrorPtr error(raw);
   return std::unexpected(std::string(error ? error->message : "the address could not be opened"));
-}
-
-std::string replaced(std::string_view text, std::string_view marker, std::string_view value) {
-  std::string out(text);
-  if (auto at = out.find(marker); at != std::string::npos) out.replace(at, marker.size(), value);
-  return out;
-}
-
-// The answer as the bridge script reads it: {"ok": value} or {"err": text}.
-std::string answer_envelope(const app::Answer& answer) {
-  if (answer) return "{\"ok\":" + *answer + "}";
-  return core::to_text(nlohmann::json{{"err", answer.error()}});
 }
 
 }  // namespace
@@ -114,12 +72,12 @@ struct GtkWebHost::State {
 
   // Work carried over to the window's thread, run in the order it was posted.
   std::mutex posted_mutex;
-  std::deque<std::function<void()>> posted;
+  std::deque<Task> posted;
   bool drain_scheduled = false;
 
   State(GtkHostOptions host_options, const AssetTable& table) : options(std::move(host_options)), assets(table) {}
 
-  void post(std::function<void()> task) {
+  void post(Task task) {
     std::lock_guard lock(posted_mutex);
     posted.push_back(std::move(task));
     if (drain_scheduled) return;
@@ -129,7 +87,7 @@ struct GtkWebHost::State {
 
   static gboolean drain(gpointer data) {
     auto* self = static_cast<State*>(data);
-    std::deque<std::function<void()>> tasks;
+    std::deque<Task> tasks;
     {
       std::lock_guard lock(self->posted_mutex);
       tasks.swap(self->posted);
@@ -172,46 +130,25 @@ struct GtkWebHost::State {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data) {
     auto* self = static_cast<State*>(data);
-    webkit_script_message_reply_ref(reply);
-    JSCContext* context = jsc_value_get_context(value);
-    g_object_ref(context);
-    // The answer may come from any thread; it is given to WebKit on the window's thread.
-    app::Reply answer([self, reply, context](app::Answer result) {
-      self->post([reply, context, text = answer_envelope(result)] {
-        GObjectPtr<JSCValue> reply_value(jsc_value_new_string(context, text.c_str()));
-        webkit_script_message_reply_return_value(reply, reply_value.get());
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
+    auto pending = std::make_shared<PendingReply>(
+        PendingReply{ScriptReplyPtr(webkit_script_message_reply_ref(reply)),
+                     platform::new_reference(jsc_value_get_context(value))});
+    // The answer may come from any thread, once. The reply and its context move on with it to the
+    // window's thread, where WebKit is given the answer and they are released.
+    SendAnswer send_answer = [self, pending](std::string envelope) {
+      self->post([way_back = std::move(*pending), text = std::move(envelope)] {
+        GObjectPtr<JSCValue> reply_value(jsc_value_new_string(way_back.context.get(), text.c_str()));
+        webkit_script_message_reply_return_value(way_back.reply.get(), reply_value.get());
       });
-    });
-
-    PageCall call;
-    call.source.window_label = std::string(self->options.window.label);
+    };
+    // Only text is a call message: any other value is handed on as the empty text, which is no call.
+    std::string message;
+    if (jsc_value_is_string(value)) message = GTextPtr(jsc_value_to_string(value)).get();
     // Messages reach this handler from the bridge script, which is injected into top frames of the
     // application's origin only, and only such a frame is given the key; a message from any other
     // frame carries no valid key.
-
-    std::optional<std::string> text;
-    if (jsc_value_is_string(value)) {
-      char* raw = jsc_value_to_string(value);
-      text = raw;
-      g_free(raw);
-    }
-    auto parsed = text ? core::json::parse(*text) : std::unexpected(std::string("not text"));
-    const core::json::Value* cmd = parsed ? parsed->find("cmd") : nullptr;
-    const core::json::Value* key = parsed ? parsed->find("key") : nullptr;
-    if (cmd == nullptr || !std::holds_alternative<std::string>(cmd->data)) {
-      answer.send(std::unexpected(std::string("malformed call from the page")));
-      return TRUE;
-    }
-    call.cmd = std::get<std::string>(cmd->data);
-    if (key != nullptr && std::holds_alternative<std::string>(key->data)) call.key = std::get<std::string>(key->data);
-    // The arguments are taken out of the parsed message rather than copied: an expected list of
-    // thousands of files would otherwise be built twice.
-    core::json::Value* args = parsed->find("args");
-    call.args = (args == nullptr || args->is_null()) ? core::json::Value{core::json::Object{}} : std::move(*args);
-    call.reply = std::move(answer);
-    if (self->call_handler) self->call_handler(std::move(call));
+    receive_call_message(message, CallSource{std::string(self->options.window.label)}, std::move(send_answer),
+                         self->call_handler);
     return TRUE;
   }
 
@@ -367,7 +304,7 @@ struct GtkWebHost::State {
     }
     g_signal_connect(content.get(), "script-message-with-reply-received::orlek", G_CALLBACK(&State::on_script_message),
                      this);
-    const auto source = replaced(bridge_script_template, "@KEY@", options.call_key);
+    const auto source = bridge_script(options.call_key, bridge_channel);
     const auto own_pages = options.origin + "/*";
     const gchar* allow_list[] = {own_pages.c_str(), nullptr};
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -434,6 +371,8 @@ void GtkWebHost::set_page_load_handler(std::function<void()> handler) {
   state_->page_load_handler = std::move(handler);
 }
 
+void GtkWebHost::dispatch(Task task) { state_->post(std::move(task)); }
+
 std::expected<void, std::string> GtkWebHost::run(std::function<void()> on_ready) {
   if (auto created = state_->create_window(); !created) return created;
   state_->on_ready = std::move(on_ready);
@@ -446,21 +385,21 @@ bool GtkWebHost::has_window(std::string_view label) const { return state_->is_wi
 
 void GtkWebHost::minimize(std::string_view label) {
   if (!state_->is_window(label)) return;
-  state_->post([state = state_.get()] {
+  dispatch([state = state_.get()] {
     if (state->window != nullptr) gtk_window_iconify(GTK_WINDOW(state->window));
   });
 }
 
 void GtkWebHost::close(std::string_view label) {
   if (!state_->is_window(label)) return;
-  state_->post([state = state_.get()] {
+  dispatch([state = state_.get()] {
     if (state->window != nullptr) gtk_window_close(GTK_WINDOW(state->window));
   });
 }
 
 void GtkWebHost::start_dragging(std::string_view label) {
   if (!state_->is_window(label)) return;
-  state_->post([state = state_.get()] {
+  dispatch([state = state_.get()] {
     if (state->window == nullptr) return;
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(state->window));
     GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
@@ -478,13 +417,15 @@ std::expected<void, std::string> GtkWebHost::open_external(std::string_view url)
 
 void GtkWebHost::send_event(std::string_view label, std::string name, std::string payload_json) {
   if (!state_->is_window(label)) return;
-  state_->post([state = state_.get(), name = std::move(name), payload = std::move(payload_json)] {
+  dispatch([state = state_.get(), name = std::move(name), payload = std::move(payload_json)] {
     if (state->view == nullptr) return;
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "name", "s", name.c_str());
     g_variant_dict_insert(&arguments, "payload", "s", payload.c_str());
-    webkit_web_view_call_async_javascript_function(state->view, deliver_event_body, -1, g_variant_dict_end(&arguments),
+    webkit_web_view_call_async_javascript_function(state->view, deliver_event_body.data(),
+                                                   static_cast<gssize>(deliver_event_body.size()),
+                                                   g_variant_dict_end(&arguments),
                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
   });
 }

@@ -2,9 +2,9 @@
 // embedded interface under the application's origin. Only this backend's source includes GTK and
 // WebKit headers.
 //
-// Calls: the page's bridge script (injected into the top frame of the application's own pages only,
-// together with this start's key) posts each call to a script-message handler with reply; the
-// backend hands it to the call handler as a PageCall and resolves the page's promise with the answer.
+// Calls: the page's bridge script (host/page_wire.hpp; injected into the top frame of the application's
+// own pages only, together with this start's key) posts each call's text to a script-message handler
+// with reply; the backend hands the text to the wire and returns the answer's text as the reply.
 // Events: delivered by calling the bridge's delivery function with the name and the payload text as
 // function arguments, never pasted into script text.
 // Navigation: decided by host/navigation_policy.hpp. The page's process: when it ends abnormally the
@@ -22,7 +22,6 @@
 
 #include "config/application.hpp"
 #include "host/asset_table.hpp"
-#include "host/page_call.hpp"
 #include "host/web_host.hpp"
 
 namespace orlek::host {
@@ -51,15 +50,10 @@ class GtkWebHost final : public WebHost {
   GtkWebHost(const GtkWebHost&) = delete;
   GtkWebHost& operator=(const GtkWebHost&) = delete;
 
-  // Receives every call of the page, on the window's thread.
-  void set_call_handler(std::function<void(PageCall)> handler);
-  // Called on the window's thread whenever a page starts loading in the window (also a reload).
-  void set_page_load_handler(std::function<void()> handler);
-
-  // Creates the window and its web view, loads the page, calls `on_ready` once the loop runs and the
-  // window exists, and runs the loop until the last window has closed. Fails, without calling
-  // `on_ready`, when the window cannot be created.
-  std::expected<void, std::string> run(std::function<void()> on_ready);
+  void set_call_handler(std::function<void(PageCall)> handler) override;
+  void set_page_load_handler(std::function<void()> handler) override;
+  std::expected<void, std::string> run(std::function<void()> on_ready) override;
+  void dispatch(Task task) override;
 
   [[nodiscard]] bool has_window(std::string_view label) const override;
   void minimize(std::string_view label) override;

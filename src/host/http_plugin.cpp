@@ -15,7 +15,7 @@ constexpr auto describe(std::type_identity<FetchArgs>) {
   return core::record("FetchArgs", core::field("url", &FetchArgs::url));
 }
 
-app::Answer failure(std::string text) { return std::unexpected(std::move(text)); }
+main::Answer failure(std::string text) { return std::unexpected(std::move(text)); }
 
 }  // namespace
 
@@ -26,7 +26,7 @@ std::expected<core::HttpClient, std::string> HttpPlugin::make_client() {
   return core::HttpClient::shared();
 }
 
-app::Answer HttpPlugin::run(std::string_view operation, const core::json::Value& args) const {
+main::Answer HttpPlugin::run(std::string_view operation, const core::json::Value& args) const {
   if (operation != "fetch") return failure(unknown_operation(name(), operation));
   auto decoded = decode_arguments<FetchArgs>(name(), operation, args);
   if (!decoded) return failure(decoded.error());
@@ -60,7 +60,7 @@ app::Answer HttpPlugin::run(std::string_view operation, const core::json::Value&
 }
 
 void HttpPlugin::call(std::string_view operation, const core::json::Value& args, const CallSource&,
-                      app::Reply reply) {
+                      main::Reply reply) {
   answer_on_task(std::move(reply), [this, operation = std::string(operation), args] { return run(operation, args); });
 }
 

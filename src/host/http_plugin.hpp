@@ -29,10 +29,10 @@ class HttpPlugin final : public PagePlugin {
 
   [[nodiscard]] std::string_view name() const override { return "http"; }
   void call(std::string_view operation, const core::json::Value& args, const CallSource& source,
-            app::Reply reply) override;
+            main::Reply reply) override;
 
   // The operation itself, on the calling thread.
-  [[nodiscard]] app::Answer run(std::string_view operation, const core::json::Value& args) const;
+  [[nodiscard]] main::Answer run(std::string_view operation, const core::json::Value& args) const;
 
  private:
   HttpScope scope_;

@@ -15,7 +15,7 @@ constexpr auto describe(std::type_identity<OpenArgs>) {
 }  // namespace
 
 void OpenerPlugin::call(std::string_view operation, const core::json::Value& args, const CallSource&,
-                        app::Reply reply) {
+                        main::Reply reply) {
   if (operation != "open_url") return reply.send(std::unexpected(unknown_operation(name(), operation)));
   auto decoded = decode_arguments<OpenArgs>(name(), operation, args);
   if (!decoded) return reply.send(std::unexpected(decoded.error()));

@@ -24,7 +24,7 @@ struct PageCall {
   std::string cmd;
   core::json::Value args;
   // Answers with the value as JSON text, or with the failure text.
-  app::Reply reply;
+  main::Reply reply;
 };
 
 }  // namespace orlek::host

@@ -22,7 +22,7 @@ class PagePlugin {
   virtual ~PagePlugin() = default;
   [[nodiscard]] virtual std::string_view name() const = 0;
   virtual void call(std::string_view operation, const core::json::Value& args, const CallSource& source,
-                    app::Reply reply) = 0;
+                    main::Reply reply) = 0;
 };
 
 // The arguments of one operation, decoded as a record; the failure names the operation.
@@ -39,8 +39,8 @@ std::expected<T, std::string> decode_arguments(std::string_view plugin, std::str
 
 // Runs `work` on a task of its own and answers with its result; should no thread start, the dropped
 // reply answers the call with its own failure text.
-inline void answer_on_task(app::Reply reply, std::function<app::Answer()> work) {
-  core::spawn_task([reply = std::make_shared<app::Reply>(std::move(reply)), work = std::move(work)] {
+inline void answer_on_task(main::Reply reply, std::function<main::Answer()> work) {
+  core::spawn_task([reply = std::make_shared<main::Reply>(std::move(reply)), work = std::move(work)] {
     reply->send(work());
   });
 }

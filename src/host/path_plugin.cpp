@@ -36,11 +36,11 @@ constexpr auto describe(std::type_identity<PathArgs>) {
   return core::record("PathArgs", core::field("path", &PathArgs::path), core::defaulted_field("ext", &PathArgs::ext));
 }
 
-app::Answer text_answer(const std::filesystem::path& path) {
+main::Answer text_answer(const std::filesystem::path& path) {
   return core::to_text(nlohmann::json(path.string()));
 }
 
-app::Answer failure(std::string text) { return std::unexpected(std::move(text)); }
+main::Answer failure(std::string text) { return std::unexpected(std::move(text)); }
 
 // Joins the parts in order (an absolute part starts afresh) and normalises the result.
 std::filesystem::path joined(const std::vector<std::string>& parts) {
@@ -53,8 +53,8 @@ std::filesystem::path joined(const std::vector<std::string>& parts) {
 }  // namespace
 
 void PathPlugin::call(std::string_view operation, const core::json::Value& args, const CallSource&,
-                      app::Reply reply) {
-  const auto run = [&]() -> app::Answer {
+                      main::Reply reply) {
+  const auto run = [&]() -> main::Answer {
     if (operation == "resolve_directory") {
       auto decoded = decode_arguments<DirectoryArgs>(name(), operation, args);
       if (!decoded) return failure(decoded.error());

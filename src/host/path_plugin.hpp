@@ -14,7 +14,7 @@ class PathPlugin final : public PagePlugin {
       : config_folder_(std::move(config_folder)), home_folder_(std::move(home_folder)) {}
   [[nodiscard]] std::string_view name() const override { return "path"; }
   void call(std::string_view operation, const core::json::Value& args, const CallSource& source,
-            app::Reply reply) override;
+            main::Reply reply) override;
 
  private:
   std::filesystem::path config_folder_;

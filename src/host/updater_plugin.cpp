@@ -87,12 +87,12 @@ UpdaterPlugin::UpdaterPlugin(core::EventSink& events, std::expected<update::Upda
                              platform::Disk& disk, std::shared_ptr<update::RunningProgram> program)
     : state_(std::make_shared<State>(events, std::move(updater), disk, std::move(program))) {}
 
-void UpdaterPlugin::call(std::string_view operation, const core::json::Value&, const CallSource&, app::Reply reply) {
+void UpdaterPlugin::call(std::string_view operation, const core::json::Value&, const CallSource&, main::Reply reply) {
   if (operation == "check") {
-    return answer_on_task(std::move(reply), [state = state_] { return app::to_answer(state->check()); });
+    return answer_on_task(std::move(reply), [state = state_] { return main::to_answer(state->check()); });
   }
   if (operation == "download_and_install") {
-    return answer_on_task(std::move(reply), [state = state_] { return app::to_answer(state->download_and_install()); });
+    return answer_on_task(std::move(reply), [state = state_] { return main::to_answer(state->download_and_install()); });
   }
   reply.send(std::unexpected(unknown_operation(name(), operation)));
 }

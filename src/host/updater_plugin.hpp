@@ -29,7 +29,7 @@ class UpdaterPlugin final : public PagePlugin {
 
   [[nodiscard]] std::string_view name() const override { return "updater"; }
   void call(std::string_view operation, const core::json::Value& args, const CallSource& source,
-            app::Reply reply) override;
+            main::Reply reply) override;
 
  private:
   struct State;

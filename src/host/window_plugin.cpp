@@ -3,7 +3,7 @@
 namespace orlek::host {
 
 void WindowPlugin::call(std::string_view operation, const core::json::Value&, const CallSource& source,
-                        app::Reply reply) {
+                        main::Reply reply) {
   if (operation == "minimize") {
     host_.minimize(source.window_label);
   } else if (operation == "close") {

@@ -12,7 +12,7 @@ class WindowPlugin final : public PagePlugin {
   explicit WindowPlugin(WebHost& host) : host_(host) {}
   [[nodiscard]] std::string_view name() const override { return "window"; }
   void call(std::string_view operation, const core::json::Value& args, const CallSource& source,
-            app::Reply reply) override;
+            main::Reply reply) override;
 
  private:
   WebHost& host_;

@@ -7,7 +7,7 @@
 #include "core/record.hpp"
 #include "main/command_call.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 
 inline Answer to_answer(const std::expected<void, std::string>& result) {
   if (!result) return std::unexpected(result.error());
@@ -20,4 +20,4 @@ Answer to_answer(const std::expected<T, std::string>& result) {
   return core::to_text(core::to_json(*result));
 }
 
-}  // namespace orlek::app
+}  // namespace orlek::main

@@ -12,7 +12,7 @@
 #include "core/record.hpp"
 #include "main/command_call.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 
 // One declared argument. A std::optional type makes the key optional: absent or null means no value.
 template <class T>
@@ -99,4 +99,4 @@ class ArgumentReader {
   const std::variant<core::json::Value, BytesPayload>& arguments_;
 };
 
-}  // namespace orlek::app
+}  // namespace orlek::main

@@ -1,6 +1,6 @@
 #include "main/command_call.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 
 Reply& Reply::operator=(Reply&& other) noexcept {
   if (this != &other) {
@@ -20,4 +20,4 @@ void Reply::send(Answer answer) {
   deliver(std::move(answer));
 }
 
-}  // namespace orlek::app
+}  // namespace orlek::main

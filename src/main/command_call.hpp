@@ -11,7 +11,7 @@
 
 #include "core/json_value.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 
 // An answer: the success value as JSON text, or the failure text.
 using Answer = std::expected<std::string, std::string>;
@@ -57,4 +57,4 @@ struct CommandCall {
   Reply reply;
 };
 
-}  // namespace orlek::app
+}  // namespace orlek::main

@@ -37,7 +37,7 @@
 #include "mods/whitelist_scan.hpp"
 #include "query/server_query.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 namespace {
 
 using game::IntegrityFile;
@@ -282,4 +282,4 @@ std::span<const CommandRow> command_table() {
   return table;
 }
 
-}  // namespace orlek::app
+}  // namespace orlek::main

@@ -14,7 +14,7 @@
 #include "main/command_call.hpp"
 #include "platform/folder_picker.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 
 // What the commands may reach of the application: event emission to the page and the build settings.
 struct AppServices {
@@ -40,4 +40,4 @@ struct CommandRow {
 
 std::span<const CommandRow> command_table();
 
-}  // namespace orlek::app
+}  // namespace orlek::main

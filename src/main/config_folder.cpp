@@ -5,7 +5,7 @@
 
 #include "core/os_error.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 
 std::expected<void, std::string> ensure_config_dir_exists(const platform::Environment& env) {
   std::error_code error;
@@ -14,4 +14,4 @@ std::expected<void, std::string> ensure_config_dir_exists(const platform::Enviro
   return {};
 }
 
-}  // namespace orlek::app
+}  // namespace orlek::main

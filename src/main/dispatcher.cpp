@@ -4,7 +4,7 @@
 
 #include "core/tasks.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 
 void run_row(const CommandRow& row, AppServices& services, CommandCall& call) {
   ArgumentReader reader(row.name, call.arguments);
@@ -62,4 +62,4 @@ void dispatch(Dispatcher& dispatcher, CommandCall call) {
   }
 }
 
-}  // namespace orlek::app
+}  // namespace orlek::main

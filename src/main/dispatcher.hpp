@@ -13,7 +13,7 @@
 #include "main/command_call.hpp"
 #include "main/command_table.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 
 class Dispatcher {
  public:
@@ -50,4 +50,4 @@ void dispatch(Dispatcher& dispatcher, CommandCall call);
 // Runs one row's body for a call and answers it.
 void run_row(const CommandRow& row, AppServices& services, CommandCall& call);
 
-}  // namespace orlek::app
+}  // namespace orlek::main

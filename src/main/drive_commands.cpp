@@ -4,7 +4,7 @@
 
 #include "core/sha256.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 namespace {
 
 bool is_solid_state(const platform::VolumeMount& mount) {
@@ -52,4 +52,4 @@ std::vector<DriveInfo> get_drives_info(const platform::VolumeSources& sources, c
   return drives;
 }
 
-}  // namespace orlek::app
+}  // namespace orlek::main

@@ -11,7 +11,7 @@
 #include "platform/user_folders.hpp"
 #include "platform/volumes.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 
 // One mount path of a volume.
 struct DriveInfo {
@@ -44,4 +44,4 @@ struct InstallTargets {
 // installs in the home folder there. Never fails.
 std::vector<DriveInfo> get_drives_info(const platform::VolumeSources& sources = {}, const InstallTargets& targets = {});
 
-}  // namespace orlek::app
+}  // namespace orlek::main

@@ -7,7 +7,7 @@
 #include "core/sha256.hpp"
 #include "platform/file_errors.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 namespace fs = std::filesystem;
 namespace {
 
@@ -87,4 +87,4 @@ std::expected<std::string, std::string> hash_file_sha256(const std::string& path
   return core::compute_file_sha256(path);
 }
 
-}  // namespace orlek::app
+}  // namespace orlek::main

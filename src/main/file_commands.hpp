@@ -10,7 +10,7 @@
 
 #include "platform/disk.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 
 struct DeleteRetryTiming {
   // The pause after failed attempt n is first_pause × 2^(n-1): 100 ms, then 200 ms.
@@ -40,4 +40,4 @@ bool check_file_exists(const std::string& path);
 // The file's SHA-256 in lower-case hexadecimal, or the system's text.
 std::expected<std::string, std::string> hash_file_sha256(const std::string& path);
 
-}  // namespace orlek::app
+}  // namespace orlek::main

@@ -2,7 +2,7 @@
 
 #include "platform/spawn.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 
 std::expected<std::optional<std::string>, std::string> select_folder_dialog(const std::optional<std::string>& title,
                                                                             platform::FolderPicker* picker) {
@@ -17,4 +17,4 @@ std::expected<void, std::string> open_folder_in_explorer(const std::string& path
   return {};
 }
 
-}  // namespace orlek::app
+}  // namespace orlek::main

@@ -7,7 +7,7 @@
 
 #include "platform/folder_picker.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 
 inline constexpr const char* default_folder_dialog_title = "Chọn thư mục cài đặt";
 inline constexpr const char* folder_picker_missing_text = "Folder picker is not available in this window";
@@ -24,4 +24,4 @@ std::expected<std::optional<std::string>, std::string> select_folder_dialog(cons
 std::expected<void, std::string> open_folder_in_explorer(const std::string& path,
                                                          const std::string& file_manager_command);
 
-}  // namespace orlek::app
+}  // namespace orlek::main

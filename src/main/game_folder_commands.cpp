@@ -11,7 +11,7 @@
 #include "game/samp_cache_dir.hpp"
 #include "platform/wine_paths.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 namespace fs = std::filesystem;
 namespace {
 
@@ -101,4 +101,4 @@ std::expected<void, std::string> clear_samp_cache(const std::string& server_ip, 
   return {};
 }
 
-}  // namespace orlek::app
+}  // namespace orlek::main

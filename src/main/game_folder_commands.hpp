@@ -14,7 +14,7 @@
 #include "platform/process_table.hpp"
 #include "platform/user_folders.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 
 // Where the game-running check looks: the process table and the Wine prefix through which the command
 // lines of Windows programs are read.
@@ -45,4 +45,4 @@ std::expected<void, std::string> clear_samp_cache(const std::string& server_ip, 
                                                   const platform::Environment& env = platform::process_environment,
                                                   platform::Disk& disk = platform::system_disk());
 
-}  // namespace orlek::app
+}  // namespace orlek::main

@@ -6,7 +6,7 @@
 #include "mods/whitelist_scan.hpp"
 #include "core/utf8_text.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 namespace {
 
 constexpr std::string_view game_folder_variable = "GTA_SA_PATH";
@@ -51,4 +51,4 @@ void setup_hook(std::shared_ptr<const ApplicationHandle> app, StartupScan scan) 
 
 void startup_whitelist_scan(const std::filesystem::path& game_folder) { mods::startup_whitelist_scan(game_folder); }
 
-}  // namespace orlek::app
+}  // namespace orlek::main

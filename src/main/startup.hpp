@@ -12,7 +12,7 @@
 
 #include "platform/user_folders.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 
 // What the start-up thread needs of the running application.
 class ApplicationHandle {
@@ -49,4 +49,4 @@ void setup_hook(std::shared_ptr<const ApplicationHandle> app, StartupScan scan);
 // fallback rules) on the game folder.
 void startup_whitelist_scan(const std::filesystem::path& game_folder);
 
-}  // namespace orlek::app
+}  // namespace orlek::main

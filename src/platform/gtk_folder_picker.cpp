@@ -6,17 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/glib_ptr.hpp"
+
 namespace orlek::platform {
 namespace {
 
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using ChooserHandle = std::unique_ptr<GtkFileChooserNative, GObjectUnref>;
-
-struct GFree {
-  void operator()(gchar* text) const { g_free(text); }
-};
+using ChooserHandle = GObjectPtr<GtkFileChooserNative>;
 
 // One picker from its request to its answer; lives until the chooser has responded.
 struct PickRequest {
@@ -32,7 +27,7 @@ ChooserHandle new_chooser(const std::string& title) {
 
 std::optional<std::string> chosen_folder(GtkFileChooserNative* chooser, gint response) {
   if (response != GTK_RESPONSE_ACCEPT) return std::nullopt;
-  std::unique_ptr<gchar, GFree> folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)));
+  GTextPtr folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)));
   if (!folder) return std::nullopt;
   return std::string(folder.get());
 }

@@ -27,11 +27,11 @@ struct RouterFixture : ::testing::Test {
     plugins.push_back(std::make_unique<UpdaterPlugin>(events, core::Settings{.updater_endpoint = ""}));
     Capability capability("main", {"event:listen", "event:unlisten", "window:minimize", "updater:check"});
     router = std::make_unique<CallRouter>(
-        key, std::move(capability), [this](app::CommandCall call) { app::dispatch(dispatcher, std::move(call)); },
+        key, std::move(capability), [this](main::CommandCall call) { main::dispatch(dispatcher, std::move(call)); },
         std::move(plugins));
   }
 
-  app::Answer send(std::string cmd, std::string args = "{}", CallSource source = {"main"},
+  main::Answer send(std::string cmd, std::string args = "{}", CallSource source = {"main"},
                    std::string call_key = key) {
     auto awaited = AwaitedReply::make();
     router->route(PageCall{std::move(source), std::move(call_key), std::move(cmd), json_value(args),
@@ -40,8 +40,8 @@ struct RouterFixture : ::testing::Test {
   }
 
   core::RecordingEventSink events;
-  app::AppServices services{events, core::Settings{}};
-  app::Dispatcher dispatcher{services};
+  main::AppServices services{events, core::Settings{}};
+  main::Dispatcher dispatcher{services};
   test::RecordingWebHost web_host;
   EventListeners listeners;
   std::unique_ptr<CallRouter> router;

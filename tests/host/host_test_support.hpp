@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -18,18 +19,18 @@ namespace orlek::host::test {
 
 // A reply and the future of its answer.
 struct AwaitedReply {
-  app::Reply reply;
-  std::future<app::Answer> answer;
+  main::Reply reply;
+  std::future<main::Answer> answer;
 
   static AwaitedReply make() {
-    auto promise = std::make_shared<std::promise<app::Answer>>();
+    auto promise = std::make_shared<std::promise<main::Answer>>();
     auto future = promise->get_future();
-    return {app::Reply([promise](app::Answer answer) { promise->set_value(std::move(answer)); }), std::move(future)};
+    return {main::Reply([promise](main::Answer answer) { promise->set_value(std::move(answer)); }), std::move(future)};
   }
 };
 
 // Waits for an answer (at most five seconds, then answers "no answer").
-inline app::Answer wait_for(std::future<app::Answer>& answer) {
+inline main::Answer wait_for(std::future<main::Answer>& answer) {
   if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
     return std::unexpected(std::string("no answer"));
   }
@@ -49,6 +50,16 @@ class RecordingWebHost final : public WebHost {
     std::string name;
     std::string payload;
   };
+
+  // The test's thread stands for the window's: `run` calls `on_ready` and returns, as a window closed
+  // at once would, and dispatched work runs at once.
+  void set_call_handler(std::function<void(PageCall)> handler) override { call_handler = std::move(handler); }
+  void set_page_load_handler(std::function<void()> handler) override { page_load_handler = std::move(handler); }
+  std::expected<void, std::string> run(std::function<void()> on_ready) override {
+    if (on_ready) on_ready();
+    return {};
+  }
+  void dispatch(Task task) override { task(); }
 
   [[nodiscard]] bool has_window(std::string_view label) const override { return label == "main" && window_open; }
   void minimize(std::string_view label) override { record("minimize " + std::string(label)); }
@@ -73,6 +84,8 @@ class RecordingWebHost final : public WebHost {
   }
 
   bool window_open = true;
+  std::function<void(PageCall)> call_handler;
+  std::function<void()> page_load_handler;
 
  private:
   void record(std::string action) {

@@ -21,7 +21,7 @@ using test::AwaitedReply;
 using test::json_value;
 
 // Calls one operation of a plugin and waits for its answer.
-app::Answer call(PagePlugin& plugin, std::string_view operation, std::string_view args, std::string label = "main") {
+main::Answer call(PagePlugin& plugin, std::string_view operation, std::string_view args, std::string label = "main") {
   auto awaited = AwaitedReply::make();
   plugin.call(operation, json_value(args), CallSource{std::move(label)},
               std::move(awaited.reply));

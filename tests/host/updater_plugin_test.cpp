@@ -35,7 +35,7 @@ class UpdaterPluginTest : public ::testing::Test {
     return UpdaterPlugin(events, std::move(updater), platform::system_disk(), program);
   }
 
-  app::Answer call(UpdaterPlugin& updater, std::string_view operation) {
+  main::Answer call(UpdaterPlugin& updater, std::string_view operation) {
     auto awaited = AwaitedReply::make();
     updater.call(operation, json_value("{}"), CallSource{"main"}, std::move(awaited.reply));
     return test::wait_for(awaited.answer);

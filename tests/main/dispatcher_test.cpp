@@ -11,7 +11,7 @@
 
 #include "core/event_sink.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 namespace {
 
 using namespace std::chrono_literals;
@@ -188,4 +188,4 @@ TEST(Reply, AnswersExactlyOnceEvenWhenDropped) {
 }
 
 }  // namespace
-}  // namespace orlek::app
+}  // namespace orlek::main

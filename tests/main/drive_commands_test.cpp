@@ -9,7 +9,7 @@
 #include "core/record.hpp"
 #include "support/fake_volumes.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 namespace {
 
 // A user who may create folders everywhere, at home in a folder no listed volume holds.
@@ -79,4 +79,4 @@ TEST(GetDrivesInfo, OnlyVolumesTheUserCanInstallOn) {
 }
 
 }  // namespace
-}  // namespace orlek::app
+}  // namespace orlek::main

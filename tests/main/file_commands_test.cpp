@@ -11,7 +11,7 @@
 #include "support/mount_namespace.hpp"
 #include "support/temp_folder.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 namespace {
 
 namespace fs = std::filesystem;
@@ -164,4 +164,4 @@ TEST(FileCommands, ProtectedListAndFileHash) {
 }
 
 }  // namespace
-}  // namespace orlek::app
+}  // namespace orlek::main

@@ -11,7 +11,7 @@
 
 #include "support/temp_folder.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 namespace {
 
 namespace fs = std::filesystem;
@@ -114,4 +114,4 @@ TEST(OpenFolderInExplorer, AFileManagerThatCannotStartFails) {
 }
 
 }  // namespace
-}  // namespace orlek::app
+}  // namespace orlek::main

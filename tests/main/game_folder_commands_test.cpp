@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace orlek::app {
+namespace orlek::main {
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,4 +182,4 @@ TEST(ClearSampCache, AnAddressThatWouldLeaveTheRootIsRefused) {
 }
 
 }  // namespace
-}  // namespace orlek::app
+}  // namespace orlek::main

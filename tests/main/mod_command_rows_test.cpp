@@ -13,7 +13,7 @@
 #include "support/http_peer.hpp"
 #include "support/temp_folder.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 namespace {
 
 namespace fs = std::filesystem;
@@ -130,4 +130,4 @@ TEST_F(ModCommandRows, EveryRowDecodesItsKeysAndAnswersAsThePageReadsIt) {
 }
 
 }  // namespace
-}  // namespace orlek::app
+}  // namespace orlek::main

@@ -10,7 +10,7 @@
 #include "main/dispatcher.hpp"
 #include "support/temp_folder.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,4 +96,4 @@ TEST(PathArgumentRows, APathHoldingANulIsRefusedNamingTheArgument) {
 }
 
 }  // namespace
-}  // namespace orlek::app
+}  // namespace orlek::main

@@ -13,7 +13,7 @@
 #include "support/fake_environment.hpp"
 #include "support/temp_folder.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 namespace {
 
 namespace fs = std::filesystem;
@@ -138,4 +138,4 @@ TEST(EnsureConfigDirExists, CreatesTheFolderWithItsParentsAndAcceptsOneThatExist
 }
 
 }  // namespace
-}  // namespace orlek::app
+}  // namespace orlek::main

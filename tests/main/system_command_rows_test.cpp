@@ -7,7 +7,7 @@
 #include "main/dispatcher.hpp"
 #include "support/temp_folder.hpp"
 
-namespace orlek::app {
+namespace orlek::main {
 namespace {
 
 class OneChoicePicker final : public platform::FolderPicker {
@@ -72,4 +72,4 @@ TEST_F(SystemCommandRows, TheFileManagerComesFromTheSettings) {
 }
 
 }  // namespace
-}  // namespace orlek::app
+}  // namespace orlek::main

@@ -69,14 +69,14 @@ int main(int argc, char** argv) {
   if (!arguments) usage_error("JSON-ARGS: " + arguments.error());
 
   PrintingEventSink events;
-  app::AppServices services{events, settings};
-  app::Dispatcher dispatcher(services);
+  main::AppServices services{events, settings};
+  main::Dispatcher dispatcher(services);
 
-  std::promise<app::Answer> answered;
+  std::promise<main::Answer> answered;
   auto answer = answered.get_future();
-  app::CommandCall call{command, std::move(*arguments), app::CallerWindow{"main"},
-                        app::Reply([&answered](app::Answer value) { answered.set_value(std::move(value)); })};
-  app::dispatch(dispatcher, std::move(call));
+  main::CommandCall call{command, std::move(*arguments), main::CallerWindow{"main"},
+                        main::Reply([&answered](main::Answer value) { answered.set_value(std::move(value)); })};
+  main::dispatch(dispatcher, std::move(call));
 
   // The answer is JSON text already; it goes out as it is, keys in the order the command wrote them.
   auto result = answer.get();

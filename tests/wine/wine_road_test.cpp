@@ -244,7 +244,7 @@ TEST(WindowsStandIns, HaveTheirFixedDigests) {
 
 TEST_F(WineRoad, TheLauncherStartsTheGameWhichIsSeenRunningUntilItEnds) {
   const platform::Environment env = test::environment_of({{"WINEPREFIX", prefix().string()}});
-  EXPECT_EQ(app::find_game_folder(env, app::default_game_folders(env)), game());
+  EXPECT_EQ(main::find_game_folder(env, main::default_game_folders(env)), game());
 
   EXPECT_EQ(invoke("launch_game_with_omp_launcher", {{"nickname", "Tester"},
                                                       {"host", "127.0.0.1"},
