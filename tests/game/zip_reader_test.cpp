@@ -98,6 +98,46 @@ TEST(ZipReaderTest, NamesStayAsStoredInTheCentralDirectory) {
   EXPECT_EQ(read_content(reader), "3");
 }
 
+// The stored bytes begin where the local header's own name and extra field end, whatever the directory
+// says of their lengths: shorter, longer, or so much longer that no byte of the content follows in the
+// first block read.
+TEST(ZipReaderTest, ContentIsFoundBehindALocalHeaderOfAnyLength) {
+  std::string spanning_blocks;
+  for (int i = 0; i < 40000; ++i) spanning_blocks += "row " + std::to_string(i) + "\n";
+  struct Case {
+    std::string local_name;
+    std::string content;
+    ZipMethod method;
+  };
+  const std::vector<Case> cases = {
+      {"short", "one", ZipMethod::stored},
+      {"a local name much longer than the central one", "two", ZipMethod::stored},
+      {"short", spanning_blocks, ZipMethod::stored},
+      {std::string(0xFFFF, 'n'), spanning_blocks, ZipMethod::stored},
+      {std::string(0xFFFF, 'n'), "x", ZipMethod::deflate},
+      {"a longer local name", spanning_blocks, ZipMethod::deflate},
+  };
+  ZipWriter zip;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    zip.add({.name = "central" + std::to_string(i) + ".txt", .content = cases[i].content, .method = cases[i].method,
+             .local_name = cases[i].local_name});
+  }
+  test::TempFolder folder;
+  zip.write_to(folder / "local.zip");
+  auto from_file = ZipReader::open_file(folder / "local.zip", no_limit);
+  ASSERT_TRUE(from_file.has_value()) << from_file.error().message;
+  ZipReader from_memory = open_bytes(zip);
+  for (ZipReader* reader : {&*from_file, &from_memory}) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(i);
+      auto entry = reader->next_entry();
+      ASSERT_TRUE(entry.has_value()) << entry.error();
+      EXPECT_EQ(entry->name, "central" + std::to_string(i) + ".txt");
+      EXPECT_EQ(read_content(*reader), cases[i].content);
+    }
+  }
+}
+
 TEST(ZipReaderTest, ContentThatFailsItsChecksIsAnError) {
   // Long enough to come in several blocks, so that the reader's own size check is the one that acts.
   std::string long_text(5'000'000, 'a');
