@@ -78,13 +78,13 @@ std::expected<void, EntryWriteError> create_entry_folder(const std::filesystem::
   return create_entry_folder(folders, relative);
 }
 
-std::expected<void, EntryWriteError> write_entry_file(ZipReader& reader, const std::filesystem::path& root,
+std::expected<void, EntryWriteError> write_entry_file(EntryContentSource& reader, const std::filesystem::path& root,
                                                       std::string_view relative) {
   EntryFolders folders(root);
   return write_entry_file(reader, folders, relative);
 }
 
-std::expected<void, EntryWriteError> write_entry_file(ZipReader& reader, EntryFolders& folders,
+std::expected<void, EntryWriteError> write_entry_file(EntryContentSource& reader, EntryFolders& folders,
                                                       std::string_view relative) {
   using Stage = EntryWriteError::Stage;
   const std::size_t slash = relative.rfind('/');

@@ -54,11 +54,27 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-class ZipReader {
- public:
-  // Receives the content of the open entry block by block; an error ends the read with that text.
-  using ContentSink = std::function<std::expected<void, std::string>(std::span<const std::byte>)>;
+// Receives the content of an entry block by block; an error ends the read with that text.
+using ContentSink = std::function<std::expected<void, std::string>(std::span<const std::byte>)>;
 
+// The content of the entry opened last, as a writer takes it: from the reader itself, or from one that
+// reads ahead on a thread of its own.
+class EntryContentSource {
+ public:
+  // Streams the content of the entry opened last. Call it at most once per entry.
+  virtual std::expected<void, std::string> read_content(const ContentSink& sink) = 0;
+  // The archive file's identity; none for an archive in memory.
+  [[nodiscard]] virtual std::optional<FileIdentity> file_identity() const = 0;
+
+ protected:
+  EntryContentSource() = default;
+  EntryContentSource(const EntryContentSource&) = default;
+  EntryContentSource& operator=(const EntryContentSource&) = default;
+  ~EntryContentSource() = default;
+};
+
+class ZipReader final : public EntryContentSource {
+ public:
   // Opens an archive file and reads its central directory. A directory of more than `entry_limit`
   // entries is refused before its records are read.
   static std::expected<ZipReader, ZipOpenError> open_file(const std::filesystem::path& path,
@@ -77,10 +93,10 @@ class ZipReader {
   std::expected<ZipEntry, std::string> next_entry();
 
   // Streams the content of the entry that next_entry opened last. Call it at most once per entry.
-  std::expected<void, std::string> read_content(const ContentSink& sink);
+  std::expected<void, std::string> read_content(const ContentSink& sink) override;
 
   // The archive file's identity; none for an archive in memory.
-  [[nodiscard]] std::optional<FileIdentity> file_identity() const;
+  [[nodiscard]] std::optional<FileIdentity> file_identity() const override;
 
  private:
   struct State;
