@@ -23,6 +23,7 @@ ZipReadAhead::ZipReadAhead(ZipReader reader)
       identity_(reader_.file_identity()),
       full_(block_count),
       free_(block_count) {
+  reader_.leave_crc_check_to_caller();
   for (std::size_t i = 0; i < block_count; ++i) free_.send(std::make_unique_for_overwrite<std::byte[]>(block_size));
   thread_ = std::jthread([this] { read_entries(); });
 }
@@ -104,7 +105,10 @@ std::expected<ZipEntry, std::string> ZipReadAhead::next_entry() {
   auto piece = receive();
   if (!piece || !piece->opened) return std::unexpected(std::string("no more entries"));
   auto opened = std::move(*piece->opened);
-  if (opened) at_hand_ = std::move(piece);
+  if (opened) {
+    declared_crc_ = opened->crc;
+    at_hand_ = std::move(piece);
+  }
   return opened;
 }
 
@@ -112,16 +116,20 @@ std::expected<void, std::string> ZipReadAhead::read_content(const ContentSink& s
   if (!at_hand_ || !at_hand_->opened) return std::unexpected(std::string("no entry is open"));
   // Once the content is being taken, it is not taken again.
   at_hand_->opened.reset();
+  std::uint32_t crc = 0;
   for (;;) {
     Piece& piece = *at_hand_;
     if (piece.size > 0) {
-      auto taken = sink(std::span<const std::byte>(piece.data.get(), piece.size));
+      const std::span<const std::byte> block(piece.data.get(), piece.size);
+      crc = content_crc(crc, block);
+      auto taken = sink(block);
       recycle(piece);
       if (!taken) return taken;
     }
     if (piece.ended) {
       auto ended = std::move(*piece.ended);
       at_hand_.reset();
+      if (ended && crc != declared_crc_) return std::unexpected(crc_mismatch_text(crc, declared_crc_));
       return ended;
     }
     at_hand_ = receive();

@@ -5,12 +5,15 @@
 // Here a thread of its own opens the entries in the directory's order and decompresses their content
 // a few blocks ahead, while the caller takes them one after another with the calls of ZipReader: the
 // entries, their contents and every failure come in the reader's order and with its texts, and the
-// caller alone decides what is written. The content of an entry that the caller passes over is read
-// and dropped; after an entry that cannot be opened, nothing more is read. What is read ahead is
-// bounded (a few blocks), however large the entries are.
+// caller alone decides what is written. The content's CRC-32 is checked on the caller's side as it
+// takes the blocks, which keeps the reading thread, the slower of the two, to the decompression. The
+// content of an entry that the caller passes over is read and dropped; after an entry that cannot be
+// opened, nothing more is read. What is read ahead is bounded (a few blocks), however large the
+// entries are.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <expected>
 #include <memory>
@@ -71,6 +74,9 @@ class ZipReadAhead final : public EntryContentSource {
   core::BoundedChannel<std::unique_ptr<std::byte[]>> free_;
   // The piece at hand of the entry being taken, while its content has not been taken whole.
   std::optional<Piece> at_hand_;
+  // The CRC-32 that the entry being taken declares. The reading thread leaves the check to this side,
+  // which waits for the disk more than for anything else, so that it does not slow the decompression.
+  std::uint32_t declared_crc_ = 0;
   // Declared last: started once everything it uses stands, and joined before any of it goes.
   std::jthread thread_;
 };

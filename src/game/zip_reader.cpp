@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <string_view>
 #include <vector>
 
@@ -279,6 +281,7 @@ struct ZipReader::State {
   archive_entry* header = nullptr;
   std::size_t next = 0;
   bool entry_open = false;
+  bool check_crc = true;
 
   std::expected<void, ZipOpenError> load(std::uint64_t entry_limit);
   std::expected<void, std::string> open_entry(const CentralRecord& record);
@@ -518,6 +521,10 @@ std::expected<void, std::string> ZipReader::State::open_entry(const CentralRecor
   handle.reset(archive_read_new());
   if (!handle) return std::unexpected(std::string("cannot allocate the archive reader"));
   archive_read_support_format_zip_streamable(handle.get());
+  // libarchive then neither computes the CRC-32 nor compares it; its size checks stay.
+  if (!check_crc && archive_read_set_format_option(handle.get(), "zip", "ignorecrc32", "1") != ARCHIVE_OK) {
+    return std::unexpected(library_error(handle.get()));
+  }
   if (archive_read_open(handle.get(), &view, nullptr, &EntryView::read, nullptr) != ARCHIVE_OK) {
     return std::unexpected(library_error(handle.get()));
   }
@@ -583,8 +590,25 @@ std::expected<ZipEntry, std::string> ZipReader::next_entry() {
   if (auto opened = state.open_entry(record); !opened) return std::unexpected(opened.error());
   state.entry_open = true;
   bool is_folder = !record.name.empty() && record.name.back() == '/';
-  return ZipEntry{index, record.name, is_folder, record.declared_size};
+  return ZipEntry{index, record.name, is_folder, record.declared_size, record.crc};
 }
+
+std::uint32_t content_crc(std::uint32_t crc, std::span<const std::byte> block) {
+  return static_cast<std::uint32_t>(
+      crc32_z(crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<z_size_t>(block.size())));
+}
+
+// In libarchive's words, so that a mismatch reads the same whoever finds it.
+std::string crc_mismatch_text(std::uint32_t computed, std::uint32_t declared) {
+  const auto hex = [](std::uint32_t value) {
+    std::array<char, 8> digits{};
+    auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value, 16).ptr;
+    return std::string(digits.data(), end);
+  };
+  return "ZIP bad CRC: 0x" + hex(computed) + " should be 0x" + hex(declared);
+}
+
+void ZipReader::leave_crc_check_to_caller() { state_->check_crc = false; }
 
 std::expected<void, std::string> ZipReader::read_content(const ContentSink& sink) {
   State& state = *state_;

@@ -33,6 +33,8 @@ struct ZipEntry {
   bool is_folder = false;
   // Uncompressed size as the central directory declares it.
   std::uint64_t declared_size = 0;
+  // The content's CRC-32 as the central directory declares it.
+  std::uint32_t crc = 0;
 };
 
 struct ZipOpenError {
@@ -94,6 +96,10 @@ class ZipReader final : public EntryContentSource {
 
   // Streams the content of the entry that next_entry opened last. Call it at most once per entry.
   std::expected<void, std::string> read_content(const ContentSink& sink) override;
+  // From the next entry on, read_content leaves the CRC-32 unchecked (every other check stays): for a
+  // caller that checks the content against ZipEntry::crc itself (content_crc, crc_mismatch_text), so
+  // that the check can run beside the decompression instead of after it.
+  void leave_crc_check_to_caller();
 
   // The archive file's identity; none for an archive in memory.
   [[nodiscard]] std::optional<FileIdentity> file_identity() const override;
@@ -103,6 +109,11 @@ class ZipReader final : public EntryContentSource {
   explicit ZipReader(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// The CRC-32 of an entry's content so far, carried on over `block` (0 before the first block).
+std::uint32_t content_crc(std::uint32_t crc, std::span<const std::byte> block);
+// The reader's failure text for content whose CRC-32 is not the declared one.
+std::string crc_mismatch_text(std::uint32_t computed, std::uint32_t declared);
 
 // A name as code page 437 text, converted to UTF-8.
 std::string decode_cp437(std::string_view bytes);
