@@ -7,8 +7,9 @@ the command runs it) and with bsdtar into a folder emptied and synced outside th
 peak memory, which for extract_zip should stay flat however large the entries are.
 
 Layouts: one file of 256 MiB; 10,000 small files; mixed (about 3,000 files and 500 MB in nested
-folders). Prints medians and the ratio extract_zip / bsdtar per layout. The temporary folder is
-removed at the end.
+folders). Prints medians and the ratio extract_zip / bsdtar per layout, the lowest and highest ratio
+of a single round, and the goal of each layout (a median ratio of at most 1.0) as met or not, with
+the rounds that were above it. The temporary folder is removed at the end.
 
 Usage: bench/extract/run.py [--rounds N] [--drivers DIR]
 """
@@ -22,6 +23,8 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import common  # noqa: E402
 
 MiB = common.MiB
+# Every layout: extract_zip takes at most as long as bsdtar (ratio of the medians).
+GOAL = 1.0
 
 
 def large_layout(rng):
@@ -115,8 +118,26 @@ def main():
                           [common.median_seconds(runs["before"]) / common.median_seconds(runs["bsdtar"])])
 
     table.print()
-    print(f"\nwhole processes, {options.rounds} interleaved rounds")
+    print(f"\nwhole processes, {options.rounds} interleaved rounds; goal in every layout: ours/bsdtar <= {GOAL:.2f}")
+    print_goals(results, options.rounds)
     print(common.load_note(load))
+
+
+def print_goals(results, rounds):
+    """Each layout's goal as met or not, beside the rounds above it: a median under the goal whose
+    rounds often pass it says that the margin is within the machine's noise."""
+    counted = rounds >= common.MIN_ROUNDS
+    all_met = True
+    for name, runs in results.items():
+        ratio = common.median_seconds(runs["ours"]) / common.median_seconds(runs["bsdtar"])
+        per_round = common.round_ratios(runs["ours"], runs["bsdtar"])
+        above = sum(1 for value in per_round if value > GOAL)
+        met = counted and ratio <= GOAL
+        all_met = all_met and met
+        verdict = ("met" if met else "NOT met") if counted else f"not counted (fewer than {common.MIN_ROUNDS} rounds)"
+        print(f"  {name:<28} {ratio:5.2f}  {verdict:<8} rounds {min(per_round):.2f}-{max(per_round):.2f}, "
+              f"{above} of {len(per_round)} above {GOAL:.2f}")
+    print(f"all goals: {'met' if all_met else 'NOT met'}")
 
 
 if __name__ == "__main__":

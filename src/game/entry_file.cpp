@@ -78,13 +78,13 @@ std::expected<void, EntryWriteError> create_entry_folder(const std::filesystem::
   return create_entry_folder(folders, relative);
 }
 
-std::expected<void, EntryWriteError> write_entry_file(ZipReader& reader, const std::filesystem::path& root,
+std::expected<void, EntryWriteError> write_entry_file(EntryContentSource& reader, const std::filesystem::path& root,
                                                       std::string_view relative) {
   EntryFolders folders(root);
   return write_entry_file(reader, folders, relative);
 }
 
-std::expected<void, EntryWriteError> write_entry_file(ZipReader& reader, EntryFolders& folders,
+std::expected<void, EntryWriteError> write_entry_file(EntryContentSource& reader, EntryFolders& folders,
                                                       std::string_view relative) {
   using Stage = EntryWriteError::Stage;
   const std::size_t slash = relative.rfind('/');
@@ -96,15 +96,20 @@ std::expected<void, EntryWriteError> write_entry_file(ZipReader& reader, EntryFo
         EntryWriteError{Stage::parent, opened.error().through_link, false, core::os_error_text(opened.error().error)});
   }
   const int folder = *opened;
-  // Truncating the archive that is being read would destroy the entries still to come.
-  if (auto archive = reader.file_identity()) {
-    struct stat existing {};
-    if (::fstatat(folder, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-        FileIdentity{existing.st_dev, existing.st_ino} == *archive) {
-      return std::unexpected(EntryWriteError{Stage::create, false, true, "the file is the archive being read"});
+  // Most names are new in their folder, and a file made where nothing stands needs none of the checks
+  // that replacing one does.
+  auto created = platform::create_new_file_in(folder, leaf, 0666);
+  if (!created) {
+    // Truncating the archive that is being read would destroy the entries still to come.
+    if (auto archive = reader.file_identity()) {
+      struct stat existing {};
+      if (::fstatat(folder, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+          FileIdentity{existing.st_dev, existing.st_ino} == *archive) {
+        return std::unexpected(EntryWriteError{Stage::create, false, true, "the file is the archive being read"});
+      }
     }
+    created = platform::create_file_in(folder, leaf, 0666);
   }
-  auto created = platform::create_file_in(folder, leaf, 0666);
   if (!created) {
     return std::unexpected(EntryWriteError{Stage::create, false, platform::is_sharing_violation(created.error()),
                                            core::os_error_text(created.error())});

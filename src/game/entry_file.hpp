@@ -59,10 +59,10 @@ class EntryFolders {
 
 // Writes the content of the entry that `reader` opened last to the file `relative` ("/"-separated,
 // without "..") below `root`, creating the folders on the way.
-std::expected<void, EntryWriteError> write_entry_file(ZipReader& reader, const std::filesystem::path& root,
+std::expected<void, EntryWriteError> write_entry_file(EntryContentSource& reader, const std::filesystem::path& root,
                                                       std::string_view relative);
 // The same below the root of `folders`, reusing the folders it holds open.
-std::expected<void, EntryWriteError> write_entry_file(ZipReader& reader, EntryFolders& folders,
+std::expected<void, EntryWriteError> write_entry_file(EntryContentSource& reader, EntryFolders& folders,
                                                       std::string_view relative);
 
 // The folder `relative` below `root`, created with the folders on the way, without following a link

@@ -12,6 +12,7 @@
 #include "core/os_error.hpp"
 #include "core/sha256.hpp"
 #include "game/entry_file.hpp"
+#include "game/zip_read_ahead.hpp"
 #include "game/zip_reader.hpp"
 
 namespace orlek::game {
@@ -68,7 +69,7 @@ EntryOutcome skip_unsafe(const std::string& name) {
 
 class Extraction {
  public:
-  Extraction(ZipReader& reader, const fs::path& output) : reader_(reader), output_(output), folders_(output) {}
+  Extraction(ZipReadAhead& reader, const fs::path& output) : reader_(reader), output_(output), folders_(output) {}
 
   std::expected<EntryOutcome, std::string> extract(const ZipEntry& entry, RunCounts& counts) {
     const std::string& name = entry.name;
@@ -118,7 +119,7 @@ class Extraction {
   }
 
  private:
-  ZipReader& reader_;
+  ZipReadAhead& reader_;
   const fs::path& output_;
   EntryFolders folders_;
 };
@@ -153,7 +154,8 @@ std::expected<void, std::string> extract_zip_blocking(const fs::path& archive_pa
     }
     return std::unexpected("Không thể đọc file zip (có thể bị hỏng): " + failure.message);
   }
-  ZipReader& reader = *opened;
+  // Decompressing runs ahead on a thread of its own while this one writes.
+  ZipReadAhead reader(std::move(*opened));
   const std::uint64_t count = reader.entry_count();
   Extraction extraction(reader, output_path);
   RunCounts counts;

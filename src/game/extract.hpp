@@ -41,9 +41,10 @@ std::expected<void, std::string> extract_zip_with_progress(core::EventSink& even
                                                            const std::filesystem::path& archive_path,
                                                            const std::filesystem::path& output_path);
 
-// The worker: reads and writes on the calling thread and sends progress after an extracted entry whose
-// 1-based index is a multiple of 10 or the last one, waiting while the channel is full. A closed
-// channel drops the message and the run goes on.
+// The worker: writes on the calling thread, while the archive is read and decompressed a few blocks
+// ahead on a thread of its own, and sends progress after an extracted entry whose 1-based index is a
+// multiple of 10 or the last one, waiting while the channel is full. A closed channel drops the
+// message and the run goes on.
 std::expected<void, std::string> extract_zip_blocking(const std::filesystem::path& archive_path,
                                                       const std::filesystem::path& output_path,
                                                       core::BoundedChannel<ExtractProgress>& progress);

@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <string_view>
 #include <vector>
 
@@ -76,6 +78,10 @@ struct CentralRecord {
   std::uint64_t compressed_size = 0;
   std::uint64_t declared_size = 0;
   std::uint64_t local_offset = 0;
+  // The name's and the extra field's lengths as stored in the directory: the local header usually
+  // repeats them.
+  std::uint16_t stored_name_length = 0;
+  std::uint16_t extra_length = 0;
 };
 
 void put16(std::string& out, std::uint16_t value) {
@@ -180,15 +186,38 @@ struct ArchiveSource {
   std::unique_ptr<const std::string> bytes;
   core::UniqueFd fd;
   std::uint64_t size = 0;
+  // Where the blocks of a file's entries are read into, made once for the reader and reused: a fresh
+  // (and zero-filled) buffer for every block would cost more than reading a small entry.
+  std::unique_ptr<std::byte[]> block;
 
   // Exactly `length` bytes at `offset`, or the reason they cannot be had.
   std::expected<std::string, std::string> read_at(std::uint64_t offset, std::size_t length) const {
     if (offset > size || length > size - offset) return std::unexpected(std::string("unexpected end of archive"));
     if (bytes) return bytes->substr(static_cast<std::size_t>(offset), length);
     std::string out(length, '\0');
+    if (auto read = read_exactly(out.data(), offset, length); !read) return std::unexpected(read.error());
+    return out;
+  }
+
+  // The same bytes, seen in place for an archive in memory and read into `block` for a file; valid until
+  // the next call. At most block_capacity bytes.
+  std::expected<std::span<const std::byte>, std::string> view_at(std::uint64_t offset, std::size_t length) {
+    if (offset > size || length > size - offset) return std::unexpected(std::string("unexpected end of archive"));
+    if (bytes) return std::as_bytes(std::span(*bytes).subspan(static_cast<std::size_t>(offset), length));
+    if (!block) block = std::make_unique_for_overwrite<std::byte[]>(block_capacity);
+    if (auto read = read_exactly(block.get(), offset, length); !read) return std::unexpected(read.error());
+    return std::span<const std::byte>(block.get(), length);
+  }
+
+  // A local header with the longest name and extra field, and one block of data behind it.
+  static constexpr std::size_t block_capacity = local_header_size + 2 * 0xFFFF + archive_block_size;
+
+ private:
+  std::expected<void, std::string> read_exactly(void* into, std::uint64_t offset, std::size_t length) const {
+    auto* out = static_cast<char*>(into);
     std::size_t done = 0;
     while (done < length) {
-      ssize_t got = ::pread(fd.get(), out.data() + done, length - done, static_cast<off_t>(offset + done));
+      ssize_t got = ::pread(fd.get(), out + done, length - done, static_cast<off_t>(offset + done));
       if (got < 0) {
         if (errno == EINTR) continue;
         return std::unexpected(core::last_os_error_text());
@@ -196,7 +225,7 @@ struct ArchiveSource {
       if (got == 0) return std::unexpected(std::string("unexpected end of archive"));
       done += static_cast<std::size_t>(got);
     }
-    return out;
+    return {};
   }
 };
 
@@ -204,32 +233,37 @@ struct ArchiveSource {
 
 // What libarchive reads of one entry: the rebuilt local header, then the entry's stored bytes.
 struct EntryView {
-  const ArchiveSource* source = nullptr;
+  ArchiveSource* source = nullptr;
   std::string header;
-  std::uint64_t data_start = 0;   // where the stored bytes begin in the archive
-  std::uint64_t data_length = 0;  // the compressed size
-  std::uint64_t position = 0;     // how far libarchive has read, header included
-  std::string block;
+  bool header_given = false;
+  // Stored bytes already read together with the entry's local header, not yet handed out.
+  std::span<const std::byte> pending;
+  std::uint64_t next_offset = 0;  // where the stored bytes not yet read begin in the archive
+  std::uint64_t left = 0;         // how many stored bytes are still to be read from there
 
   static la_ssize_t read(archive* handle, void* client, const void** buffer) {
     auto& view = *static_cast<EntryView*>(client);
-    if (view.position < view.header.size()) {
-      *buffer = view.header.data() + view.position;
-      const std::size_t length = view.header.size() - static_cast<std::size_t>(view.position);
-      view.position += length;
+    if (!view.header_given) {
+      view.header_given = true;
+      *buffer = view.header.data();
+      return static_cast<la_ssize_t>(view.header.size());
+    }
+    if (!view.pending.empty()) {
+      *buffer = view.pending.data();
+      const std::size_t length = view.pending.size();
+      view.pending = {};
       return static_cast<la_ssize_t>(length);
     }
-    const std::uint64_t done = view.position - view.header.size();
-    if (done >= view.data_length) return 0;
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(archive_block_size, view.data_length - done));
-    auto bytes = view.source->read_at(view.data_start + done, length);
+    if (view.left == 0) return 0;
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(archive_block_size, view.left));
+    auto bytes = view.source->view_at(view.next_offset, length);
     if (!bytes) {
       archive_set_error(handle, EIO, "%s", bytes.error().c_str());
       return -1;
     }
-    view.block = std::move(*bytes);
-    *buffer = view.block.data();
-    view.position += length;
+    view.next_offset += length;
+    view.left -= length;
+    *buffer = bytes->data();
     return static_cast<la_ssize_t>(length);
   }
 };
@@ -247,6 +281,7 @@ struct ZipReader::State {
   archive_entry* header = nullptr;
   std::size_t next = 0;
   bool entry_open = false;
+  bool check_crc = true;
 
   std::expected<void, ZipOpenError> load(std::uint64_t entry_limit);
   std::expected<void, std::string> open_entry(const CentralRecord& record);
@@ -419,6 +454,8 @@ std::expected<Directory, ZipOpenError> read_directory(const ArchiveSource& sourc
     record.compressed_size = compressed32;
     record.declared_size = size32;
     record.local_offset = offset32;
+    record.stored_name_length = name_length;
+    record.extra_length = extra_length;
     auto name = cursor.take(name_length);
     auto extra = name ? cursor.take(extra_length) : name;
     auto comment = extra ? cursor.take(comment_length) : extra;
@@ -453,20 +490,41 @@ std::expected<void, ZipOpenError> ZipReader::State::load(std::uint64_t entry_lim
 // in the directory's order whatever the order of their local headers.
 std::expected<void, std::string> ZipReader::State::open_entry(const CentralRecord& record) {
   const std::uint64_t local_start = base + record.local_offset;
-  auto local = source.read_at(local_start, local_header_size);
+  // One read takes the local header and, where its name and extra field are as long as the directory's
+  // record says (as they usually are), the first block of the stored bytes behind it.
+  const std::uint64_t expected_data_offset = std::uint64_t{local_header_size} + record.stored_name_length + record.extra_length;
+  const std::uint64_t available = local_start < source.size ? source.size - local_start : 0;
+  const auto first_read = static_cast<std::size_t>(std::min(
+      available, expected_data_offset + std::min<std::uint64_t>(record.compressed_size, archive_block_size)));
+  auto local = source.view_at(local_start, std::max(first_read, local_header_size));
+  if (!local && first_read > local_header_size) {
+    // The local header alone: a failure in the stored bytes is the content's, reported when it is read.
+    local = source.view_at(local_start, local_header_size);
+  }
   if (!local) return std::unexpected("the local header cannot be read: " + local.error());
-  if (le32(bytes_of(*local)) != local_header_signature) {
+  const auto* fixed = reinterpret_cast<const unsigned char*>(local->data());
+  if (le32(fixed) != local_header_signature) {
     return std::unexpected("no local header at offset " + std::to_string(local_start));
+  }
+  const std::uint64_t data_offset = std::uint64_t{local_header_size} + le16(fixed + 26) + le16(fixed + 28);
+  std::span<const std::byte> pending;
+  if (data_offset < local->size()) {
+    pending = local->subspan(static_cast<std::size_t>(data_offset));
+    pending = pending.first(static_cast<std::size_t>(std::min<std::uint64_t>(pending.size(), record.compressed_size)));
   }
   view = EntryView{.source = &source,
                    .header = local_header_from(record),
-                   .data_start = local_start + local_header_size + le16(bytes_of(*local, 26)) + le16(bytes_of(*local, 28)),
-                   .data_length = record.compressed_size,
-                   .position = 0,
-                   .block = {}};
+                   .header_given = false,
+                   .pending = pending,
+                   .next_offset = local_start + data_offset + pending.size(),
+                   .left = record.compressed_size - pending.size()};
   handle.reset(archive_read_new());
   if (!handle) return std::unexpected(std::string("cannot allocate the archive reader"));
   archive_read_support_format_zip_streamable(handle.get());
+  // libarchive then neither computes the CRC-32 nor compares it; its size checks stay.
+  if (!check_crc && archive_read_set_format_option(handle.get(), "zip", "ignorecrc32", "1") != ARCHIVE_OK) {
+    return std::unexpected(library_error(handle.get()));
+  }
   if (archive_read_open(handle.get(), &view, nullptr, &EntryView::read, nullptr) != ARCHIVE_OK) {
     return std::unexpected(library_error(handle.get()));
   }
@@ -532,8 +590,25 @@ std::expected<ZipEntry, std::string> ZipReader::next_entry() {
   if (auto opened = state.open_entry(record); !opened) return std::unexpected(opened.error());
   state.entry_open = true;
   bool is_folder = !record.name.empty() && record.name.back() == '/';
-  return ZipEntry{index, record.name, is_folder, record.declared_size};
+  return ZipEntry{index, record.name, is_folder, record.declared_size, record.crc};
 }
+
+std::uint32_t content_crc(std::uint32_t crc, std::span<const std::byte> block) {
+  return static_cast<std::uint32_t>(
+      crc32_z(crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<z_size_t>(block.size())));
+}
+
+// In libarchive's words, so that a mismatch reads the same whoever finds it.
+std::string crc_mismatch_text(std::uint32_t computed, std::uint32_t declared) {
+  const auto hex = [](std::uint32_t value) {
+    std::array<char, 8> digits{};
+    auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value, 16).ptr;
+    return std::string(digits.data(), end);
+  };
+  return "ZIP bad CRC: 0x" + hex(computed) + " should be 0x" + hex(declared);
+}
+
+void ZipReader::leave_crc_check_to_caller() { state_->check_crc = false; }
 
 std::expected<void, std::string> ZipReader::read_content(const ContentSink& sink) {
   State& state = *state_;

@@ -33,6 +33,8 @@ struct ZipEntry {
   bool is_folder = false;
   // Uncompressed size as the central directory declares it.
   std::uint64_t declared_size = 0;
+  // The content's CRC-32 as the central directory declares it.
+  std::uint32_t crc = 0;
 };
 
 struct ZipOpenError {
@@ -54,11 +56,27 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-class ZipReader {
- public:
-  // Receives the content of the open entry block by block; an error ends the read with that text.
-  using ContentSink = std::function<std::expected<void, std::string>(std::span<const std::byte>)>;
+// Receives the content of an entry block by block; an error ends the read with that text.
+using ContentSink = std::function<std::expected<void, std::string>(std::span<const std::byte>)>;
 
+// The content of the entry opened last, as a writer takes it: from the reader itself, or from one that
+// reads ahead on a thread of its own.
+class EntryContentSource {
+ public:
+  // Streams the content of the entry opened last. Call it at most once per entry.
+  virtual std::expected<void, std::string> read_content(const ContentSink& sink) = 0;
+  // The archive file's identity; none for an archive in memory.
+  [[nodiscard]] virtual std::optional<FileIdentity> file_identity() const = 0;
+
+ protected:
+  EntryContentSource() = default;
+  EntryContentSource(const EntryContentSource&) = default;
+  EntryContentSource& operator=(const EntryContentSource&) = default;
+  ~EntryContentSource() = default;
+};
+
+class ZipReader final : public EntryContentSource {
+ public:
   // Opens an archive file and reads its central directory. A directory of more than `entry_limit`
   // entries is refused before its records are read.
   static std::expected<ZipReader, ZipOpenError> open_file(const std::filesystem::path& path,
@@ -77,16 +95,25 @@ class ZipReader {
   std::expected<ZipEntry, std::string> next_entry();
 
   // Streams the content of the entry that next_entry opened last. Call it at most once per entry.
-  std::expected<void, std::string> read_content(const ContentSink& sink);
+  std::expected<void, std::string> read_content(const ContentSink& sink) override;
+  // From the next entry on, read_content leaves the CRC-32 unchecked (every other check stays): for a
+  // caller that checks the content against ZipEntry::crc itself (content_crc, crc_mismatch_text), so
+  // that the check can run beside the decompression instead of after it.
+  void leave_crc_check_to_caller();
 
   // The archive file's identity; none for an archive in memory.
-  [[nodiscard]] std::optional<FileIdentity> file_identity() const;
+  [[nodiscard]] std::optional<FileIdentity> file_identity() const override;
 
  private:
   struct State;
   explicit ZipReader(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// The CRC-32 of an entry's content so far, carried on over `block` (0 before the first block).
+std::uint32_t content_crc(std::uint32_t crc, std::span<const std::byte> block);
+// The reader's failure text for content whose CRC-32 is not the declared one.
+std::string crc_mismatch_text(std::uint32_t computed, std::uint32_t declared);
 
 // A name as code page 437 text, converted to UTF-8.
 std::string decode_cp437(std::string_view bytes);

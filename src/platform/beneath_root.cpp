@@ -53,6 +53,13 @@ std::expected<core::UniqueFd, int> create_file_in(int folder, std::string_view n
   return file;
 }
 
+std::expected<core::UniqueFd, int> create_new_file_in(int folder, std::string_view name, mode_t mode) {
+  const std::string leaf(name);
+  core::UniqueFd file(::openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!file) return std::unexpected(errno);
+  return file;
+}
+
 std::expected<void, BeneathFailure> remove_file_beneath(const std::filesystem::path& root, std::string_view relative) {
   auto entry = open_parent_beneath(root, relative, false);
   if (!entry) return std::unexpected(entry.error());

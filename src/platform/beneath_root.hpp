@@ -36,6 +36,11 @@ std::expected<core::UniqueFd, BeneathFailure> open_folder_beneath(const std::fil
 // through; a FIFO or device there is an error, never a wait. Fails with the system's error number.
 std::expected<core::UniqueFd, int> create_file_in(int folder, std::string_view name, mode_t mode);
 
+// A new file `name` in the open folder `folder`, created with `mode` (before the umask) only where the
+// name is free, so that nothing already lying there is opened, replaced or followed. Fails with the
+// system's error number (EEXIST where the name is taken, whatever takes it).
+std::expected<core::UniqueFd, int> create_new_file_in(int folder, std::string_view name, mode_t mode);
+
 // Removes the file `relative` below `root` as a file: a folder there is refused (EISDIR) and a link
 // there is removed itself, never what it points to. A link on the way fails as `through_link` with
 // nothing removed.

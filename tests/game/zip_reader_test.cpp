@@ -1,5 +1,7 @@
 #include "game/zip_reader.hpp"
 
+#include "game/zip_read_ahead.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,7 +18,7 @@ using ::testing::HasSubstr;
 
 constexpr std::uint64_t no_limit = 1'000'000;
 
-std::string read_content(ZipReader& reader) {
+std::string read_content(EntryContentSource& reader) {
   std::string content;
   auto read = reader.read_content([&](std::span<const std::byte> block) -> std::expected<void, std::string> {
     content.append(reinterpret_cast<const char*>(block.data()), block.size());
@@ -96,6 +98,46 @@ TEST(ZipReaderTest, NamesStayAsStoredInTheCentralDirectory) {
   EXPECT_EQ(reader.next_entry()->name, std::string("nul\0name.txt", 12));
   EXPECT_EQ(reader.next_entry()->name, "central.txt");
   EXPECT_EQ(read_content(reader), "3");
+}
+
+// The stored bytes begin where the local header's own name and extra field end, whatever the directory
+// says of their lengths: shorter, longer, or so much longer that no byte of the content follows in the
+// first block read.
+TEST(ZipReaderTest, ContentIsFoundBehindALocalHeaderOfAnyLength) {
+  std::string spanning_blocks;
+  for (int i = 0; i < 40000; ++i) spanning_blocks += "row " + std::to_string(i) + "\n";
+  struct Case {
+    std::string local_name;
+    std::string content;
+    ZipMethod method;
+  };
+  const std::vector<Case> cases = {
+      {"short", "one", ZipMethod::stored},
+      {"a local name much longer than the central one", "two", ZipMethod::stored},
+      {"short", spanning_blocks, ZipMethod::stored},
+      {std::string(0xFFFF, 'n'), spanning_blocks, ZipMethod::stored},
+      {std::string(0xFFFF, 'n'), "x", ZipMethod::deflate},
+      {"a longer local name", spanning_blocks, ZipMethod::deflate},
+  };
+  ZipWriter zip;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    zip.add({.name = "central" + std::to_string(i) + ".txt", .content = cases[i].content, .method = cases[i].method,
+             .local_name = cases[i].local_name});
+  }
+  test::TempFolder folder;
+  zip.write_to(folder / "local.zip");
+  auto from_file = ZipReader::open_file(folder / "local.zip", no_limit);
+  ASSERT_TRUE(from_file.has_value()) << from_file.error().message;
+  ZipReader from_memory = open_bytes(zip);
+  for (ZipReader* reader : {&*from_file, &from_memory}) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(i);
+      auto entry = reader->next_entry();
+      ASSERT_TRUE(entry.has_value()) << entry.error();
+      EXPECT_EQ(entry->name, "central" + std::to_string(i) + ".txt");
+      EXPECT_EQ(read_content(*reader), cases[i].content);
+    }
+  }
 }
 
 TEST(ZipReaderTest, ContentThatFailsItsChecksIsAnError) {
@@ -254,6 +296,88 @@ TEST(ZipReaderTest, ArchiveWithDataBeforeItIsRead) {
   ASSERT_TRUE(reader.has_value()) << reader.error().message;
   ASSERT_EQ(reader->next_entry()->name, "inside.txt");
   EXPECT_EQ(read_content(*reader), "content");
+}
+
+// What a caller sees of an archive when it takes some entries' content whole, passes over others,
+// and stops taking one part way (its sink fails at the first block): the entry or the failure to open
+// it, and the content or the failure to read it, in order, and one call past the last entry.
+template <class Reader>
+std::vector<std::string> transcript(Reader& reader, const std::vector<char>& plan) {
+  std::vector<std::string> seen;
+  for (char step : plan) {
+    auto entry = reader.next_entry();
+    if (!entry) {
+      seen.push_back("cannot open: " + entry.error());
+      continue;
+    }
+    seen.push_back(entry->name);
+    if (step == 'p') continue;
+    if (step == 's') {
+      auto read = reader.read_content([](std::span<const std::byte>) -> std::expected<void, std::string> {
+        return std::unexpected(std::string("the disk is full"));
+      });
+      seen.push_back(read ? "read whole" : read.error());
+      continue;
+    }
+    std::string content = read_content(reader);
+    seen.push_back(content.starts_with("error: ") ? content : std::to_string(content.size()) + " bytes, " +
+                                                                  std::to_string(std::hash<std::string>{}(content)));
+  }
+  return seen;
+}
+
+// The reading thread runs ahead by a few blocks; the entries, contents and failures that the caller
+// takes are the reader's own, whatever the caller takes, passes over or stops.
+TEST(ZipReadAheadTest, TheCallerSeesWhatTheReaderGives) {
+  std::string big;
+  for (int i = 0; big.size() < 3'000'000; ++i) big += "block row " + std::to_string(i * 7919 % 100003) + "\n";
+  ZipWriter zip;
+  zip.add_file("a.txt", "first");
+  zip.add_file("big.txt", big, ZipMethod::deflate);
+  zip.add_file("passed.txt", big, ZipMethod::stored);
+  zip.add({.name = "crc.txt", .content = "hello", .crc = 1});
+  zip.add({.name = "damaged-and-passed.txt", .content = "hello", .crc = 2});
+  zip.add_file("cut.txt", big, ZipMethod::zstd);
+  zip.add_folder("dir/");
+  zip.add_file("empty.txt", "", ZipMethod::deflate);
+  zip.add_file("after.txt", big.substr(0, 300'000), ZipMethod::bzip2);
+  zip.add({.name = "secret.txt", .content = std::string(24, 'x'), .encrypted_flag = true});
+  const std::vector<char> plan = {'t', 't', 'p', 't', 'p', 's', 'p', 't', 't', 't', 't'};
+
+  test::TempFolder folder;
+  zip.write_to(folder / "plan.zip");
+  auto direct = ZipReader::open_file(folder / "plan.zip", no_limit);
+  ASSERT_TRUE(direct.has_value()) << direct.error().message;
+  const std::vector<std::string> expected = transcript(*direct, plan);
+  ASSERT_EQ(expected.size(), 17u);
+  EXPECT_THAT(expected[6], HasSubstr("ZIP bad CRC"));
+  EXPECT_EQ(expected[9], "the disk is full");
+  EXPECT_THAT(expected[15], HasSubstr("encrypted"));
+  EXPECT_EQ(expected[16], "cannot open: no more entries");
+
+  for (bool from_file : {true, false}) {
+    SCOPED_TRACE(from_file);
+    auto reader = from_file ? ZipReader::open_file(folder / "plan.zip", no_limit) : ZipReader::open_bytes(zip.finish(), no_limit);
+    ASSERT_TRUE(reader.has_value()) << reader.error().message;
+    ZipReadAhead ahead(std::move(*reader));
+    EXPECT_EQ(ahead.entry_count(), 10u);
+    EXPECT_EQ(ahead.file_identity().has_value(), from_file);
+    EXPECT_EQ(transcript(ahead, plan), expected);
+  }
+}
+
+TEST(ZipReadAheadTest, ACallerThatStopsEarlyLeavesNothingRunning) {
+  ZipWriter zip;
+  for (int i = 0; i < 40; ++i) zip.add_file("f" + std::to_string(i), std::string(300'000, static_cast<char>('a' + i % 26)));
+  for (std::size_t taken : {0u, 1u, 2u}) {
+    auto reader = ZipReader::open_bytes(zip.finish(), no_limit);
+    ASSERT_TRUE(reader.has_value());
+    ZipReadAhead ahead(std::move(*reader));
+    for (std::size_t i = 0; i < taken; ++i) {
+      ASSERT_TRUE(ahead.next_entry().has_value());
+      EXPECT_EQ(read_content(ahead), std::string(300'000, static_cast<char>('a' + i)));
+    }
+  }
 }
 
 }  // namespace
