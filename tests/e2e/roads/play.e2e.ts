@@ -97,6 +97,9 @@ function mainButtonBox(app: LauncherSession): Promise<ButtonBox> {
 test('"Vào game" with a new nickname verifies, syncs the server cache and starts the game', async ({ e2e }) => {
   const { home, folder, preset } = await installedGame(e2e)
   const app = await e2e.start({ home })
+  // The start-up's mods load finds the mods stable and has the game checked without a launch; the
+  // player presses "Vào game" once that check has given the button back.
+  await app.waitForStartupCheck()
   await mainButtonReads(app, 'Vào game')
   await app.waitForText(`Game đã cài đặt (v${e2e.sample.version})`)
   await shot(app, 'main view')
@@ -206,11 +209,11 @@ test('the saved-account list stays inside the account dialog and never covers it
   const accounts = ['Alpha_1', 'Bravo_2', 'Charlie_3', 'Delta_4', 'Echo_5']
   home.writeConfigFile('launcher-config.json', { savedAccounts: accounts, rememberedAccount: '' })
   const app = await e2e.start({ home })
-  await mainButtonReads(app, 'Vào game', 60_000)
+  await app.waitForStartupCheck()
+  await mainButtonReads(app, 'Vào game')
   await (await app.browser.$('[data-testid=main-button]')).click()
-  // The field takes the focus as the dialog opens; a click on it keeps the list open should the start-up
-  // checks have moved the focus away meanwhile.
-  await (await app.waitForSelector('[data-testid=account-field]')).click()
+  // The field has the focus as the dialog opens, and the list of saved accounts is open with it.
+  await app.waitForSelector('[data-testid=account-field]')
   await app.waitForSelector('[data-testid=account-list]')
   await shot(app, 'account dialog with five saved accounts')
 

@@ -152,6 +152,8 @@ test('the integrity cache clean-up removes the cache file and closes the panel',
   expect(existsSync(cacheFile), 'the install made an integrity cache').toBe(true)
   const app = await e2e.start({ home })
   await app.waitForText('Vào game', 60_000)
+  // The recovery tools stay locked while the start-up's check of the game runs.
+  await app.waitForStartupCheck()
 
   await openSettings(app)
   await app.shot('settings open')
@@ -171,6 +173,8 @@ test('the factory reset deletes the sample game folder after two questions and o
   const { home, folder } = await homeWithInstalledGame(e2e)
   const app = await e2e.start({ home })
   await app.waitForText('Vào game', 60_000)
+  // The recovery tools stay locked while the start-up's check of the game runs.
+  await app.waitForStartupCheck()
 
   await openSettings(app)
   await click(app, `${byTestId('tool-factory-reset')} button`)

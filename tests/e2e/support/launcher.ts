@@ -11,6 +11,12 @@ import { freePort, isAlive, sleep, stopChild, waitFor } from './processes'
 
 export const appOrigin = 'orlek://localhost'
 
+// What the page notes for `waitForStartupCheck`: whether a flow's progress pill has been shown, and
+// whether the page was watched from before its main view appeared.
+interface PageWithProgress {
+  e2eProgress?: { pillShown: boolean; fromStart: boolean }
+}
+
 export interface SessionOptions {
   home: TestHome
   display: string
@@ -87,6 +93,7 @@ export class LauncherSession {
       })
       const session = new LauncherSession(browser, options.home, driver, options.runDir, options.shoot)
       await session.waitForPage()
+      await session.recordProgress()
       return session
     } catch (error) {
       await stopChild(driver)
@@ -104,6 +111,47 @@ export class LauncherSession {
         (await this.browser.execute(() => document.readyState)) === 'complete',
       { timeout: 30_000, timeoutMsg: 'the launcher did not show its page' },
     )
+  }
+
+  // From now on the page notes whether a flow's progress pill has been shown. Called as soon as the page
+  // has loaded, while the splash screen (at least two seconds) still stands before the main view.
+  private async recordProgress(): Promise<void> {
+    await this.browser.execute(() => {
+      const page = window as unknown as PageWithProgress
+      if (page.e2eProgress) return
+      const record = { pillShown: false, fromStart: document.querySelector('[data-testid=main-layout]') === null }
+      page.e2eProgress = record
+      // Once the pill has been seen there is nothing more to note.
+      const watcher = new MutationObserver(() => {
+        if (!document.querySelector('[data-testid=progress-pill]')) return
+        record.pillShown = true
+        watcher.disconnect()
+      })
+      watcher.observe(document.documentElement, { childList: true, subtree: true })
+    })
+  }
+
+  // Waits for the check without a launch that an installed game with complete, clean mods gets at every
+  // start: the page has shown its progress pill, and the pill has given way to the main button again.
+  // Until then the main button may vanish under a press (the pill takes its place while a flow runs),
+  // and the settings panel's tools are locked.
+  async waitForStartupCheck(timeoutMs = 60_000): Promise<void> {
+    const look = () =>
+      this.browser.execute(() => {
+        const record = (window as unknown as PageWithProgress).e2eProgress
+        if (!record?.fromStart) return 'not watched'
+        if (!record.pillShown || document.querySelector('[data-testid=progress-pill]')) return 'waiting'
+        return document.querySelector('[data-testid=main-button]') ? 'ended' : 'waiting'
+      })
+    // A page that came after the one watched from its start (a reload) may have run its check unseen.
+    if ((await look()) === 'not watched') {
+      throw new Error('the page was not watched from its start: its start-up check cannot be told apart')
+    }
+    await this.browser.waitUntil(async () => (await look()) === 'ended', {
+      timeout: timeoutMs,
+      interval: 200,
+      timeoutMsg: `the start-up check of the game did not show its progress and end within ${timeoutMs} ms`,
+    })
   }
 
   // Saves a screenshot of the window for this step and answers its file. The window's snapshot is the

@@ -38,6 +38,15 @@ const gameData: GameData = {
   serverInfo: { ip: '127.0.0.1', port: 7777 },
 }
 
+// Sends what the real dialog sends: a launch and then its closing, or the closing alone.
+const AccountInputStub = {
+  emits: ['update:modelValue', 'close', 'launch'],
+  template: `<div data-testid="account-input">
+    <button data-testid="account-launch" @click="$emit('launch', 'Tester_01'); $emit('update:modelValue', false); $emit('close')" />
+    <button data-testid="account-close" @click="$emit('update:modelValue', false); $emit('close')" />
+  </div>`,
+}
+
 function mountManager(options: { manifestRead?: Promise<void>; isSettingsPanelOpen?: boolean; reloadManifest?: () => Promise<boolean> } = {}) {
   return mount(GameManager, {
     props: { isSettingsPanelOpen: options.isSettingsPanelOpen ?? false },
@@ -46,7 +55,7 @@ function mountManager(options: { manifestRead?: Promise<void>; isSettingsPanelOp
         [MANIFEST_READ as symbol]: options.manifestRead ?? Promise.resolve(),
         [MANIFEST_RELOAD as symbol]: options.reloadManifest ?? (async () => false),
       },
-      stubs: { InstallMenu: { template: '<div data-testid="install-menu" />' }, AccountInput: { template: '<div data-testid="account-input" />' } },
+      stubs: { InstallMenu: { template: '<div data-testid="install-menu" />' }, AccountInput: AccountInputStub },
     },
   })
 }
@@ -527,6 +536,63 @@ describe('verification after a mod repair', () => {
     await vi.advanceTimersByTimeAsync(1000)
     expect(flows.runIntegrityCheckAndLaunch).toHaveBeenCalledTimes(verified ? 1 : 0)
     if (!verified) expect(wrapper.get('[data-testid=main-button]').text()).toBe(label)
+  })
+
+  // A verification that stays running until the test ends it, and how many ran at once at most.
+  function slowVerifications(game: ReturnType<typeof useGameStore>, count: number) {
+    const running: Array<() => void> = []
+    let atOnce = 0
+    let mostAtOnce = 0
+    const slowCheck = async () => {
+      game.flowRunning = true
+      mostAtOnce = Math.max(mostAtOnce, ++atOnce)
+      await new Promise<void>((resolve) => running.push(resolve))
+      atOnce -= 1
+      game.flowRunning = false
+    }
+    for (let i = 0; i < count; i++) flows.runIntegrityCheckAndLaunch.mockImplementationOnce(slowCheck)
+    return { finishOldest: () => running.shift()!(), mostAtOnce: () => mostAtOnce }
+  }
+
+  // The account dialog opened from "Vào game", and a re-check asked for while it is open, which has
+  // not started a second later.
+  async function recheckAskedWithAccountDialogOpen(game: ReturnType<typeof useGameStore>) {
+    game.remoteState.gameData = gameData
+    const wrapper = mountManager()
+    await flushPromises()
+    await wrapper.get('[data-testid=main-button]').trigger('click')
+    await flushPromises()
+    sendModsRepaired({ reason: 'scan_stable' })
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(flows.runIntegrityCheckAndLaunch).not.toHaveBeenCalled()
+    return wrapper
+  }
+  const verificationNicknames = () => flows.runIntegrityCheckAndLaunch.mock.calls.map((call) => call.slice(1))
+
+  it('waits while the account dialog is open, so the launch from it verifies alone and the re-check after it', async () => {
+    const game = setGame('installed')
+    const checks = slowVerifications(game, 2)
+    const wrapper = await recheckAskedWithAccountDialogOpen(game)
+    // The dialog stays in front and the main button behind it keeps its place meanwhile.
+    expect(wrapper.find('[data-testid=account-input]').exists()).toBe(true)
+    expect(wrapper.find('[data-testid=progress-text]').exists()).toBe(false)
+
+    await wrapper.get('[data-testid=account-launch]').trigger('click')
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(verificationNicknames()).toEqual([['Tester_01']])
+    checks.finishOldest()
+    await vi.advanceTimersByTimeAsync(300)
+    expect(verificationNicknames()).toEqual([['Tester_01'], []])
+    checks.finishOldest()
+    await flushPromises()
+    expect(checks.mostAtOnce()).toBe(1)
+  })
+
+  it('runs a request kept while the account dialog was open once the dialog is closed without playing', async () => {
+    const wrapper = await recheckAskedWithAccountDialogOpen(setGame('installed'))
+    await wrapper.get('[data-testid=account-close]').trigger('click')
+    await vi.advanceTimersByTimeAsync(300)
+    expect(verificationNicknames()).toEqual([[]])
   })
 
   it('runs a request that arrives during its verification once that verification has ended', async () => {

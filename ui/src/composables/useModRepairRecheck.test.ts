@@ -91,6 +91,19 @@ describe('the verification after a mod repair', () => {
     expect(recheckAnnounced.value).toBe(false)
   })
 
+  it.each(['showAccountInputPopup', 'showInstallMenu'] as const)('waits while %s is set, as for a flow about to run', async (dialog) => {
+    ctx.state[dialog] = true
+    const { recheckAnnounced, verifyAfterModRepair } = recheck()
+    const done = verifyAfterModRepair()
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(recheckAnnounced.value).toBe(false)
+    expect(check).not.toHaveBeenCalled()
+    ctx.state[dialog] = false
+    await vi.advanceTimersByTimeAsync(300)
+    await done
+    expect(check.mock.calls).toEqual([[ctx]])
+  })
+
   it('closes the integrity popup at once, even while another request waits', () => {
     const { verifyAfterModRepair } = recheck()
     void verifyAfterModRepair()

@@ -1,8 +1,10 @@
 // The verification that the settings panel asks for after it repaired the mods.
 //
 // Such a request waits for the manifest's first read and for any running flow to end, so two flows never
-// drive the flow state at once. Requests that arrive while one waits join it; one that arrives while its
-// verification runs is queued behind it, since the mods may have changed after that check began.
+// drive the flow state at once. An open install or account dialog counts as a flow about to run: its
+// confirmation starts one at once, and the check would otherwise begin behind the dialog and still be
+// running when that flow starts. Requests that arrive while one waits join it; one that arrives while
+// its verification runs is queued behind it, since the mods may have changed after that check began.
 // Only a game that counts as installed is checked again: an install that was broken off keeps the
 // retry its own status offers instead of being judged as a damaged game.
 import { ref, watch, type Ref } from 'vue'
@@ -26,17 +28,17 @@ export function useModRepairRecheck(ctx: FlowContext, status: Readonly<Ref<strin
   let waitingRecheck: Promise<void> | null = null
   let recheckQueue: Promise<void> = Promise.resolve()
 
+  // A dialog that starts a flow counts as that flow.
+  const flowRunsOrDialogOpen = () => game.flowRunning || state.showInstallMenu || state.showAccountInputPopup
+
   function whenNoFlowRuns(): Promise<void> {
-    if (!game.flowRunning) return Promise.resolve()
+    if (!flowRunsOrDialogOpen()) return Promise.resolve()
     return new Promise((resolve) => {
-      const stop = watch(
-        () => game.flowRunning,
-        (running) => {
-          if (running) return
-          stop()
-          resolve()
-        },
-      )
+      const stop = watch(flowRunsOrDialogOpen, (running) => {
+        if (running) return
+        stop()
+        resolve()
+      })
     })
   }
 
