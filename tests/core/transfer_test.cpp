@@ -247,9 +247,9 @@ TEST_F(TransferTest, ChecksThatPassLetTheBodyThrough) {
   EXPECT_EQ(upper.digest(), to_upper_ascii(sha256_hex(content)));
 }
 
-TEST_F(TransferTest, ALargeBodyIsHashedTheSameWayWhileItStreams) {
-  // Past the threshold the digest is taken on a helper thread, block by block in order.
-  std::string content(helper_thread_hash_threshold + 300'001, '\0');
+TEST_F(TransferTest, ALargeBodyIsHashedTheSameWayFromTheWrittenFilesBuffers) {
+  // Past the threshold the digest is taken on a thread of its own, from the file writer's buffers.
+  std::string content(read_behind_threshold + 300'001, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7919) >> 5);
   peer.respond("/large", {.body = content, .chunk_size = 100'003});
   peer.respond("/cut", {.body = content, .close_after_bytes = content.size() / 2});
@@ -259,6 +259,7 @@ TEST_F(TransferTest, ALargeBodyIsHashedTheSameWayWhileItStreams) {
   StagedFileSink kept(folder / "large.bin");
   ASSERT_TRUE(download(client, get("/large"), kept, {&right}).has_value());
   EXPECT_EQ(right.digest(), expected);
+  EXPECT_TRUE(test::read_file(folder / "large.bin") == content);
 
   Sha256Check wrong(std::string(64, '0'));
   StagedFileSink refused(folder / "refused.bin");
@@ -267,7 +268,7 @@ TEST_F(TransferTest, ALargeBodyIsHashedTheSameWayWhileItStreams) {
   EXPECT_EQ(mismatch.error().kind, TransferFailureKind::digest);
   EXPECT_EQ(mismatch.error().actual_digest, expected);
 
-  // A transfer that breaks off leaves the helper to end with the check.
+  // A transfer that breaks off stops the reading thread with the staged file.
   Sha256Check broken(expected);
   StagedFileSink cut(folder / "cut.bin");
   const auto interrupted = download(client, get("/cut"), cut, {&broken});
