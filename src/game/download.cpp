@@ -127,10 +127,11 @@ class FileDownload {
     if (target_.parent_path().empty()) return std::unexpected("Không thể xác định thư mục cha cho " + target_.string());
     // The path comes from the document: its folders are made, and its old file removed, below the game
     // folder without following a link planted in it, and the new file is staged the same way.
-    if (auto folder = platform::open_parent_beneath(args_.install_path, file_.path, true); !folder) {
+    auto folder = platform::open_parent_beneath(args_.install_path, file_.path, true);
+    if (!folder) {
       return std::unexpected("Không thể tạo thư mục cho " + file_.path + ": " + folder_failure_text(folder.error()));
     }
-    remove_old_target();
+    remove_old_target(*folder);
 
     for (int attempt = 1; attempt <= download_max_attempts; ++attempt) {
       if (attempt > 1) {
@@ -155,11 +156,11 @@ class FileDownload {
   static Outcome failed(std::string text) { return {true, std::unexpected(std::move(text))}; }
 
   // A file or link at the target goes; nothing there, or a folder, is left as it is.
-  void remove_old_target() {
-    auto removed = platform::remove_file_beneath(args_.install_path, file_.path);
-    if (removed || removed.error().error == ENOENT || removed.error().error == EISDIR) return;
+  void remove_old_target(const platform::EntryBeneath& target) {
+    auto removed = platform::remove_file_in(target.folder.get(), target.name);
+    if (removed || removed.error() == ENOENT || removed.error() == EISDIR) return;
     core::log::line(core::log::Level::warn, core::log::target_main, "Không thể xóa file cũ ", target_.string(), ": ",
-                    core::os_error_text(removed.error().error));
+                    core::os_error_text(removed.error()));
   }
 
   std::chrono::milliseconds retry_pause(int attempt) {
