@@ -60,9 +60,10 @@ struct HttpRequest {
   std::optional<LowSpeedLimit> low_speed{};
   // Sent as the User-Agent header when set; no User-Agent header otherwise.
   std::optional<std::string> user_agent{};
-  // The most libcurl reads from the connection at once, which is also the largest chunk handed to
-  // on_chunk (libcurl's default, 16 KiB, when unset). A large buffer saves a read, a poll and a handler
-  // call per 16 KiB of a large body; libcurl accepts up to 512 KiB.
+  // The most libcurl reads from the connection at once (libcurl's default, 16 KiB, when unset). A large
+  // buffer saves a read and a poll per 16 KiB of a large body; libcurl accepts up to 512 KiB. The
+  // chunks handed to on_chunk may still be smaller: libcurl 7.88 hands a body on in pieces of at most
+  // 16 KiB, whatever it read at once.
   std::optional<std::size_t> receive_buffer{};
   // A stop request ends the transfer with HttpErrorKind::stopped.
   std::stop_token stop{};
