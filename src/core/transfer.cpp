@@ -7,17 +7,11 @@ namespace orlek::core {
 namespace {
 
 TransferFailure overrun(std::uint64_t received, std::uint64_t limit) {
-  TransferFailure failure{.kind = TransferFailureKind::overrun};
-  failure.received = received;
-  failure.limit = limit;
-  return failure;
+  return BodyOverrun{.received = received, .limit = limit};
 }
 
 TransferFailure sink_failure(SinkStage stage, std::string message) {
-  TransferFailure failure{.kind = TransferFailureKind::sink};
-  failure.sink_stage = stage;
-  failure.message = std::move(message);
-  return failure;
+  return SinkFailed{.stage = stage, .message = std::move(message)};
 }
 
 // One transfer's course through the handlers of the client. The handlers only record a failure and
@@ -80,18 +74,15 @@ class Course {
   std::expected<HttpResponseHead, TransferFailure> finish(std::expected<HttpResponseHead, HttpError> sent) {
     if (failure_) {
       // A refused status whose body broke off before anything of it was kept.
-      if (!sent && sent.error().kind == HttpErrorKind::body && failure_->kind == TransferFailureKind::status &&
-          failure_->body_start.empty()) {
-        failure_->body_unreadable = true;
+      auto* refused = std::get_if<StatusRefused>(&*failure_);
+      if (refused && !sent && sent.error().kind == HttpErrorKind::body && refused->body_start.empty()) {
+        refused->body_unreadable = true;
       }
       return fail(std::move(*failure_));
     }
     if (!sent) {
-      if (sent.error().kind == HttpErrorKind::stopped) return fail(TransferFailure{.kind = TransferFailureKind::stopped});
-      TransferFailure failure{.kind = TransferFailureKind::transport};
-      failure.transport = std::move(sent.error());
-      failure.chunks_received = chunks_;
-      return fail(std::move(failure));
+      if (sent.error().kind == HttpErrorKind::stopped) return fail(TransferStopped{});
+      return fail(TransportFailed{.error = std::move(sent.error()), .chunks_received = chunks_});
     }
     if (auto finished = sink_.finish(); !finished) {
       return fail(sink_failure(SinkStage::finish, std::move(finished.error())));
@@ -108,7 +99,7 @@ class Course {
  private:
   HandlerVerdict keep_refused_body(std::span<const std::byte> chunk) {
     const std::size_t taken = std::min(refused_body_room_, chunk.size());
-    failure_->body_start.append(reinterpret_cast<const char*>(chunk.data()), taken);
+    std::get<StatusRefused>(*failure_).body_start.append(reinterpret_cast<const char*>(chunk.data()), taken);
     refused_body_room_ -= taken;
     return refused_body_room_ == 0 ? Flow::stop : Flow::proceed;
   }
@@ -142,19 +133,25 @@ class Course {
 
 std::string overrun_text(std::uint64_t limit) { return "response body exceeds " + std::to_string(limit) + " bytes"; }
 
+bool failed_before_response(const TransferFailure& failure) {
+  const auto* failed = std::get_if<TransportFailed>(&failure);
+  return failed != nullptr && failed->before_response();
+}
+
 std::string describe(const TransferFailure& failure) {
-  switch (failure.kind) {
-    case TransferFailureKind::status: return status_line_text(failure.status);
-    case TransferFailureKind::transport: return failure.transport.message;
-    case TransferFailureKind::overrun: return overrun_text(failure.limit);
-    case TransferFailureKind::digest:
-      return "the body's SHA-256 is " + failure.actual_digest + ", not " + failure.expected_digest;
-    case TransferFailureKind::size:
-      return "the body has " + std::to_string(failure.received) + " bytes, not " + std::to_string(failure.limit);
-    case TransferFailureKind::sink: return failure.message;
-    case TransferFailureKind::stopped: break;
-  }
-  return "the transfer was stopped";
+  return std::visit(
+      Overloaded{
+          [](const StatusRefused& refused) { return status_line_text(refused.status); },
+          [](const TransportFailed& failed) { return failed.error.message; },
+          [](const BodyOverrun& overrun) { return overrun_text(overrun.limit); },
+          [](const DigestMismatch& digest) { return "the body's SHA-256 is " + digest.actual + ", not " + digest.expected; },
+          [](const SizeMismatch& size) {
+            return "the body has " + std::to_string(size.received) + " bytes, not " + std::to_string(size.expected);
+          },
+          [](const SinkFailed& sink) { return sink.message; },
+          [](const TransferStopped&) { return std::string("the transfer was stopped"); },
+      },
+      failure);
 }
 
 // ---- Sinks ------------------------------------------------------------------------------------------
@@ -204,9 +201,7 @@ bool StagedFileSink::read_body_for(WrittenBytesReader& reader) {
 
 std::optional<HeadRefusal> StatusCheck::on_head(const HttpResponseHead& head) {
   if (is_success_status(head.status)) return std::nullopt;
-  TransferFailure failure{.kind = TransferFailureKind::status};
-  failure.status = head.status;
-  return HeadRefusal{std::move(failure), keep_body_};
+  return HeadRefusal{StatusRefused{.status = head.status}, keep_body_};
 }
 
 std::optional<HeadRefusal> SizeCap::on_head(const HttpResponseHead& head) {
@@ -231,10 +226,7 @@ std::optional<TransferFailure> ExpectedSize::on_chunk(std::span<const std::byte>
 
 std::optional<TransferFailure> ExpectedSize::on_end() {
   if (!expected_ || received_ == *expected_) return std::nullopt;
-  TransferFailure failure{.kind = TransferFailureKind::size};
-  failure.received = received_;
-  failure.limit = *expected_;
-  return failure;
+  return SizeMismatch{.received = received_, .expected = *expected_};
 }
 
 Sha256Check::Sha256Check(std::optional<std::string> expected, Letters letters, Compare compare)
@@ -251,10 +243,7 @@ std::optional<TransferFailure> Sha256Check::on_end() {
   if (!expected_) return std::nullopt;
   const bool same = compare_ == Compare::exact ? digest_ == *expected_ : equals_ignoring_ascii_case(digest_, *expected_);
   if (same) return std::nullopt;
-  TransferFailure failure{.kind = TransferFailureKind::digest};
-  failure.expected_digest = *expected_;
-  failure.actual_digest = digest_;
-  return failure;
+  return DigestMismatch{.expected = *expected_, .actual = digest_};
 }
 
 // ---- The transfer --------------------------------------------------------------------------------------

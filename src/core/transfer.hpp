@@ -31,9 +31,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "core/file_writer.hpp"
 #include "core/http.hpp"
+#include "core/overloaded.hpp"
 #include "core/sha256.hpp"
 #include "core/staged_file.hpp"
 
@@ -55,49 +57,63 @@ inline constexpr std::size_t read_behind_buffers = 3;
 
 // ---- What went wrong -------------------------------------------------------------------------------
 
-enum class TransferFailureKind {
-  status,     // the response's status was refused (StatusCheck)
-  transport,  // the client failed: before a response, or while the body arrived (`transport.kind`)
-  overrun,    // the body ran past a limit (SizeCap, or a sink's capacity)
-  digest,     // the body's SHA-256 is not the expected one (Sha256Check)
-  size,       // the body's length is not the expected one (ExpectedSize)
-  sink,       // the sink could not take the body (`sink_stage` tells where)
-  stopped,    // the request's stop token was triggered
+// Each kind of failure holds only what belongs to it; a command words its texts by visiting the
+// TransferFailure (core/overloaded.hpp), so a kind added here is met by every command's visit.
+
+// The response's status was refused (StatusCheck): the status, the start of its body as far as the
+// check kept it, and whether that body broke off before anything of it could be kept.
+struct StatusRefused {
+  int status = 0;
+  std::string body_start{};
+  bool body_unreadable = false;
+};
+
+// The client failed, before a response or while the body arrived (`error.kind`); the chunks of the
+// body received before it (0 before a response).
+struct TransportFailed {
+  HttpError error{};
+  std::uint64_t chunks_received = 0;
+
+  [[nodiscard]] bool before_response() const { return error.kind != HttpErrorKind::body; }
+};
+
+// The body ran past a limit (SizeCap, or a sink's capacity): the bytes received with the chunk that
+// passed it (or the announced length), and the limit.
+struct BodyOverrun {
+  std::uint64_t received = 0;
+  std::uint64_t limit = 0;
+};
+
+// The body's SHA-256 is not the expected one (Sha256Check): the expected digest as given, and the
+// body's in the check's letter case.
+struct DigestMismatch {
+  std::string expected{};
+  std::string actual{};
+};
+
+// The body's length is not the expected one (ExpectedSize).
+struct SizeMismatch {
+  std::uint64_t received = 0;
+  std::uint64_t expected = 0;
 };
 
 // Where a sink failed.
 enum class SinkStage { open, write, finish, commit };
 
-struct TransferFailure {
-  TransferFailureKind kind = TransferFailureKind::transport;
-
-  // status: the refused status, the start of its body as far as the check kept it, and whether that
-  // body broke off before anything of it could be kept.
-  int status = 0;
-  std::string body_start{};
-  bool body_unreadable = false;
-
-  // transport: the client's error, and the chunks of the body received before it (0 before a response).
-  HttpError transport{};
-  std::uint64_t chunks_received = 0;
-
-  // overrun: the bytes received with the chunk that passed the limit (or the announced length), and the
-  // limit. size: the bytes received, and the expected length in `limit`.
-  std::uint64_t received = 0;
-  std::uint64_t limit = 0;
-
-  // digest: the expected digest as given and the digest of the body, in the check's letter case.
-  std::string expected_digest{};
-  std::string actual_digest{};
-
-  // sink: where it failed, and the sink's text (the operating system's for a file).
-  SinkStage sink_stage = SinkStage::open;
+// The sink could not take the body: where, and the sink's text (the operating system's for a file).
+struct SinkFailed {
+  SinkStage stage = SinkStage::open;
   std::string message{};
-
-  [[nodiscard]] bool before_response() const {
-    return kind == TransferFailureKind::transport && transport.kind != HttpErrorKind::body;
-  }
 };
+
+// The request's stop token was triggered.
+struct TransferStopped {};
+
+using TransferFailure =
+    std::variant<StatusRefused, TransportFailed, BodyOverrun, DigestMismatch, SizeMismatch, SinkFailed, TransferStopped>;
+
+// The client failed before any response arrived.
+[[nodiscard]] bool failed_before_response(const TransferFailure& failure);
 
 // "response body exceeds {limit} bytes": the text of an overrun where the command has none of its own.
 std::string overrun_text(std::uint64_t limit);

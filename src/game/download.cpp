@@ -12,6 +12,7 @@
 #include "core/http.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
+#include "core/overloaded.hpp"
 #include "core/safe_path.hpp"
 #include "core/staging.hpp"
 #include "core/tasks.hpp"
@@ -199,32 +200,40 @@ class FileDownload {
                                    file, {&status, &cap, &digest, &size}, observer);
     if (received) return done({});
 
-    const core::TransferFailure& failure = received.error();
-    switch (failure.kind) {
-      case core::TransferFailureKind::stopped: return failed(download_timeout_text);
-      case core::TransferFailureKind::transport:
-        if (failure.before_response()) return connection_failed(attempt, failure.transport.message);
-        return failed("Chunk " + std::to_string(failure.chunks_received) + ": Lỗi khi đọc chunk từ " + file_.path +
-                      ": " + failure.transport.message);
-      case core::TransferFailureKind::status: return refused_status(attempt, failure);
-      case core::TransferFailureKind::overrun:
-        return failed("File " + file_.path + " vượt quá kích thước mong đợi: " + std::to_string(failure.received) +
-                      " > " + std::to_string(file_.size));
-      case core::TransferFailureKind::digest:
-        return failed("Hash không khớp cho file: " + file_.path + " (Expected: " + file_.hash +
-                      ", Got: " + failure.actual_digest + ")");
-      case core::TransferFailureKind::size:
-        return failed("Kích thước file không khớp: " + file_.path + " (Expected: " + std::to_string(file_.size) +
-                      ", Got: " + std::to_string(failure.received) + ")");
-      case core::TransferFailureKind::sink: break;
-    }
-    switch (failure.sink_stage) {
-      case core::SinkStage::write: return failed("Không thể ghi chunk cho " + file_.path + ": " + failure.message);
-      case core::SinkStage::finish: return failed("Không thể flush writer cho " + file_.path + ": " + failure.message);
+    return std::visit(
+        core::Overloaded{
+            [&](const core::TransferStopped&) { return failed(download_timeout_text); },
+            [&](const core::TransportFailed& transport) {
+              if (transport.before_response()) return connection_failed(attempt, transport.error.message);
+              return failed("Chunk " + std::to_string(transport.chunks_received) + ": Lỗi khi đọc chunk từ " +
+                            file_.path + ": " + transport.error.message);
+            },
+            [&](const core::StatusRefused& refused) { return refused_status(attempt, refused); },
+            [&](const core::BodyOverrun& overrun) {
+              return failed("File " + file_.path + " vượt quá kích thước mong đợi: " + std::to_string(overrun.received) +
+                            " > " + std::to_string(file_.size));
+            },
+            [&](const core::DigestMismatch& digest_mismatch) {
+              return failed("Hash không khớp cho file: " + file_.path + " (Expected: " + file_.hash +
+                            ", Got: " + digest_mismatch.actual + ")");
+            },
+            [&](const core::SizeMismatch& size_mismatch) {
+              return failed("Kích thước file không khớp: " + file_.path + " (Expected: " + std::to_string(file_.size) +
+                            ", Got: " + std::to_string(size_mismatch.received) + ")");
+            },
+            [&](const core::SinkFailed& sink) { return sink_failed(sink); },
+        },
+        received.error());
+  }
+
+  Outcome sink_failed(const core::SinkFailed& sink) const {
+    switch (sink.stage) {
+      case core::SinkStage::write: return failed("Không thể ghi chunk cho " + file_.path + ": " + sink.message);
+      case core::SinkStage::finish: return failed("Không thể flush writer cho " + file_.path + ": " + sink.message);
       case core::SinkStage::open:
       case core::SinkStage::commit: break;
     }
-    return failed("Không thể tạo file " + file_.path + ": " + failure.message);
+    return failed("Không thể tạo file " + file_.path + ": " + sink.message);
   }
 
   // No response arrived: tried again after a pause, up to the last attempt.
@@ -242,11 +251,11 @@ class FileDownload {
 
   // A status outside 200 … 299: a client error or the last attempt fails the file, any other status is
   // tried again at once.
-  Outcome refused_status(int attempt, const core::TransferFailure& failure) {
-    const int status = failure.status;
-    const std::string body_text = failure.body_unreadable
+  Outcome refused_status(int attempt, const core::StatusRefused& refused) {
+    const int status = refused.status;
+    const std::string body_text = refused.body_unreadable
                                       ? std::string("Không thể đọc nội dung lỗi.")
-                                      : first_characters(core::replace_invalid_utf8(failure.body_start), error_text_chars);
+                                      : first_characters(core::replace_invalid_utf8(refused.body_start), error_text_chars);
     const auto reason = core::canonical_reason(status);
     std::string text = "Lỗi HTTP " + core::status_line_text(status) + " khi tải file " + file_.path + ": " +
                        std::string(reason ? *reason : "Unknown Status") + ". Phản hồi từ máy chủ: '" + body_text + "'";

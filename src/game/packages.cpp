@@ -6,6 +6,7 @@
 #include "core/http.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
+#include "core/overloaded.hpp"
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
 #include "core/transfer.hpp"
@@ -43,14 +44,17 @@ struct PackageTexts {
 };
 
 std::string package_failure_text(const core::TransferFailure& failure, const PackageTexts& texts) {
-  switch (failure.kind) {
-    case core::TransferFailureKind::status: return texts.status + core::status_line_text(failure.status);
-    case core::TransferFailureKind::transport:
-      if (failure.before_response()) return texts.send + failure.transport.message;
-      break;
-    default: break;
-  }
-  return texts.read + core::describe(failure);
+  const auto read_failure = [&] { return texts.read + core::describe(failure); };
+  return std::visit(
+      core::Overloaded{
+          [&](const core::StatusRefused& refused) { return texts.status + core::status_line_text(refused.status); },
+          [&](const core::TransportFailed& transport) {
+            return transport.before_response() ? texts.send + transport.error.message : read_failure();
+          },
+          [&](const core::OneOf<core::BodyOverrun, core::DigestMismatch, core::SizeMismatch, core::SinkFailed,
+                                core::TransferStopped> auto&) { return read_failure(); },
+      },
+      failure);
 }
 
 // Entry names of a package use "\" as a separator as well as "/".
@@ -232,9 +236,9 @@ std::expected<void, std::string> ensure_mp_open_launcher(const std::string& url,
                                    timing.package_size_cap, expected_digest);
   if (!bytes) {
     const core::TransferFailure& failure = bytes.error();
-    if (failure.kind == core::TransferFailureKind::digest) {
+    if (const auto* mismatch = std::get_if<core::DigestMismatch>(&failure)) {
       return std::unexpected("File mp.open.launcher.zip có hash không đúng. Expected: " + expected_digest +
-                             ", Got: " + failure.actual_digest);
+                             ", Got: " + mismatch->actual);
     }
     return std::unexpected(package_failure_text(failure, {.send = "Không thể download mp.open.launcher.zip: ",
                                                           .status = "Server trả về lỗi khi download mp.open.launcher.zip: ",

@@ -9,6 +9,7 @@
 #include "core/http.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
+#include "core/overloaded.hpp"
 #include "core/staged_file.hpp"
 #include "core/staging.hpp"
 #include "core/transfer.hpp"
@@ -85,22 +86,28 @@ std::expected<bool, std::string> receive_archive(core::StagedFileSink& archive, 
                                   .receive_buffer = core::large_body_receive_buffer},
                                  archive, {&status, &cap}, observer);
   if (received) return true;
+  using Answer = std::expected<bool, std::string>;
   const core::TransferFailure& failure = received.error();
-  switch (failure.kind) {
-    case core::TransferFailureKind::status:
-      if (failure.status == 404) return false;
-      return std::unexpected("Server trả về lỗi khi download cache: " + core::status_line_text(failure.status));
-    case core::TransferFailureKind::sink:
-      if (failure.sink_stage == core::SinkStage::open) {
-        return std::unexpected("Không thể tạo file cache tạm: " + failure.message);
-      }
-      return std::unexpected("Không thể ghi file cache: " + failure.message);
-    case core::TransferFailureKind::transport:
-      if (failure.before_response()) return std::unexpected("Không thể download cache: " + failure.transport.message);
-      break;
-    default: break;
-  }
-  return std::unexpected("Lỗi download chunk: " + core::describe(failure));
+  const auto broken_off = [&]() -> Answer { return std::unexpected("Lỗi download chunk: " + core::describe(failure)); };
+  return std::visit(
+      core::Overloaded{
+          [](const core::StatusRefused& refused) -> Answer {
+            if (refused.status == 404) return false;
+            return std::unexpected("Server trả về lỗi khi download cache: " + core::status_line_text(refused.status));
+          },
+          [](const core::SinkFailed& sink) -> Answer {
+            if (sink.stage == core::SinkStage::open) return std::unexpected("Không thể tạo file cache tạm: " + sink.message);
+            return std::unexpected("Không thể ghi file cache: " + sink.message);
+          },
+          [&](const core::TransportFailed& transport) -> Answer {
+            if (transport.before_response()) return std::unexpected("Không thể download cache: " + transport.error.message);
+            return broken_off();
+          },
+          [&](const core::OneOf<core::BodyOverrun, core::DigestMismatch, core::SizeMismatch, core::TransferStopped> auto&) {
+            return broken_off();
+          },
+      },
+      failure);
 }
 
 // Why a cache folder that holds a mounted file system is not replaced: its removal would empty that disk.

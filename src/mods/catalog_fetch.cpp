@@ -31,7 +31,8 @@ std::expected<ServerModCatalog, std::string> fetch_server_catalog(const core::Se
       *client, {.url = url, .connect_timeout = timing.connect_timeout, .total_timeout = timing.total_timeout}, body);
   if (!received) {
     const core::TransferFailure& failure = received.error();
-    return std::unexpected((failure.before_response() ? fetch_failure : parse_failure) + core::describe(failure));
+    return std::unexpected((core::failed_before_response(failure) ? fetch_failure : parse_failure) +
+                           core::describe(failure));
   }
 
   auto catalog = core::decode_document<ServerModCatalog>(body.body());

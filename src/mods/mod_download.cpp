@@ -6,6 +6,7 @@
 
 #include "core/log.hpp"
 #include "core/os_error.hpp"
+#include "core/overloaded.hpp"
 #include "core/staging.hpp"
 #include "core/time_text.hpp"
 #include "core/transfer.hpp"
@@ -65,21 +66,33 @@ std::expected<Received, std::string> receive(const ModDownloadArgs& args, const 
                                  file, {&status, &cap, &size, &digest});
   if (received) return Received{.bytes = size.received(), .digest = digest.digest()};
 
+  using Answer = std::expected<Received, std::string>;
   const core::TransferFailure& failure = received.error();
-  switch (failure.kind) {
-    case core::TransferFailureKind::status:
-      return std::unexpected("HTTP error: " + core::status_line_text(failure.status));
-    case core::TransferFailureKind::overrun:
-    case core::TransferFailureKind::size:
-      return std::unexpected("File size mismatch: expected " + std::to_string(args.expected_size) + ", got " +
-                             std::to_string(failure.received));
-    case core::TransferFailureKind::digest:
-      return std::unexpected("Hash mismatch: expected " + args.expected_hash + ", got " + failure.actual_digest);
-    case core::TransferFailureKind::sink: return std::unexpected(write_failure + failure.message);
-    default: break;
-  }
-  if (failure.before_response()) return std::unexpected("Lỗi khi tải file: " + failure.transport.message);
-  return std::unexpected("Lỗi khi đọc dữ liệu: " + core::describe(failure));
+  const auto unreadable = [&]() -> Answer {
+    return std::unexpected("Lỗi khi đọc dữ liệu: " + core::describe(failure));
+  };
+  const auto wrong_size = [&](std::uint64_t got) -> Answer {
+    return std::unexpected("File size mismatch: expected " + std::to_string(args.expected_size) + ", got " +
+                           std::to_string(got));
+  };
+  return std::visit(
+      core::Overloaded{
+          [](const core::StatusRefused& refused) -> Answer {
+            return std::unexpected("HTTP error: " + core::status_line_text(refused.status));
+          },
+          [&](const core::BodyOverrun& overrun) { return wrong_size(overrun.received); },
+          [&](const core::SizeMismatch& size_mismatch) { return wrong_size(size_mismatch.received); },
+          [&](const core::DigestMismatch& mismatch) -> Answer {
+            return std::unexpected("Hash mismatch: expected " + args.expected_hash + ", got " + mismatch.actual);
+          },
+          [&](const core::SinkFailed& sink) -> Answer { return std::unexpected(write_failure + sink.message); },
+          [&](const core::TransportFailed& transport) -> Answer {
+            if (transport.before_response()) return std::unexpected("Lỗi khi tải file: " + transport.error.message);
+            return unreadable();
+          },
+          [&](const core::TransferStopped&) { return unreadable(); },
+      },
+      failure);
 }
 
 nlohmann::json downloaded_mod_metadata(const std::string& now) {
