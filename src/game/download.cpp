@@ -19,6 +19,7 @@
 #include "core/transfer.hpp"
 #include "core/transfer_job.hpp"
 #include "core/utf8_text.hpp"
+#include "game/client_failure.hpp"
 #include "platform/beneath_root.hpp"
 
 namespace orlek::game {
@@ -277,13 +278,13 @@ class FileDownload {
 }  // namespace
 
 std::expected<void, std::string> download_game_files(const DownloadGameFilesArgs& args, core::EventSink& events,
+                                                     const core::HttpClientResult& http,
                                                      const DownloadTiming& timing) {
   std::uint64_t total_bytes = 0;
   for (const auto& file : args.files_to_download) total_bytes += file.size;
   auto state = std::make_shared<RunState>(args.files_to_download.size(), total_bytes);
 
-  auto client = core::HttpClient::shared();
-  if (!client) return std::unexpected("Không thể tạo HTTP client: " + client.error());
+  if (!http) return std::unexpected(std::string(client_not_built_text) + http.error());
 
   // Staging files that killed runs left in the folders written to, or that a writer gave up, go first:
   // nothing else takes them over, and they may hold hundreds of megabytes each.
@@ -295,7 +296,7 @@ std::expected<void, std::string> download_game_files(const DownloadGameFilesArgs
   // The work owns copies of everything it reads, because an abandoned run outlives this call.
   auto body_args = std::make_shared<const DownloadGameFilesArgs>(args);
   auto body_timing = std::make_shared<const DownloadTiming>(timing);
-  auto work = [state, client = *client, body_args, body_timing](std::size_t index) {
+  auto work = [state, client = *http, body_args, body_timing](std::size_t index) {
     const IntegrityFile& file = body_args->files_to_download[index];
     core::JobProgress& progress = *state->progress;
     progress.set_current_item(file.path);

@@ -14,6 +14,7 @@
 #include "core/safe_path.hpp"
 #include "core/staging.hpp"
 #include "core/transfer.hpp"
+#include "game/client_failure.hpp"
 #include "game/samp_cache_dir.hpp"
 #include "platform/beneath_root.hpp"
 
@@ -229,9 +230,9 @@ std::expected<std::string, std::string> fetch_listed_files(const fs::path& folde
 }
 
 std::expected<std::string, std::string> sync_file_by_file(const fs::path& folder, const SmartCacheArgs& args,
-                                                          core::EventSink& events, const CacheSyncTiming& timing) {
-  auto client = core::HttpClient::shared();
-  if (!client) return std::unexpected("Lỗi tạo HTTP client: " + client.error());
+                                                          core::EventSink& events, const core::HttpClientResult& client,
+                                                          const CacheSyncTiming& timing) {
+  if (!client) return std::unexpected(std::string(cache_client_not_built_text) + client.error());
   auto data = fetch_integrity_data(*client, *args.integrity_cache_url, args.cache_url, timing);
   if (!data) return std::unexpected(std::move(data.error()));
   if (!*data) return std::string("Server không cung cấp integrity data, sử dụng cache hiện tại");
@@ -251,6 +252,7 @@ std::expected<std::string, std::string> sync_file_by_file(const fs::path& folder
 }  // namespace
 
 std::expected<std::string, std::string> sync_server_cache(const SmartCacheArgs& args, core::EventSink& events,
+                                                          const core::HttpClientResult& http,
                                                           const CacheSyncTiming& timing,
                                                           const platform::Environment& env) {
   auto folder = samp_cache_dir(args.server_ip, args.server_port, args.custom_cache_root, env);
@@ -262,16 +264,16 @@ std::expected<std::string, std::string> sync_server_cache(const SmartCacheArgs& 
   const std::uint64_t local_count = count_cache_files(*folder);
   if (local_count < small_cache_threshold) {
     // The old files go only once the archive has arrived whole.
-    return replace_cache_from_archive(*folder, args.cache_url, events, timing.archive,
+    return replace_cache_from_archive(*folder, args.cache_url, events, http, timing.archive,
                                       local_count > 0 ? "Không thể tạo lại thư mục cache: "
                                                       : "Không thể tạo thư mục cache: ");
   }
   if (!args.integrity_cache_url) {
-    return std::string(check_cache_folder_completeness(*folder, args.cache_url, timing.archive.check)
+    return std::string(check_cache_folder_completeness(*folder, args.cache_url, http, timing.archive.check)
                            ? "Cache đã đầy đủ và hợp lệ"
                            : "Cache có thể thiếu một số file, nhưng vẫn có thể sử dụng được");
   }
-  return sync_file_by_file(*folder, args, events, timing);
+  return sync_file_by_file(*folder, args, events, http, timing);
 }
 
 }  // namespace orlek::game

@@ -49,9 +49,8 @@ struct Received {
 
 // The body streams into a hidden file beside the target and replaces it only once its size and digest
 // passed.
-std::expected<Received, std::string> receive(const ModDownloadArgs& args, const ModDownloadTiming& timing,
-                                             core::StagedFileSink& file) {
-  auto client = core::HttpClient::shared();
+std::expected<Received, std::string> receive(const ModDownloadArgs& args, const core::HttpClientResult& client,
+                                             const ModDownloadTiming& timing, core::StagedFileSink& file) {
   if (!client) return std::unexpected("Lỗi khi tải file: " + client.error());
 
   core::StatusCheck status;
@@ -148,7 +147,8 @@ nlohmann::json mod_download_report_json(const ModDownloadReport& report) {
 }
 
 std::expected<ModDownloadReport, std::string> download_and_register_mod_file(
-    const ModDownloadArgs& args, const ModDownloadTiming& timing, const ServerCatalogCache& cache,
+    const ModDownloadArgs& args, const core::HttpClientResult& http, const ModDownloadTiming& timing,
+    const ServerCatalogCache& cache,
     const std::optional<core::StagedFileSink::BeneathRoot>& beneath) {
   core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
     return "Downloading mod file from: " + args.download_url + " to: " + args.target_path;
@@ -166,7 +166,7 @@ std::expected<ModDownloadReport, std::string> download_and_register_mod_file(
     file.emplace(std::move(target));
   }
 
-  auto received = receive(args, timing, *file);
+  auto received = receive(args, http, timing, *file);
   if (!received) return std::unexpected(std::move(received.error()));
   const std::string& digest = received->digest;
   core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
@@ -190,8 +190,9 @@ std::expected<ModDownloadReport, std::string> download_and_register_mod_file(
   return report;
 }
 
-std::expected<nlohmann::json, std::string> download_mod_file(const ModDownloadArgs& args) {
-  auto report = download_and_register_mod_file(args);
+std::expected<nlohmann::json, std::string> download_mod_file(const ModDownloadArgs& args,
+                                                             const core::HttpClientResult& http) {
+  auto report = download_and_register_mod_file(args, http);
   if (!report) return std::unexpected(std::move(report.error()));
   return mod_download_report_json(*report);
 }
