@@ -135,7 +135,9 @@ def verdict(met):
 
 
 def print_cpu_and_goals(results, allowances, rounds):
-    print(f"\n{'layout':<28} {'CPU s ours':>10} {'curl':>7} {'SHA-256':>8} {'limit':>7} {'ours/limit':>10}"
+    with_before = any("before" in runs for runs in results.values())
+    before_head = f" {'before':>7}" if with_before else ""
+    print(f"\n{'layout':<28} {'CPU s ours':>10}{before_head} {'curl':>7} {'SHA-256':>8} {'limit':>7} {'ours/limit':>10}"
           f" {'switches ours':>13} {'curl':>6}  CPU <= {CPU_FACTOR}x curl + SHA-256")
     cpu_met = {}
     for name, runs in results.items():
@@ -143,8 +145,9 @@ def print_cpu_and_goals(results, allowances, rounds):
         curl = common.median_cpu_seconds(runs["curl"])
         limit = CPU_FACTOR * curl + allowances[name]
         cpu_met[name] = ours <= limit
-        print(f"{name:<28} {ours:>10.3f} {curl:>7.3f} {allowances[name]:>8.3f} {limit:>7.3f} {ours / limit:>10.2f}"
-              f" {statistics.median(run.switches for run in runs['ours']):>13.0f}"
+        before = f" {common.median_cpu_seconds(runs['before']):>7.3f}" if with_before else ""
+        print(f"{name:<28} {ours:>10.3f}{before} {curl:>7.3f} {allowances[name]:>8.3f} {limit:>7.3f}"
+              f" {ours / limit:>10.2f} {statistics.median(run.switches for run in runs['ours']):>13.0f}"
               f" {statistics.median(run.switches for run in runs['curl']):>6.0f}  {verdict(cpu_met[name])}")
 
     counted = "" if rounds >= common.MIN_ROUNDS else f" (only {rounds} rounds: indicative, not counted)"
