@@ -8,6 +8,7 @@ with, and the project's own warning flags) and reused: a later run only rebuilds
 import argparse
 import contextlib
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -54,7 +55,9 @@ def drivers(options, targets):
             subprocess.run(["cmake", "-S", REPO, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                             "-DORLEK_BUILD_TESTS=OFF", "-DORLEK_BUILD_BENCH=ON"],
                            check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", BUILD, "--target", *targets], check=True, stdout=subprocess.DEVNULL)
+        # Four jobs at most: the machine is shared with other builds.
+        subprocess.run(["cmake", "--build", BUILD, "-j", "4", "--target", *targets], check=True,
+                       stdout=subprocess.DEVNULL)
         folder = os.path.join(BUILD, "bench")
     for target in targets:
         if not os.access(os.path.join(folder, target), os.X_OK):
@@ -79,12 +82,15 @@ def scratch_folder(name):
 
 
 class Run:
-    """One timed process: wall seconds from start to exit, and the peak resident memory of it and of
-    every process it waited for, in KiB."""
+    """One timed process: wall seconds from start to exit, the peak resident memory of it and of
+    every process it waited for, in KiB, and the CPU seconds (user and system) and voluntary context
+    switches (waits: for the disk, the network, another thread) of all of them."""
 
-    def __init__(self, seconds, peak_kib, returncode, stdout, stderr):
+    def __init__(self, seconds, peak_kib, returncode, stdout, stderr, cpu_seconds=0.0, switches=0):
         self.seconds = seconds
         self.peak_kib = peak_kib
+        self.cpu_seconds = cpu_seconds
+        self.switches = switches
         self.returncode = returncode
         self.stdout = stdout
         self.stderr = stderr
@@ -97,10 +103,14 @@ def timed(command, stdin=None, cwd=None, check=True):
             tempfile.NamedTemporaryFile("r") as peak:
         source = open(stdin, "rb") if stdin else subprocess.DEVNULL
         try:
+            # The children's usage counts only processes waited for, so it grows by exactly this run's
+            # (and GNU time's own, a millisecond or so for every tool alike).
+            usage_before = resource.getrusage(resource.RUSAGE_CHILDREN)
             started = time.perf_counter()
             returncode = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", peak.name, *command],
                                          stdin=source, stdout=out, stderr=err, cwd=cwd)
             seconds = time.perf_counter() - started
+            usage = resource.getrusage(resource.RUSAGE_CHILDREN)
         finally:
             if stdin:
                 source.close()
@@ -108,7 +118,9 @@ def timed(command, stdin=None, cwd=None, check=True):
         err.seek(0)
         peak_kib = int(peak.read().split()[-1])
         run = Run(seconds, peak_kib, returncode, out.read().decode(errors="replace"),
-                  err.read().decode(errors="replace"))
+                  err.read().decode(errors="replace"),
+                  cpu_seconds=(usage.ru_utime - usage_before.ru_utime) + (usage.ru_stime - usage_before.ru_stime),
+                  switches=usage.ru_nvcsw - usage_before.ru_nvcsw)
     if check and run.returncode != 0:
         sys.exit(f"{' '.join(command[:3])} ... failed ({run.returncode}): {run.stderr.strip()[-2000:]}")
     return run
@@ -142,6 +154,10 @@ def interleaved(rounds, tools, before_each=None):
 
 def median_seconds(runs):
     return statistics.median(run.seconds for run in runs)
+
+
+def median_cpu_seconds(runs):
+    return statistics.median(run.cpu_seconds for run in runs)
 
 
 def peak_mib(runs):

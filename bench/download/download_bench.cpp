@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "core/event_sink.hpp"
+#include "core/http.hpp"
 #include "document_file.hpp"
 #include "game/download.hpp"
 
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
   }
   auto files = bench::read_document_or_exit<std::vector<game::IntegrityFile>>(argv[3]);
   CountingSink events;
-  auto result = game::download_game_files({argv[1], argv[2], std::move(files)}, events);
+  // A client of its own, as the application makes one at its start.
+  auto result = game::download_game_files({argv[1], argv[2], std::move(files)}, events, core::HttpClient::create());
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().c_str());
     return 1;

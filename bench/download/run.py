@@ -7,8 +7,12 @@ configuration, sendfile on), and in interleaved rounds fetches each layout with 
 transfers at a time, each into a folder emptied and synced outside the timing, each timed as a whole process with its peak memory.
 
 Layouts: one 512 MiB file; one 120 KB file; 2,000 small files; 512 MiB + 300 small files; 200 files
-of 1 GiB in all. Prints medians and the ratio ours / curl per layout. nginx and the files are gone at
-the end.
+of 1 GiB in all; 1,000 small files. Prints medians and the ratio ours / curl per layout, and the CPU
+seconds of both beside the allowance for hashing: SHA-256 alone over the same bytes (OpenSSL's, through
+hashlib, over the files already in memory). Goals, printed met or not: wall time ours / curl at most
+0.9 for one 512 MiB file and for 512 MiB + 300 small files, 1.05 for 1,000 small files, 0.6 for
+200 files of 1 GiB; CPU seconds at most 1.3 times curl's plus the SHA-256 allowance, in every layout.
+nginx and the files are gone at the end.
 
 Usage: bench/download/run.py [--rounds N] [--layouts a,b] [--drivers DIR]
 """
@@ -19,6 +23,7 @@ import os
 import random
 import shutil
 import socket
+import statistics
 import subprocess
 import sys
 import time
@@ -40,7 +45,18 @@ LAYOUTS = {
     "2,000 small files": lambda rng: small_sizes(rng, 2000),
     "512 MiB + 300 small files": lambda rng: [512 * MiB] + small_sizes(rng, 300),
     "200 files, 1 GiB": lambda rng: [1024 * MiB // 200] * 200,
+    "1,000 small files": lambda rng: small_sizes(rng, 1000),
 }
+
+# The most ours / curl may take in wall time, per layout; layouts without one are shown only.
+WALL_GOALS = {
+    "one 512 MiB file": 0.9,
+    "512 MiB + 300 small files": 0.9,
+    "1,000 small files": 1.05,
+    "200 files, 1 GiB": 0.6,
+}
+# CPU seconds: at most this many times curl's, plus what SHA-256 alone costs over the same bytes.
+CPU_FACTOR = 1.3
 
 NGINX_CONF = """\
 worker_processes 2;
@@ -90,9 +106,63 @@ def generate(served, key, sizes, seed):
     return files
 
 
+def sha256_cpu_seconds(folder, files, repeats=3):
+    """CPU seconds of SHA-256 alone over a layout's files, each read into memory before it is hashed
+    so that only the digest is counted (with its start and end per file); the median of `repeats`."""
+    buffer = bytearray(8 * MiB)
+    view = memoryview(buffer)
+    spent_per_repeat = []
+    for _ in range(repeats):
+        spent = 0.0
+        for entry in files:
+            with open(os.path.join(folder, entry["path"]), "rb", buffering=0) as source:
+                got = source.readinto(buffer)
+                started = time.thread_time()
+                digest = hashlib.sha256()
+                while got:
+                    digest.update(view[:got])
+                    spent += time.thread_time() - started
+                    got = source.readinto(buffer)
+                    started = time.thread_time()
+                digest.hexdigest()
+                spent += time.thread_time() - started
+        spent_per_repeat.append(spent)
+    return statistics.median(spent_per_repeat)
+
+
+def verdict(met):
+    return "met" if met else "NOT met"
+
+
+def print_cpu_and_goals(results, allowances, rounds):
+    with_before = any("before" in runs for runs in results.values())
+    before_head = f" {'before':>7}" if with_before else ""
+    print(f"\n{'layout':<28} {'CPU s ours':>10}{before_head} {'curl':>7} {'SHA-256':>8} {'limit':>7} {'ours/limit':>10}"
+          f" {'switches ours':>13} {'curl':>6}  CPU <= {CPU_FACTOR}x curl + SHA-256")
+    cpu_met = {}
+    for name, runs in results.items():
+        ours = common.median_cpu_seconds(runs["ours"])
+        curl = common.median_cpu_seconds(runs["curl"])
+        limit = CPU_FACTOR * curl + allowances[name]
+        cpu_met[name] = ours <= limit
+        before = f" {common.median_cpu_seconds(runs['before']):>7.3f}" if with_before else ""
+        print(f"{name:<28} {ours:>10.3f}{before} {curl:>7.3f} {allowances[name]:>8.3f} {limit:>7.3f}"
+              f" {ours / limit:>10.2f} {statistics.median(run.switches for run in runs['ours']):>13.0f}"
+              f" {statistics.median(run.switches for run in runs['curl']):>6.0f}  {verdict(cpu_met[name])}")
+
+    counted = "" if rounds >= common.MIN_ROUNDS else f" (only {rounds} rounds: indicative, not counted)"
+    print(f"\ngoals{counted}:")
+    for name, runs in results.items():
+        if name in WALL_GOALS:
+            ratio = common.median_seconds(runs["ours"]) / common.median_seconds(runs["curl"])
+            print(f"  {name}: wall ours/curl {ratio:.2f} <= {WALL_GOALS[name]}: "
+                  f"{verdict(ratio <= WALL_GOALS[name])}")
+        print(f"  {name}: CPU <= {CPU_FACTOR}x curl + SHA-256: {verdict(cpu_met[name])}")
+
+
 def main():
     options = common.arguments(__doc__, lambda p: p.add_argument(
-        "--layouts", help="comma-separated numbers (1-5) of the layouts to run; all by default"))
+        "--layouts", help=f"comma-separated numbers (1-{len(LAYOUTS)}) of the layouts to run; all by default"))
     common.require("nginx", "curl")
     bench = common.drivers(options, ["download_bench"])
     chosen = list(LAYOUTS)
@@ -127,6 +197,7 @@ def main():
                 except OSError:
                     time.sleep(0.05)
             results = {}
+            allowances = {}
             for name, (key, files) in lists.items():
                 list_path = os.path.join(work, key + ".json")
                 with open(list_path, "w") as out:
@@ -152,6 +223,7 @@ def main():
                 }
                 if options.before:
                     tools["before"] = lambda ours=ours: ours(drivers=options.before)
+                allowances[name] = sha256_cpu_seconds(os.path.join(served, key), files)
                 fresh(None)
                 tools["ours"]()  # warm-up of the server's page cache and of both programs
                 fresh(None)
@@ -173,6 +245,7 @@ def main():
 
     table.print()
     print(f"\nwhole processes, {options.rounds} interleaved rounds; ours hashes and checks every byte, curl does not")
+    print_cpu_and_goals(results, allowances, options.rounds)
     print(common.load_note(load))
 
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/http.hpp"
 #include "core/settings.hpp"
 #include "mods/local_scan.hpp"
 
@@ -20,9 +21,11 @@ int main(int argc, char** argv) {
   core::Settings settings;
   settings.content_server_url = argv[2];
   mods::ServerCatalogCache cache;
+  // Made before the timing starts, as the application makes its client at its start.
+  const core::HttpClientResult http = core::HttpClient::create();
 
   auto started = std::chrono::steady_clock::now();
-  auto inventory = mods::build_local_mod_inventory(argv[1], settings, cache);
+  auto inventory = mods::build_local_mod_inventory(argv[1], settings, http, cache);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (!inventory) {
     std::fprintf(stderr, "%s\n", inventory.error().c_str());

@@ -95,6 +95,8 @@ std::expected<UniqueFd, BeneathFailure> walk(int root, std::span<const std::stri
 
 std::expected<UniqueFd, BeneathFailure> open_root_folder(const std::filesystem::path& root, bool create) {
   if (create) {
+    // Nearly always there already: opened at once, with one system call instead of a look first.
+    if (UniqueFd folder(::open(root.c_str(), folder_flags)); folder) return folder;
     std::error_code error;
     std::filesystem::create_directories(root, error);
     if (error) return std::unexpected(BeneathFailure{false, error.value()});
@@ -141,6 +143,8 @@ std::expected<EntryBeneath, BeneathFailure> open_parent_beneath(const std::files
   parts->pop_back();
   auto root_folder = open_root_folder(root, create);
   if (!root_folder) return std::unexpected(root_folder.error());
+  // An entry directly in the root lies in the folder just opened.
+  if (parts->empty()) return EntryBeneath{std::move(*root_folder), std::move(name)};
   auto folder = open_folder_beneath(root_folder->get(), joined(*parts), create);
   if (!folder) return std::unexpected(folder.error());
   return EntryBeneath{std::move(*folder), std::move(name)};

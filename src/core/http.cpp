@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <exception>
@@ -57,6 +58,57 @@ class MultiAttachment {
   CURLM* multi_;
   CURL* easy_;
   bool attached_ = false;
+};
+
+// A multi handle for one transfer: the one this thread keeps for its transfers, made on its first and
+// kept for the next (making one costs a socket pair for its wake-up and a few system calls, dropping
+// it a few more), or one of its own while the thread's is busy (a transfer started from a handler of
+// another).
+class TransferMulti {
+ public:
+  TransferMulti() {
+    thread_local Kept kept;
+    if (!kept.in_use && kept.handle) {
+      kept_ = &kept;
+      kept.in_use = true;
+      multi_ = kept.handle.get();
+    } else {
+      own_.reset(curl_multi_init());
+      multi_ = own_.get();
+    }
+  }
+  ~TransferMulti() {
+    if (kept_) kept_->in_use = false;
+  }
+  TransferMulti(const TransferMulti&) = delete;
+  TransferMulti& operator=(const TransferMulti&) = delete;
+
+  [[nodiscard]] CURLM* get() const { return multi_; }
+
+ private:
+  struct Kept {
+    MultiHandle handle{curl_multi_init()};
+    bool in_use = false;
+  };
+
+  Kept* kept_ = nullptr;
+  MultiHandle own_;
+  CURLM* multi_ = nullptr;
+};
+
+// Counts a transfer as running through a pool for as long as it lives.
+class InFlight {
+ public:
+  explicit InFlight(std::atomic<long>& count) : count_(count) { count_.fetch_add(1, std::memory_order_relaxed); }
+  ~InFlight() { count_.fetch_sub(1, std::memory_order_relaxed); }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+
+  // The other transfers running through the pool now.
+  [[nodiscard]] long others() const { return count_.load(std::memory_order_relaxed) - 1; }
+
+ private:
+  std::atomic<long>& count_;
 };
 
 // curl_global_init is not thread-safe and must run before any other libcurl call; the process never
@@ -374,6 +426,8 @@ class EasyOptions {
 
 struct HttpClient::Shared {
   HttpClientOptions options;
+  // Transfers running through the pool right now.
+  std::atomic<long> in_flight{0};
   PoolLocks locks;
   // Declared after the locks: curl_share_cleanup still takes them.
   ShareHandle share;
@@ -484,25 +538,33 @@ std::expected<HttpResponseHead, HttpError> HttpClient::send(const HttpRequest& r
   set.set(CURLOPT_NOPROGRESS, 0L);
   if (set.result() != CURLE_OK) return setup_failed(curl_message(set.result(), detail.data()));
 
-  // The transfer runs on a multi handle of its own so that a stop request can wake it at once
-  // instead of waiting for libcurl's next progress tick.
-  MultiHandle multi{curl_multi_init()};
-  if (!multi) return setup_failed("libcurl could not create a transfer");
-  // libcurl reads the pool bound from the multi handle that hands a connection back to the pool.
-  curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, options.max_idle_connections);
+  // The transfer runs on a multi handle that no other transfer uses meanwhile, so that a stop request
+  // can wake it at once instead of waiting for libcurl's next progress tick.
+  const TransferMulti multi;
+  if (multi.get() == nullptr) return setup_failed("libcurl could not create a transfer");
   const MultiAttachment attachment(multi.get(), easy.get());
   if (!attachment.attached()) return setup_failed("libcurl could not start the transfer");
   const std::stop_callback wake_on_stop(request.stop, [m = multi.get()] { curl_multi_wakeup(m); });
 
+  // libcurl reads the pool's bound from the multi handle of the transfer that hands its connection
+  // back, inside curl_multi_perform, and counts every connection of the pool, those in use included.
+  // The transfers running beside this one keep theirs, so the bound is theirs plus the idle ones to
+  // keep; a bare bound would close the connection of every third transfer of a job that runs three at
+  // once, and make the next one connect again.
+  const InFlight in_flight(shared_->in_flight);
+  const auto perform = [&](int& still_running) {
+    curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, options.max_idle_connections + in_flight.others());
+    return curl_multi_perform(multi.get(), &still_running);
+  };
   int running = 0;
-  CURLMcode multi_rc = curl_multi_perform(multi.get(), &running);
+  CURLMcode multi_rc = perform(running);
   while (multi_rc == CURLM_OK && running > 0 && !transfer.exception) {
     if (request.stop.stop_requested()) {
       transfer.stopped_by_token = true;
       break;
     }
     multi_rc = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
-    if (multi_rc == CURLM_OK) multi_rc = curl_multi_perform(multi.get(), &running);
+    if (multi_rc == CURLM_OK) multi_rc = perform(running);
   }
   if (transfer.exception) std::rethrow_exception(transfer.exception);
   if (transfer.stopped_by_token) return std::unexpected(stopped_error());

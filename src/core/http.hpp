@@ -9,7 +9,7 @@
 // spoken, also on redirects. Every transfer has a connect time-out; it, the total and low-speed limits,
 // the user agent and the receive buffer are options of each request, so one client serves every caller.
 // A client is cheap to copy: copies share one connection pool and may be used from any number of threads
-// at once. The commands share one process-wide client (HttpClient::shared).
+// at once. The application makes one client and hands it to every command (HttpClientResult).
 //
 // Every field of the option and request records has a default, so designated initializers may name
 // only the fields they set (g++ warns about the others otherwise).
@@ -60,9 +60,10 @@ struct HttpRequest {
   std::optional<LowSpeedLimit> low_speed{};
   // Sent as the User-Agent header when set; no User-Agent header otherwise.
   std::optional<std::string> user_agent{};
-  // The most libcurl reads from the connection at once, which is also the largest chunk handed to
-  // on_chunk (libcurl's default, 16 KiB, when unset). A large buffer saves a read, a poll and a handler
-  // call per 16 KiB of a large body; libcurl accepts up to 512 KiB.
+  // The most libcurl reads from the connection at once (libcurl's default, 16 KiB, when unset). A large
+  // buffer saves a read and a poll per 16 KiB of a large body; libcurl accepts up to 512 KiB. The
+  // chunks handed to on_chunk may still be smaller: libcurl 7.88 hands a body on in pieces of at most
+  // 16 KiB, whatever it read at once.
   std::optional<std::size_t> receive_buffer{};
   // A stop request ends the transfer with HttpErrorKind::stopped.
   std::stop_token stop{};
@@ -115,9 +116,9 @@ class HttpClient {
  public:
   static std::expected<HttpClient, std::string> create(HttpClientOptions options = {});
 
-  // The process-wide client of the commands, made on first use with the default options and kept until
-  // the process ends, so that one connection pool serves every command; the failure to make it is
-  // libcurl's text, answered again on every call.
+  // The process-wide client, made on first use with the default options and kept until the process
+  // ends, so that one connection pool serves the commands and the page; the failure to make it is
+  // libcurl's text, answered again on every call. The application takes it once and hands it on.
   static std::expected<HttpClient, std::string> shared();
 
   // Runs one request to its end. Returns the final response's head when the body was read completely
@@ -131,6 +132,11 @@ class HttpClient {
   explicit HttpClient(std::shared_ptr<Shared> shared);
   std::shared_ptr<Shared> shared_;
 };
+
+// The client that the application made for the commands, or why it could not make one (libcurl's
+// text). The commands are handed it (main/command_table.hpp, AppServices) and word the reason in their
+// own texts; a test hands in a client of its own.
+using HttpClientResult = std::expected<HttpClient, std::string>;
 
 // A status in 200 … 299.
 constexpr bool is_success_status(int status) { return status >= 200 && status <= 299; }

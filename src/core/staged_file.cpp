@@ -48,24 +48,17 @@ std::expected<StagedFile, std::string> StagedFile::create_in(UniqueFd folder, fs
                                                              std::size_t buffer_size) {
   auto staging = open_staging_file_in(folder.get(), name);
   if (!staging) return std::unexpected(std::move(staging.error()));
-  UniqueFd file(::fcntl(staging->fd.get(), F_DUPFD_CLOEXEC, 0));
-  if (!file) {
-    const int error = errno;
-    ::unlinkat(folder.get(), staging->path.c_str(), 0);
-    return std::unexpected(os_error_text(error));
-  }
   fs::path temporary_path = folder_path / staging->path;
   return StagedFile(std::move(folder), std::move(name), std::move(staging->path), std::move(temporary_path),
-                    std::move(file), BufferedFileWriter::adopt(std::move(staging->fd), buffer_size));
+                    BufferedFileWriter::adopt(std::move(staging->fd), buffer_size));
 }
 
 StagedFile::StagedFile(UniqueFd folder, std::string destination, fs::path temporary, fs::path temporary_path,
-                       UniqueFd file, BufferedFileWriter writer)
+                       BufferedFileWriter writer)
     : folder_(std::move(folder)),
       destination_(std::move(destination)),
       temporary_(std::move(temporary)),
       temporary_path_(std::move(temporary_path)),
-      file_(std::move(file)),
       writer_(std::move(writer)) {}
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
@@ -73,7 +66,6 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       destination_(std::move(other.destination_)),
       temporary_(std::exchange(other.temporary_, fs::path())),
       temporary_path_(std::exchange(other.temporary_path_, fs::path())),
-      file_(std::move(other.file_)),
       writer_(std::move(other.writer_)) {
   other.writer_.reset();
 }
@@ -86,7 +78,6 @@ std::expected<void, std::string> StagedFile::discard() {
   const int removed = ::unlinkat(folder_.get(), temporary_.c_str(), 0);
   const int error = errno;
   writer_.reset();
-  file_.reset();
   temporary_.clear();
   temporary_path_.clear();
   if (removed != 0 && error != ENOENT) return std::unexpected(os_error_text(error));
@@ -107,10 +98,14 @@ std::expected<void, std::string> StagedFile::flush() {
   return writer_->flush();
 }
 
+bool StagedFile::lend_written_buffers(WrittenBytesReader& reader, std::size_t buffer_size, std::size_t buffer_count) {
+  return writer_ && writer_->lend_written_buffers(reader, buffer_size, buffer_count);
+}
+
 std::expected<void, std::string> StagedFile::start_storing() {
   if (auto flushed = flush(); !flushed) return flushed;
   // Only a hint: where the system cannot start the writing early, the commit's flush does it all.
-  (void)::sync_file_range(file_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  (void)::sync_file_range(writer_->descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
   return {};
 }
 
@@ -123,7 +118,7 @@ std::expected<void, std::string> StagedFile::commit(Durability durability) {
   }
   // The content reaches the disk before its name does: a rename made durable first could leave an
   // empty file at the destination after a power loss.
-  if (auto error = flushed ? sync_descriptor(file_.get()) : std::error_code{}) {
+  if (auto error = flushed ? sync_descriptor(writer_->descriptor()) : std::error_code{}) {
     (void)discard();
     return std::unexpected(os_error_text(error));
   }
@@ -134,7 +129,6 @@ std::expected<void, std::string> StagedFile::commit(Durability durability) {
     return std::unexpected(os_error_text(error));
   }
   writer_.reset();
-  file_.reset();
   temporary_.clear();
   temporary_path_.clear();
   // The destination holds the new content from the rename on; a folder that cannot be flushed cannot

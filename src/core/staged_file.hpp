@@ -54,8 +54,13 @@ class StagedFile {
 
   std::expected<void, std::string> write(std::span<const std::byte> bytes);
   std::expected<void, std::string> write(std::string_view text);
-  // Writes out what is buffered; the file stays open and staged.
+  // Writes out what is buffered (and waits until a reader lent the buffers has read it); the file stays
+  // open and staged.
   std::expected<void, std::string> flush();
+  // Before the first write: every buffer, once written, is read by `reader` on a thread of its own
+  // (BufferedFileWriter::lend_written_buffers); false when no thread can be started. The reader must
+  // stay until the file is committed, discarded or destroyed.
+  bool lend_written_buffers(WrittenBytesReader& reader, std::size_t buffer_size, std::size_t buffer_count);
   // Writes out what is buffered and has the system start storing it on the disk, without waiting: a
   // file that grows for a while before its durable commit then leaves that commit little to wait for.
   std::expected<void, std::string> start_storing();
@@ -77,13 +82,12 @@ class StagedFile {
   static std::expected<StagedFile, std::string> create_in(UniqueFd folder, std::filesystem::path folder_path,
                                                           std::string name, std::size_t buffer_size);
   StagedFile(UniqueFd folder, std::string destination, std::filesystem::path temporary,
-             std::filesystem::path temporary_path, UniqueFd file, BufferedFileWriter writer);
+             std::filesystem::path temporary_path, BufferedFileWriter writer);
 
   UniqueFd folder_;
   std::string destination_;          // name in the folder
   std::filesystem::path temporary_;  // name in the folder; empty once committed, discarded or moved from
   std::filesystem::path temporary_path_;
-  UniqueFd file_;  // a second descriptor of the file, for the flush to the disk (the writer owns the first)
   std::optional<BufferedFileWriter> writer_;
 };
 

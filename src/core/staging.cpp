@@ -84,23 +84,27 @@ struct Claim {
 // The file `name` in `folder` opened for writing, locked and empty. Fails with errno; neither a file
 // nor a freed name when a live writer holds it.
 std::expected<Claim, int> claim_file(int folder, const fs::path& name, bool must_be_new) {
-  // O_NONBLOCK keeps the open of a FIFO planted under the name from waiting; it is refused below.
-  constexpr int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  UniqueFd fd(::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL, 0644));
-  const bool created = static_cast<bool>(fd);
-  if (!created) {
-    if (errno != EEXIST || must_be_new) return std::unexpected(errno);
-    fd.reset(::openat(folder, name.c_str(), flags));
-    if (!fd) {
-      if (errno == ENOENT) return Claim{UniqueFd(), true};
-      return std::unexpected(errno);
-    }
+  // A file made here is a regular file, empty, with this one link: only its lock is still to be had,
+  // and the name may have changed hands before it (a reclaim that took the fresh file for a leftover).
+  UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_CREAT | O_EXCL, 0644));
+  if (fd) {
+    auto locked = lock_entry(std::move(fd), folder, name);
+    if (!locked) return Claim{UniqueFd(), true};
+    return Claim{std::move(*locked), false};
+  }
+  if (errno != EEXIST || must_be_new) return std::unexpected(errno);
+  // A leftover. O_NONBLOCK keeps the open of a FIFO planted under the name from waiting; it is refused
+  // below.
+  fd.reset(::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) {
+    if (errno == ENOENT) return Claim{UniqueFd(), true};
+    return std::unexpected(errno);
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno);
   if (!S_ISREG(info.st_mode)) return Claim{UniqueFd(), false};
   auto locked = lock_entry(std::move(fd), folder, name);
-  if (!locked) return Claim{UniqueFd(), created};
+  if (!locked) return Claim{UniqueFd(), false};
   if (::fstat(locked->get(), &info) != 0) return std::unexpected(errno);
   // A second link shares the file with a name elsewhere: writing would change that file too. The name
   // is only ours, so it goes, and the next attempt creates a file of its own under it.

@@ -1,28 +1,17 @@
 #include "core/transfer.hpp"
 
 #include <algorithm>
-#include <cstring>
-#include <thread>
 #include <utility>
-#include <vector>
-
-#include "core/tasks.hpp"
 
 namespace orlek::core {
 namespace {
 
 TransferFailure overrun(std::uint64_t received, std::uint64_t limit) {
-  TransferFailure failure{.kind = TransferFailureKind::overrun};
-  failure.received = received;
-  failure.limit = limit;
-  return failure;
+  return BodyOverrun{.received = received, .limit = limit};
 }
 
 TransferFailure sink_failure(SinkStage stage, std::string message) {
-  TransferFailure failure{.kind = TransferFailureKind::sink};
-  failure.sink_stage = stage;
-  failure.message = std::move(message);
-  return failure;
+  return SinkFailed{.stage = stage, .message = std::move(message)};
 }
 
 // One transfer's course through the handlers of the client. The handlers only record a failure and
@@ -54,6 +43,12 @@ class Course {
       return Flow::stop;
     }
     sink_open_ = true;
+    for (TransferCheck* check : checks_) {
+      if (WrittenBytesReader* reader = check->body_reader(); reader && sink_.read_body_for(*reader)) {
+        read_by_sink_ = check;
+        break;
+      }
+    }
     if (observer_.on_head) observer_.on_head(head);
     return Flow::proceed;
   }
@@ -66,6 +61,7 @@ class Course {
       return end_with(overrun(received_, *capacity));
     }
     for (TransferCheck* check : checks_) {
+      if (check == read_by_sink_) continue;
       if (auto vetoed = check->on_chunk(chunk)) return end_with(std::move(*vetoed));
     }
     if (auto written = sink_.write(chunk); !written) {
@@ -78,18 +74,15 @@ class Course {
   std::expected<HttpResponseHead, TransferFailure> finish(std::expected<HttpResponseHead, HttpError> sent) {
     if (failure_) {
       // A refused status whose body broke off before anything of it was kept.
-      if (!sent && sent.error().kind == HttpErrorKind::body && failure_->kind == TransferFailureKind::status &&
-          failure_->body_start.empty()) {
-        failure_->body_unreadable = true;
+      auto* refused = std::get_if<StatusRefused>(&*failure_);
+      if (refused && !sent && sent.error().kind == HttpErrorKind::body && refused->body_start.empty()) {
+        refused->body_unreadable = true;
       }
       return fail(std::move(*failure_));
     }
     if (!sent) {
-      if (sent.error().kind == HttpErrorKind::stopped) return fail(TransferFailure{.kind = TransferFailureKind::stopped});
-      TransferFailure failure{.kind = TransferFailureKind::transport};
-      failure.transport = std::move(sent.error());
-      failure.chunks_received = chunks_;
-      return fail(std::move(failure));
+      if (sent.error().kind == HttpErrorKind::stopped) return fail(TransferStopped{});
+      return fail(TransportFailed{.error = std::move(sent.error()), .chunks_received = chunks_});
     }
     if (auto finished = sink_.finish(); !finished) {
       return fail(sink_failure(SinkStage::finish, std::move(finished.error())));
@@ -106,7 +99,7 @@ class Course {
  private:
   HandlerVerdict keep_refused_body(std::span<const std::byte> chunk) {
     const std::size_t taken = std::min(refused_body_room_, chunk.size());
-    failure_->body_start.append(reinterpret_cast<const char*>(chunk.data()), taken);
+    std::get<StatusRefused>(*failure_).body_start.append(reinterpret_cast<const char*>(chunk.data()), taken);
     refused_body_room_ -= taken;
     return refused_body_room_ == 0 ? Flow::stop : Flow::proceed;
   }
@@ -126,6 +119,8 @@ class Course {
   std::initializer_list<TransferCheck*> checks_;
   const TransferObserver& observer_;
   bool sink_open_ = false;
+  // The check whose reading of the body the sink took over, if any.
+  TransferCheck* read_by_sink_ = nullptr;
   std::uint64_t chunks_ = 0;
   std::uint64_t received_ = 0;
   std::optional<TransferFailure> failure_;
@@ -138,19 +133,25 @@ class Course {
 
 std::string overrun_text(std::uint64_t limit) { return "response body exceeds " + std::to_string(limit) + " bytes"; }
 
+bool failed_before_response(const TransferFailure& failure) {
+  const auto* failed = std::get_if<TransportFailed>(&failure);
+  return failed != nullptr && failed->before_response();
+}
+
 std::string describe(const TransferFailure& failure) {
-  switch (failure.kind) {
-    case TransferFailureKind::status: return status_line_text(failure.status);
-    case TransferFailureKind::transport: return failure.transport.message;
-    case TransferFailureKind::overrun: return overrun_text(failure.limit);
-    case TransferFailureKind::digest:
-      return "the body's SHA-256 is " + failure.actual_digest + ", not " + failure.expected_digest;
-    case TransferFailureKind::size:
-      return "the body has " + std::to_string(failure.received) + " bytes, not " + std::to_string(failure.limit);
-    case TransferFailureKind::sink: return failure.message;
-    case TransferFailureKind::stopped: break;
-  }
-  return "the transfer was stopped";
+  return std::visit(
+      Overloaded{
+          [](const StatusRefused& refused) { return status_line_text(refused.status); },
+          [](const TransportFailed& failed) { return failed.error.message; },
+          [](const BodyOverrun& overrun) { return overrun_text(overrun.limit); },
+          [](const DigestMismatch& digest) { return "the body's SHA-256 is " + digest.actual + ", not " + digest.expected; },
+          [](const SizeMismatch& size) {
+            return "the body has " + std::to_string(size.received) + " bytes, not " + std::to_string(size.expected);
+          },
+          [](const SinkFailed& sink) { return sink.message; },
+          [](const TransferStopped&) { return std::string("the transfer was stopped"); },
+      },
+      failure);
 }
 
 // ---- Sinks ------------------------------------------------------------------------------------------
@@ -167,6 +168,7 @@ std::expected<void, std::string> StagedFileSink::open(const HttpResponseHead& he
   const std::size_t buffer = head.content_length && *head.content_length < write_buffer_
                                  ? std::max<std::size_t>(1, static_cast<std::size_t>(*head.content_length))
                                  : write_buffer_;
+  large_body_ = head.content_length && *head.content_length > read_behind_threshold;
   auto created = beneath_ ? StagedFile::create_beneath(beneath_->root, beneath_->relative, true, buffer)
                           : StagedFile::create(target_, buffer);
   if (!created) return std::unexpected(std::move(created.error()));
@@ -191,13 +193,15 @@ std::expected<void, std::string> StagedFileSink::commit() {
 
 void StagedFileSink::abandon() { staged_.reset(); }
 
+bool StagedFileSink::read_body_for(WrittenBytesReader& reader) {
+  return large_body_ && staged_ && staged_->lend_written_buffers(reader, read_behind_buffer, read_behind_buffers);
+}
+
 // ---- Checks ------------------------------------------------------------------------------------------
 
 std::optional<HeadRefusal> StatusCheck::on_head(const HttpResponseHead& head) {
   if (is_success_status(head.status)) return std::nullopt;
-  TransferFailure failure{.kind = TransferFailureKind::status};
-  failure.status = head.status;
-  return HeadRefusal{std::move(failure), keep_body_};
+  return HeadRefusal{StatusRefused{.status = head.status}, keep_body_};
 }
 
 std::optional<HeadRefusal> SizeCap::on_head(const HttpResponseHead& head) {
@@ -222,117 +226,24 @@ std::optional<TransferFailure> ExpectedSize::on_chunk(std::span<const std::byte>
 
 std::optional<TransferFailure> ExpectedSize::on_end() {
   if (!expected_ || received_ == *expected_) return std::nullopt;
-  TransferFailure failure{.kind = TransferFailureKind::size};
-  failure.received = received_;
-  failure.limit = *expected_;
-  return failure;
+  return SizeMismatch{.received = received_, .expected = *expected_};
 }
-
-// Hashes a body in 1 MiB blocks on a thread of its own, in the order they were handed over. A few
-// blocks circulate between the two threads, so the memory stays bounded and a slow hasher holds the
-// transfer back instead of piling up blocks.
-class Sha256Check::HashingThread {
- public:
-  HashingThread() : full_(block_count), free_(block_count) {
-    for (std::size_t i = 0; i < block_count; ++i) free_.send(std::make_unique_for_overwrite<std::byte[]>(block_size));
-    thread_ = std::jthread([this] { run(); });
-  }
-  ~HashingThread() {
-    full_.close();
-    free_.close();
-  }
-  HashingThread(const HashingThread&) = delete;
-  HashingThread& operator=(const HashingThread&) = delete;
-
-  void update(std::span<const std::byte> chunk) {
-    while (!chunk.empty()) {
-      if (!current_) {
-        auto block = free_.receive();
-        if (!block) return;  // only while being destroyed
-        current_ = std::move(*block);
-        used_ = 0;
-      }
-      const std::size_t taken = std::min(block_size - used_, chunk.size());
-      std::memcpy(current_.get() + used_, chunk.data(), taken);
-      used_ += taken;
-      chunk = chunk.subspan(taken);
-      if (used_ == block_size) hand_over();
-    }
-  }
-
-  // The digest of everything handed over, in lower case.
-  std::string finish() {
-    if (current_) hand_over();
-    full_.close();
-    thread_.join();
-    return std::move(digest_);
-  }
-
- private:
-  static constexpr std::size_t block_size = 1024 * 1024;
-  static constexpr std::size_t block_count = 4;
-
-  struct Block {
-    std::unique_ptr<std::byte[]> data;
-    std::size_t size = 0;
-  };
-
-  void hand_over() {
-    full_.send(Block{std::move(current_), used_});
-    current_.reset();
-    used_ = 0;
-  }
-
-  void run() {
-    Sha256 running;
-    while (auto block = full_.receive()) {
-      running.update(std::span<const std::byte>(block->data.get(), block->size));
-      free_.send(std::move(block->data));
-    }
-    digest_ = running.finish_hex();
-  }
-
-  BoundedChannel<Block> full_;
-  BoundedChannel<std::unique_ptr<std::byte[]>> free_;
-  std::unique_ptr<std::byte[]> current_;
-  std::size_t used_ = 0;
-  std::string digest_;
-  // Declared last: it is joined (by finish, or by its destructor once the channels are closed) before
-  // anything it uses goes.
-  std::jthread thread_;
-};
 
 Sha256Check::Sha256Check(std::optional<std::string> expected, Letters letters, Compare compare)
     : expected_(std::move(expected)), letters_(letters), compare_(compare) {}
 
-Sha256Check::~Sha256Check() = default;
-
-std::optional<HeadRefusal> Sha256Check::on_head(const HttpResponseHead& head) {
-  if (head.content_length && *head.content_length > helper_thread_hash_threshold) {
-    helper_ = std::make_unique<HashingThread>();
-  }
-  return std::nullopt;
-}
-
 std::optional<TransferFailure> Sha256Check::on_chunk(std::span<const std::byte> chunk) {
-  if (helper_) {
-    helper_->update(chunk);
-  } else {
-    running_.update(chunk);
-  }
+  running_.update(chunk);
   return std::nullopt;
 }
 
 std::optional<TransferFailure> Sha256Check::on_end() {
-  digest_ = helper_ ? helper_->finish() : running_.finish_hex();
+  digest_ = running_.finish_hex();
   if (letters_ == Letters::upper) digest_ = to_upper_ascii(digest_);
   if (!expected_) return std::nullopt;
   const bool same = compare_ == Compare::exact ? digest_ == *expected_ : equals_ignoring_ascii_case(digest_, *expected_);
   if (same) return std::nullopt;
-  TransferFailure failure{.kind = TransferFailureKind::digest};
-  failure.expected_digest = *expected_;
-  failure.actual_digest = digest_;
-  return failure;
+  return DigestMismatch{.expected = *expected_, .actual = digest_};
 }
 
 // ---- The transfer --------------------------------------------------------------------------------------

@@ -10,11 +10,14 @@
 //   auto head = core::download(client, {.url = url, .receive_buffer = core::large_body_receive_buffer},
 //                              file, {&status, &digest});
 //
-// Order of the work: at the head every check (in the order given) may refuse; then the sink opens. Per
-// chunk: a sink's own capacity, then every check, then the sink's write, then the observer. At the end:
-// the sink finishes (writes out what it buffers), every check has its final word (in order), and only
-// then does the sink commit (a staged file takes its target's place). Any failure abandons the sink
-// (a staged file is removed; the target was never touched).
+// Order of the work: at the head every check (in the order given) may refuse; then the sink opens, and
+// may take over the reading of the body for the first check that offers it (TransferCheck::body_reader:
+// the digest, read from a staged file's own buffers). Per chunk: a sink's own capacity, then every
+// check (but the one whose reading the sink took over), then the sink's write, then the observer. At
+// the end: the sink finishes (writes out what it buffers, and waits until the check it reads for has
+// read all of it), every check has its final word (in order), and only then does the sink commit (a
+// staged file takes its target's place). Any failure abandons the sink (a staged file is removed; the
+// target was never touched).
 #pragma once
 
 #include <algorithm>
@@ -24,69 +27,93 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "core/file_writer.hpp"
 #include "core/http.hpp"
+#include "core/overloaded.hpp"
 #include "core/sha256.hpp"
 #include "core/staged_file.hpp"
 
 namespace orlek::core {
 
 // libcurl's receive buffer for large bodies (game files, packages, the cache archive, mod files): one
-// read, poll and chunk per 512 KiB instead of per 16 KiB. It is libcurl's largest.
+// read and poll per 512 KiB instead of per 16 KiB. It is libcurl's largest.
 inline constexpr std::size_t large_body_receive_buffer = 512 * 1024;
-// What a file sink gathers before it writes: files are written 1 MiB at a time.
-inline constexpr std::size_t file_write_buffer = 1024 * 1024;
+// What a file sink gathers before it writes: one write of the file writer's largest size
+// (core/file_writer.hpp); a larger buffer would only touch more memory.
+inline constexpr std::size_t file_write_buffer = file_write_piece;
+// A body announced larger than this, received into a staged file, is hashed behind the receiving: the
+// file's writer gathers it in three buffers of 2 MiB and hands each, once written, to the digest on a
+// thread of its own. The hashing then overlaps the receiving and the writing, and costs no copy of its
+// own and only two hand-overs per 2 MiB between the threads.
+inline constexpr std::uint64_t read_behind_threshold = 16 * 1024 * 1024;
+inline constexpr std::size_t read_behind_buffer = 2 * 1024 * 1024;
+inline constexpr std::size_t read_behind_buffers = 3;
 
 // ---- What went wrong -------------------------------------------------------------------------------
 
-enum class TransferFailureKind {
-  status,     // the response's status was refused (StatusCheck)
-  transport,  // the client failed: before a response, or while the body arrived (`transport.kind`)
-  overrun,    // the body ran past a limit (SizeCap, or a sink's capacity)
-  digest,     // the body's SHA-256 is not the expected one (Sha256Check)
-  size,       // the body's length is not the expected one (ExpectedSize)
-  sink,       // the sink could not take the body (`sink_stage` tells where)
-  stopped,    // the request's stop token was triggered
+// Each kind of failure holds only what belongs to it; a command words its texts by visiting the
+// TransferFailure (core/overloaded.hpp), so a kind added here is met by every command's visit.
+
+// The response's status was refused (StatusCheck): the status, the start of its body as far as the
+// check kept it, and whether that body broke off before anything of it could be kept.
+struct StatusRefused {
+  int status = 0;
+  std::string body_start{};
+  bool body_unreadable = false;
+};
+
+// The client failed, before a response or while the body arrived (`error.kind`); the chunks of the
+// body received before it (0 before a response).
+struct TransportFailed {
+  HttpError error{};
+  std::uint64_t chunks_received = 0;
+
+  [[nodiscard]] bool before_response() const { return error.kind != HttpErrorKind::body; }
+};
+
+// The body ran past a limit (SizeCap, or a sink's capacity): the bytes received with the chunk that
+// passed it (or the announced length), and the limit.
+struct BodyOverrun {
+  std::uint64_t received = 0;
+  std::uint64_t limit = 0;
+};
+
+// The body's SHA-256 is not the expected one (Sha256Check): the expected digest as given, and the
+// body's in the check's letter case.
+struct DigestMismatch {
+  std::string expected{};
+  std::string actual{};
+};
+
+// The body's length is not the expected one (ExpectedSize).
+struct SizeMismatch {
+  std::uint64_t received = 0;
+  std::uint64_t expected = 0;
 };
 
 // Where a sink failed.
 enum class SinkStage { open, write, finish, commit };
 
-struct TransferFailure {
-  TransferFailureKind kind = TransferFailureKind::transport;
-
-  // status: the refused status, the start of its body as far as the check kept it, and whether that
-  // body broke off before anything of it could be kept.
-  int status = 0;
-  std::string body_start{};
-  bool body_unreadable = false;
-
-  // transport: the client's error, and the chunks of the body received before it (0 before a response).
-  HttpError transport{};
-  std::uint64_t chunks_received = 0;
-
-  // overrun: the bytes received with the chunk that passed the limit (or the announced length), and the
-  // limit. size: the bytes received, and the expected length in `limit`.
-  std::uint64_t received = 0;
-  std::uint64_t limit = 0;
-
-  // digest: the expected digest as given and the digest of the body, in the check's letter case.
-  std::string expected_digest{};
-  std::string actual_digest{};
-
-  // sink: where it failed, and the sink's text (the operating system's for a file).
-  SinkStage sink_stage = SinkStage::open;
+// The sink could not take the body: where, and the sink's text (the operating system's for a file).
+struct SinkFailed {
+  SinkStage stage = SinkStage::open;
   std::string message{};
-
-  [[nodiscard]] bool before_response() const {
-    return kind == TransferFailureKind::transport && transport.kind != HttpErrorKind::body;
-  }
 };
+
+// The request's stop token was triggered.
+struct TransferStopped {};
+
+using TransferFailure =
+    std::variant<StatusRefused, TransportFailed, BodyOverrun, DigestMismatch, SizeMismatch, SinkFailed, TransferStopped>;
+
+// The client failed before any response arrived.
+[[nodiscard]] bool failed_before_response(const TransferFailure& failure);
 
 // "response body exceeds {limit} bytes": the text of an overrun where the command has none of its own.
 std::string overrun_text(std::uint64_t limit);
@@ -114,6 +141,10 @@ class TransferSink {
   virtual std::expected<void, std::string> commit() { return {}; }
   // The transfer failed after the sink opened: drop what it received.
   virtual void abandon() {}
+  // Once open: takes over the reading of the body for a check (TransferCheck::body_reader), handing
+  // `reader` every byte in order, from another thread, all of it by the time finish() returns. False
+  // when the sink has no buffers of its own to lend.
+  virtual bool read_body_for(WrittenBytesReader& /*reader*/) { return false; }
 };
 
 // The body in memory, up to `cap` bytes; `Bytes` is std::string or std::vector<std::byte>.
@@ -145,9 +176,11 @@ class BasicMemorySink final : public TransferSink {
 using MemorySink = BasicMemorySink<std::string>;
 
 // The body received into a hidden staging file beside `target` (core/staged_file.hpp) through a
-// 1 MiB buffer (or one the size of a smaller announced body). With `replace_target` the file takes the target's place when every check passed;
-// with `keep_staged` it stays staged for a caller that reads it (staged()) and discards it afterwards.
-// Any failure removes it, so the target is never touched by a failed transfer.
+// buffer of `write_buffer` bytes (or one the size of a smaller announced body). A body announced larger
+// than `read_behind_threshold` is read for a check from the writer's buffers (read_body_for). With
+// `replace_target` the file takes the target's place when every check passed; with `keep_staged` it
+// stays staged for a caller that reads it (staged()) and discards it afterwards. Any failure removes
+// it, so the target is never touched by a failed transfer.
 class StagedFileSink final : public TransferSink {
  public:
   enum class OnSuccess { replace_target, keep_staged };
@@ -169,6 +202,7 @@ class StagedFileSink final : public TransferSink {
   std::expected<void, std::string> finish() override;
   std::expected<void, std::string> commit() override;
   void abandon() override;
+  bool read_body_for(WrittenBytesReader& reader) override;
 
   // keep_staged, after a successful transfer: the received file, still staged; none otherwise.
   [[nodiscard]] StagedFile* staged() { return staged_ ? &*staged_ : nullptr; }
@@ -178,6 +212,7 @@ class StagedFileSink final : public TransferSink {
   std::optional<BeneathRoot> beneath_;
   OnSuccess on_success_;
   std::size_t write_buffer_;
+  bool large_body_ = false;
   std::optional<StagedFile> staged_;
 };
 
@@ -197,6 +232,10 @@ class TransferCheck {
   virtual std::optional<HeadRefusal> on_head(const HttpResponseHead&) { return std::nullopt; }
   virtual std::optional<TransferFailure> on_chunk(std::span<const std::byte>) { return std::nullopt; }
   virtual std::optional<TransferFailure> on_end() { return std::nullopt; }
+  // A check whose on_chunk only reads (it never vetoes before the end) may offer to have the sink read
+  // the body for it (TransferSink::read_body_for); when the sink takes the offer, the reader gets every
+  // byte and on_chunk is not called.
+  virtual WrittenBytesReader* body_reader() { return nullptr; }
 };
 
 // Refuses a status outside 200 … 299, keeping up to `keep_body` bytes of the refused body.
@@ -239,37 +278,30 @@ class ExpectedSize final : public TransferCheck {
   std::uint64_t received_ = 0;
 };
 
-// A body announced larger than this is hashed on a helper thread while it streams, so that hashing
-// and receiving overlap instead of taking turns.
-inline constexpr std::uint64_t helper_thread_hash_threshold = 16 * 1024 * 1024;
-
-// SHA-256 of the body as it streams. At the end, with an expected digest, refuses a body whose digest
-// differs: ignoring ASCII letter case, or (Compare::exact) byte for byte.
-class Sha256Check final : public TransferCheck {
+// SHA-256 of the body as it streams, taken from each chunk where it arrived, or from the sink's own
+// buffers when the sink reads the body for it (no copy of its own either way). At the end, with an
+// expected digest, refuses a body whose digest differs: ignoring ASCII letter case, or
+// (Compare::exact) byte for byte.
+class Sha256Check final : public TransferCheck, private WrittenBytesReader {
  public:
   enum class Letters { lower, upper };
   enum class Compare { ignoring_case, exact };
   explicit Sha256Check(std::optional<std::string> expected = std::nullopt, Letters letters = Letters::lower,
                        Compare compare = Compare::ignoring_case);
-  ~Sha256Check() override;
-  Sha256Check(const Sha256Check&) = delete;
-  Sha256Check& operator=(const Sha256Check&) = delete;
 
-  std::optional<HeadRefusal> on_head(const HttpResponseHead& head) override;
   std::optional<TransferFailure> on_chunk(std::span<const std::byte> chunk) override;
   std::optional<TransferFailure> on_end() override;
+  WrittenBytesReader* body_reader() override { return this; }
   // The body's digest in the chosen letters, once the transfer has ended.
   [[nodiscard]] const std::string& digest() const { return digest_; }
 
  private:
-  class HashingThread;
+  void read(std::span<const std::byte> bytes) override { running_.update(bytes); }
 
   std::optional<std::string> expected_;
   Letters letters_;
   Compare compare_;
   Sha256 running_;
-  // Takes the chunks in running_'s place for a large body.
-  std::unique_ptr<HashingThread> helper_;
   std::string digest_;
 };
 

@@ -12,12 +12,14 @@
 #include "core/http.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
+#include "core/overloaded.hpp"
 #include "core/safe_path.hpp"
 #include "core/staging.hpp"
 #include "core/tasks.hpp"
 #include "core/transfer.hpp"
 #include "core/transfer_job.hpp"
 #include "core/utf8_text.hpp"
+#include "game/client_failure.hpp"
 #include "platform/beneath_root.hpp"
 
 namespace orlek::game {
@@ -127,10 +129,11 @@ class FileDownload {
     if (target_.parent_path().empty()) return std::unexpected("Không thể xác định thư mục cha cho " + target_.string());
     // The path comes from the document: its folders are made, and its old file removed, below the game
     // folder without following a link planted in it, and the new file is staged the same way.
-    if (auto folder = platform::open_parent_beneath(args_.install_path, file_.path, true); !folder) {
+    auto folder = platform::open_parent_beneath(args_.install_path, file_.path, true);
+    if (!folder) {
       return std::unexpected("Không thể tạo thư mục cho " + file_.path + ": " + folder_failure_text(folder.error()));
     }
-    remove_old_target();
+    remove_old_target(*folder);
 
     for (int attempt = 1; attempt <= download_max_attempts; ++attempt) {
       if (attempt > 1) {
@@ -155,11 +158,11 @@ class FileDownload {
   static Outcome failed(std::string text) { return {true, std::unexpected(std::move(text))}; }
 
   // A file or link at the target goes; nothing there, or a folder, is left as it is.
-  void remove_old_target() {
-    auto removed = platform::remove_file_beneath(args_.install_path, file_.path);
-    if (removed || removed.error().error == ENOENT || removed.error().error == EISDIR) return;
+  void remove_old_target(const platform::EntryBeneath& target) {
+    auto removed = platform::remove_file_in(target.folder.get(), target.name);
+    if (removed || removed.error() == ENOENT || removed.error() == EISDIR) return;
     core::log::line(core::log::Level::warn, core::log::target_main, "Không thể xóa file cũ ", target_.string(), ": ",
-                    core::os_error_text(removed.error().error));
+                    core::os_error_text(removed.error()));
   }
 
   std::chrono::milliseconds retry_pause(int attempt) {
@@ -198,32 +201,40 @@ class FileDownload {
                                    file, {&status, &cap, &digest, &size}, observer);
     if (received) return done({});
 
-    const core::TransferFailure& failure = received.error();
-    switch (failure.kind) {
-      case core::TransferFailureKind::stopped: return failed(download_timeout_text);
-      case core::TransferFailureKind::transport:
-        if (failure.before_response()) return connection_failed(attempt, failure.transport.message);
-        return failed("Chunk " + std::to_string(failure.chunks_received) + ": Lỗi khi đọc chunk từ " + file_.path +
-                      ": " + failure.transport.message);
-      case core::TransferFailureKind::status: return refused_status(attempt, failure);
-      case core::TransferFailureKind::overrun:
-        return failed("File " + file_.path + " vượt quá kích thước mong đợi: " + std::to_string(failure.received) +
-                      " > " + std::to_string(file_.size));
-      case core::TransferFailureKind::digest:
-        return failed("Hash không khớp cho file: " + file_.path + " (Expected: " + file_.hash +
-                      ", Got: " + failure.actual_digest + ")");
-      case core::TransferFailureKind::size:
-        return failed("Kích thước file không khớp: " + file_.path + " (Expected: " + std::to_string(file_.size) +
-                      ", Got: " + std::to_string(failure.received) + ")");
-      case core::TransferFailureKind::sink: break;
-    }
-    switch (failure.sink_stage) {
-      case core::SinkStage::write: return failed("Không thể ghi chunk cho " + file_.path + ": " + failure.message);
-      case core::SinkStage::finish: return failed("Không thể flush writer cho " + file_.path + ": " + failure.message);
+    return std::visit(
+        core::Overloaded{
+            [&](const core::TransferStopped&) { return failed(download_timeout_text); },
+            [&](const core::TransportFailed& transport) {
+              if (transport.before_response()) return connection_failed(attempt, transport.error.message);
+              return failed("Chunk " + std::to_string(transport.chunks_received) + ": Lỗi khi đọc chunk từ " +
+                            file_.path + ": " + transport.error.message);
+            },
+            [&](const core::StatusRefused& refused) { return refused_status(attempt, refused); },
+            [&](const core::BodyOverrun& overrun) {
+              return failed("File " + file_.path + " vượt quá kích thước mong đợi: " + std::to_string(overrun.received) +
+                            " > " + std::to_string(file_.size));
+            },
+            [&](const core::DigestMismatch& digest_mismatch) {
+              return failed("Hash không khớp cho file: " + file_.path + " (Expected: " + file_.hash +
+                            ", Got: " + digest_mismatch.actual + ")");
+            },
+            [&](const core::SizeMismatch& size_mismatch) {
+              return failed("Kích thước file không khớp: " + file_.path + " (Expected: " + std::to_string(file_.size) +
+                            ", Got: " + std::to_string(size_mismatch.received) + ")");
+            },
+            [&](const core::SinkFailed& sink) { return sink_failed(sink); },
+        },
+        received.error());
+  }
+
+  Outcome sink_failed(const core::SinkFailed& sink) const {
+    switch (sink.stage) {
+      case core::SinkStage::write: return failed("Không thể ghi chunk cho " + file_.path + ": " + sink.message);
+      case core::SinkStage::finish: return failed("Không thể flush writer cho " + file_.path + ": " + sink.message);
       case core::SinkStage::open:
       case core::SinkStage::commit: break;
     }
-    return failed("Không thể tạo file " + file_.path + ": " + failure.message);
+    return failed("Không thể tạo file " + file_.path + ": " + sink.message);
   }
 
   // No response arrived: tried again after a pause, up to the last attempt.
@@ -241,11 +252,11 @@ class FileDownload {
 
   // A status outside 200 … 299: a client error or the last attempt fails the file, any other status is
   // tried again at once.
-  Outcome refused_status(int attempt, const core::TransferFailure& failure) {
-    const int status = failure.status;
-    const std::string body_text = failure.body_unreadable
+  Outcome refused_status(int attempt, const core::StatusRefused& refused) {
+    const int status = refused.status;
+    const std::string body_text = refused.body_unreadable
                                       ? std::string("Không thể đọc nội dung lỗi.")
-                                      : first_characters(core::replace_invalid_utf8(failure.body_start), error_text_chars);
+                                      : first_characters(core::replace_invalid_utf8(refused.body_start), error_text_chars);
     const auto reason = core::canonical_reason(status);
     std::string text = "Lỗi HTTP " + core::status_line_text(status) + " khi tải file " + file_.path + ": " +
                        std::string(reason ? *reason : "Unknown Status") + ". Phản hồi từ máy chủ: '" + body_text + "'";
@@ -267,13 +278,13 @@ class FileDownload {
 }  // namespace
 
 std::expected<void, std::string> download_game_files(const DownloadGameFilesArgs& args, core::EventSink& events,
+                                                     const core::HttpClientResult& http,
                                                      const DownloadTiming& timing) {
   std::uint64_t total_bytes = 0;
   for (const auto& file : args.files_to_download) total_bytes += file.size;
   auto state = std::make_shared<RunState>(args.files_to_download.size(), total_bytes);
 
-  auto client = core::HttpClient::shared();
-  if (!client) return std::unexpected("Không thể tạo HTTP client: " + client.error());
+  if (!http) return std::unexpected(std::string(client_not_built_text) + http.error());
 
   // Staging files that killed runs left in the folders written to, or that a writer gave up, go first:
   // nothing else takes them over, and they may hold hundreds of megabytes each.
@@ -285,7 +296,7 @@ std::expected<void, std::string> download_game_files(const DownloadGameFilesArgs
   // The work owns copies of everything it reads, because an abandoned run outlives this call.
   auto body_args = std::make_shared<const DownloadGameFilesArgs>(args);
   auto body_timing = std::make_shared<const DownloadTiming>(timing);
-  auto work = [state, client = *client, body_args, body_timing](std::size_t index) {
+  auto work = [state, client = *http, body_args, body_timing](std::size_t index) {
     const IntegrityFile& file = body_args->files_to_download[index];
     core::JobProgress& progress = *state->progress;
     progress.set_current_item(file.path);

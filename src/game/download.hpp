@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/event_sink.hpp"
+#include "core/http.hpp"
 #include "game/integrity_file.hpp"
 
 namespace orlek::game {
@@ -37,8 +38,9 @@ struct DownloadGameFilesArgs {
 inline constexpr const char* download_timeout_text = "Download bị timeout. Vui lòng thử lại.";
 
 // Null on success; otherwise every failed file as "File '{path}': {error}", one per line in the order
-// in which they failed, or the time-out text.
+// in which they failed, the time-out text, or client_not_built_text and the reason of `http`.
 std::expected<void, std::string> download_game_files(const DownloadGameFilesArgs& args, core::EventSink& events,
+                                                     const core::HttpClientResult& http,
                                                      const DownloadTiming& timing = {});
 
 }  // namespace orlek::game

@@ -145,7 +145,7 @@ std::expected<std::string, std::string> run_launch(const LaunchArgs& args, const
     }
   }
 
-  PackageEnvironment packages{.settings = settings, .environment = services.environment,
+  PackageEnvironment packages{.settings = settings, .http = services.http, .environment = services.environment,
                               .timing = services.package_timing};
   RequiredExecutable launcher{"omp-launcher.exe", "launcher", settings.omp_launcher_exe_digest, [&] {
                                 return fetch_omp_launcher_package(game_folder, args.omp_launcher_url, packages);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "core/http.hpp"
 #include "core/settings.hpp"
 #include "game/packages.hpp"
 #include "platform/process_table.hpp"
@@ -51,6 +52,8 @@ struct LaunchArgs {
 // What a launch reaches beyond its arguments.
 struct LaunchServices {
   const core::Settings& settings;
+  // The application's client, for the packages a launch may fetch.
+  const core::HttpClientResult& http;
   std::atomic<bool>& in_progress = launch_in_progress();
   // A fresh table of the system's processes, taken at every look.
   std::function<platform::ProcessTable()> snapshot_processes = [] { return platform::snapshot_processes(); };

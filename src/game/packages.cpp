@@ -6,9 +6,11 @@
 #include "core/http.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
+#include "core/overloaded.hpp"
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
 #include "core/transfer.hpp"
+#include "game/client_failure.hpp"
 #include "game/entry_file.hpp"
 #include "game/extract.hpp"
 #include "game/zip_reader.hpp"
@@ -43,14 +45,17 @@ struct PackageTexts {
 };
 
 std::string package_failure_text(const core::TransferFailure& failure, const PackageTexts& texts) {
-  switch (failure.kind) {
-    case core::TransferFailureKind::status: return texts.status + core::status_line_text(failure.status);
-    case core::TransferFailureKind::transport:
-      if (failure.before_response()) return texts.send + failure.transport.message;
-      break;
-    default: break;
-  }
-  return texts.read + core::describe(failure);
+  const auto read_failure = [&] { return texts.read + core::describe(failure); };
+  return std::visit(
+      core::Overloaded{
+          [&](const core::StatusRefused& refused) { return texts.status + core::status_line_text(refused.status); },
+          [&](const core::TransportFailed& transport) {
+            return transport.before_response() ? texts.send + transport.error.message : read_failure();
+          },
+          [&](const core::OneOf<core::BodyOverrun, core::DigestMismatch, core::SizeMismatch, core::SinkFailed,
+                                core::TransferStopped> auto&) { return read_failure(); },
+      },
+      failure);
 }
 
 // Entry names of a package use "\" as a separator as well as "/".
@@ -126,9 +131,11 @@ std::expected<void, std::string> unpack_package(ZipReader& reader, const fs::pat
 // Fetches a package for the game folder and unpacks every entry into it. `archive_name` names the
 // package in the download failure ("gta_sa.zip").
 std::expected<void, std::string> fetch_into_game_folder(const fs::path& game_folder, const std::string& url,
-                                                        std::string_view archive_name, const PackageTiming& timing) {
-  auto client = core::HttpClient::shared();
-  if (!client) return std::unexpected("Không thể tạo HTTP client: " + client.error());
+                                                        std::string_view archive_name,
+                                                        const PackageEnvironment& environment) {
+  const PackageTiming& timing = environment.timing;
+  const core::HttpClientResult& client = environment.http;
+  if (!client) return std::unexpected(std::string(client_not_built_text) + client.error());
   core::log::line(Level::info, target_main, "Đang tải ", archive_name, " từ ", url);
   auto bytes = fetch_package_bytes(*client, {.url = url,
                                     .connect_timeout = timing.connect_timeout,
@@ -151,7 +158,7 @@ std::expected<void, std::string> fetch_gta_sa_package(const fs::path& game_folde
                                                       const PackageEnvironment& environment) {
   const core::Settings& settings = environment.settings;
   auto fetched = fetch_into_game_folder(game_folder, url.value_or(settings.default_gta_sa_package_url), "gta_sa.zip",
-                                        environment.timing);
+                                        environment);
   if (!fetched) return fetched;
   fs::path executable = game_folder / "gta_sa.exe";
   std::error_code error;
@@ -172,7 +179,7 @@ std::expected<void, std::string> fetch_omp_launcher_package(const fs::path& game
                                                             const std::optional<std::string>& url,
                                                             const PackageEnvironment& environment) {
   auto fetched = fetch_into_game_folder(game_folder, url.value_or(environment.settings.default_omp_launcher_package_url),
-                                        "omp_launcher.zip", environment.timing);
+                                        "omp_launcher.zip", environment);
   if (!fetched) return fetched;
   fs::path launcher = game_folder / "omp-launcher.exe";
   std::error_code error;
@@ -222,8 +229,8 @@ std::expected<void, std::string> ensure_mp_open_launcher(const std::string& url,
 
   const PackageTiming& timing = environment.timing;
   const std::string& expected_digest = environment.settings.mp_open_launcher_zip_digest;
-  auto client = core::HttpClient::shared();
-  if (!client) return std::unexpected("Không thể tạo HTTP client: " + client.error());
+  const core::HttpClientResult& client = environment.http;
+  if (!client) return std::unexpected(std::string(client_not_built_text) + client.error());
   core::log::line(Level::info, target_main, "Đang tải mp.open.launcher.zip từ ", url);
   auto bytes = fetch_package_bytes(*client, {.url = url,
                                     .connect_timeout = timing.client_package_time_limit,
@@ -232,9 +239,9 @@ std::expected<void, std::string> ensure_mp_open_launcher(const std::string& url,
                                    timing.package_size_cap, expected_digest);
   if (!bytes) {
     const core::TransferFailure& failure = bytes.error();
-    if (failure.kind == core::TransferFailureKind::digest) {
+    if (const auto* mismatch = std::get_if<core::DigestMismatch>(&failure)) {
       return std::unexpected("File mp.open.launcher.zip có hash không đúng. Expected: " + expected_digest +
-                             ", Got: " + failure.actual_digest);
+                             ", Got: " + mismatch->actual);
     }
     return std::unexpected(package_failure_text(failure, {.send = "Không thể download mp.open.launcher.zip: ",
                                                           .status = "Server trả về lỗi khi download mp.open.launcher.zip: ",

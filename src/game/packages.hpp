@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/http.hpp"
 #include "core/record.hpp"
 #include "core/settings.hpp"
 #include "platform/user_folders.hpp"
@@ -41,6 +42,8 @@ struct PackageTiming {
 // Where the package operations find their addresses, digests and folders.
 struct PackageEnvironment {
   const core::Settings& settings;
+  // The application's client; when it could not be made, a fetch fails with client_not_built_text.
+  const core::HttpClientResult& http;
   // Read for LOCALAPPDATA (and the fallbacks of the local data folder).
   platform::Environment environment = platform::process_environment;
   PackageTiming timing{};

@@ -10,6 +10,7 @@
 #include "core/http.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
+#include "game/client_failure.hpp"
 #include "game/samp_cache_dir.hpp"
 #include "game/zip_reader.hpp"
 
@@ -78,9 +79,9 @@ RemoteCount entry_count_from_tail(std::span<const unsigned char> tail) {
          static_cast<std::uint64_t>(tail[*start + entry_count_offset + 1]) << 8;
 }
 
-RemoteCount remote_entry_count(const std::string& cache_url, const CacheCheckTiming& timing) {
-  auto client = core::HttpClient::shared();
-  if (!client) return fail("Lỗi tạo HTTP client: " + client.error());
+RemoteCount remote_entry_count(const std::string& cache_url, const core::HttpClientResult& client,
+                               const CacheCheckTiming& timing) {
+  if (!client) return fail(std::string(cache_client_not_built_text) + client.error());
 
   auto head = client->send({.url = cache_url, .method = core::HttpMethod::head, .total_timeout = timing.request_timeout},
                            {});
@@ -168,7 +169,7 @@ std::uint64_t cache_estimate_rule(std::uint64_t archive_size) {
 }
 
 bool check_cache_folder_completeness(const fs::path& folder, const std::string& cache_url,
-                                     const CacheCheckTiming& timing) {
+                                     const core::HttpClientResult& http, const CacheCheckTiming& timing) {
   std::error_code error;
   if (!fs::exists(folder, error)) return false;
   const std::uint64_t local_count = count_cache_files(folder);
@@ -177,7 +178,7 @@ bool check_cache_folder_completeness(const fs::path& folder, const std::string& 
     return false;
   }
 
-  auto remote_count = remote_entry_count(cache_url, timing);
+  auto remote_count = remote_entry_count(cache_url, http, timing);
   if (remote_count) return *remote_count >= 1 && local_count >= *remote_count;
   core::log::line(Level::warn, core::log::target_main,
                   "Không thể lấy thông tin cache từ server: ", remote_count.error().text);
@@ -186,11 +187,12 @@ bool check_cache_folder_completeness(const fs::path& folder, const std::string& 
 }
 
 std::expected<bool, std::string> check_cache_completeness(const ServerCacheArgs& args,
+                                                          const core::HttpClientResult& http,
                                                           const CacheCheckTiming& timing,
                                                           const platform::Environment& env) {
   auto folder = samp_cache_dir(args.server_ip, args.server_port, args.custom_cache_root, env);
   if (!folder) return std::unexpected(std::move(folder.error()));
-  return check_cache_folder_completeness(*folder, args.cache_url, timing);
+  return check_cache_folder_completeness(*folder, args.cache_url, http, timing);
 }
 
 }  // namespace orlek::game

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/http.hpp"
 #include "platform/user_folders.hpp"
 
 namespace orlek::game {
@@ -46,19 +47,19 @@ std::uint64_t cache_estimate_rule(std::uint64_t archive_size);
 // that many files. When the server cannot say, an archive that the server does not have (HTTP 404)
 // leaves a non-empty folder complete, and any other failure asks for at least 5 files.
 bool check_cache_folder_completeness(const std::filesystem::path& folder, const std::string& cache_url,
-                                     const CacheCheckTiming& timing = {});
+                                     const core::HttpClientResult& http, const CacheCheckTiming& timing = {});
 
 // The same for a server's folder, resolved with samp_cache_dir; that resolution's failure ("Không tìm
 // thấy thư mục home", or a refused server address) is the only error.
 std::expected<bool, std::string> check_cache_completeness(
-    const ServerCacheArgs& args, const CacheCheckTiming& timing = {},
+    const ServerCacheArgs& args, const core::HttpClientResult& http, const CacheCheckTiming& timing = {},
     const platform::Environment& env = platform::process_environment);
 
 // The command.
 inline std::expected<bool, std::string> check_samp_cache_integrity(
-    const ServerCacheArgs& args, const CacheCheckTiming& timing = {},
+    const ServerCacheArgs& args, const core::HttpClientResult& http, const CacheCheckTiming& timing = {},
     const platform::Environment& env = platform::process_environment) {
-  return check_cache_completeness(args, timing, env);
+  return check_cache_completeness(args, http, timing, env);
 }
 
 }  // namespace orlek::game

@@ -9,9 +9,11 @@
 #include "core/http.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
+#include "core/overloaded.hpp"
 #include "core/staged_file.hpp"
 #include "core/staging.hpp"
 #include "core/transfer.hpp"
+#include "game/client_failure.hpp"
 #include "game/extract.hpp"
 #include "game/samp_cache_dir.hpp"
 
@@ -67,9 +69,9 @@ fs::path archive_destination(const fs::path& folder) {
 
 // The archive received whole into `archive` (which keeps it staged); false when the server has none.
 std::expected<bool, std::string> receive_archive(core::StagedFileSink& archive, const std::string& cache_url,
-                                                 core::EventSink& events, const CacheDownloadTiming& timing) {
-  auto client = core::HttpClient::shared();
-  if (!client) return std::unexpected("Lỗi tạo HTTP client: " + client.error());
+                                                 core::EventSink& events, const core::HttpClientResult& client,
+                                                 const CacheDownloadTiming& timing) {
+  if (!client) return std::unexpected(std::string(cache_client_not_built_text) + client.error());
 
   std::optional<DownloadProgress> progress;
   core::StatusCheck status;
@@ -85,22 +87,28 @@ std::expected<bool, std::string> receive_archive(core::StagedFileSink& archive, 
                                   .receive_buffer = core::large_body_receive_buffer},
                                  archive, {&status, &cap}, observer);
   if (received) return true;
+  using Answer = std::expected<bool, std::string>;
   const core::TransferFailure& failure = received.error();
-  switch (failure.kind) {
-    case core::TransferFailureKind::status:
-      if (failure.status == 404) return false;
-      return std::unexpected("Server trả về lỗi khi download cache: " + core::status_line_text(failure.status));
-    case core::TransferFailureKind::sink:
-      if (failure.sink_stage == core::SinkStage::open) {
-        return std::unexpected("Không thể tạo file cache tạm: " + failure.message);
-      }
-      return std::unexpected("Không thể ghi file cache: " + failure.message);
-    case core::TransferFailureKind::transport:
-      if (failure.before_response()) return std::unexpected("Không thể download cache: " + failure.transport.message);
-      break;
-    default: break;
-  }
-  return std::unexpected("Lỗi download chunk: " + core::describe(failure));
+  const auto broken_off = [&]() -> Answer { return std::unexpected("Lỗi download chunk: " + core::describe(failure)); };
+  return std::visit(
+      core::Overloaded{
+          [](const core::StatusRefused& refused) -> Answer {
+            if (refused.status == 404) return false;
+            return std::unexpected("Server trả về lỗi khi download cache: " + core::status_line_text(refused.status));
+          },
+          [](const core::SinkFailed& sink) -> Answer {
+            if (sink.stage == core::SinkStage::open) return std::unexpected("Không thể tạo file cache tạm: " + sink.message);
+            return std::unexpected("Không thể ghi file cache: " + sink.message);
+          },
+          [&](const core::TransportFailed& transport) -> Answer {
+            if (transport.before_response()) return std::unexpected("Không thể download cache: " + transport.error.message);
+            return broken_off();
+          },
+          [&](const core::OneOf<core::BodyOverrun, core::DigestMismatch, core::SizeMismatch, core::TransferStopped> auto&) {
+            return broken_off();
+          },
+      },
+      failure);
 }
 
 // Why a cache folder that holds a mounted file system is not replaced: its removal would empty that disk.
@@ -139,6 +147,7 @@ std::expected<void, std::string> extract_in_place_of(const fs::path& folder, con
 std::expected<std::string, std::string> replace_cache_from_archive(const fs::path& folder,
                                                                    const std::string& cache_url,
                                                                    core::EventSink& events,
+                                                                   const core::HttpClientResult& http,
                                                                    const CacheDownloadTiming& timing,
                                                                    std::string_view recreate_failure_prefix) {
   std::error_code error;
@@ -152,7 +161,7 @@ std::expected<std::string, std::string> replace_cache_from_archive(const fs::pat
   // Archives that killed runs left beside the folder, under a name of their own, go first.
   core::reclaim_staging_files_in(folder.parent_path());
   core::StagedFileSink archive(archive_destination(folder), core::StagedFileSink::OnSuccess::keep_staged);
-  auto received = receive_archive(archive, cache_url, events, timing);
+  auto received = receive_archive(archive, cache_url, events, http, timing);
   if (!received) return std::unexpected(std::move(received.error()));
   if (!*received) return std::string(no_server_cache_text);
   core::StagedFile& staging = *archive.staged();
@@ -170,14 +179,15 @@ std::expected<std::string, std::string> replace_cache_from_archive(const fs::pat
 }
 std::expected<std::string, std::string> download_server_cache_archive(const ServerCacheArgs& args,
                                                                       core::EventSink& events,
+                                                                      const core::HttpClientResult& http,
                                                                       const CacheDownloadTiming& timing,
                                                                       const platform::Environment& env) {
   auto folder = samp_cache_dir(args.server_ip, args.server_port, args.custom_cache_root, env);
   if (!folder) return std::unexpected(std::move(folder.error()));
-  if (check_cache_folder_completeness(*folder, args.cache_url, timing.check)) {
+  if (check_cache_folder_completeness(*folder, args.cache_url, http, timing.check)) {
     return "Cache đã tồn tại và hợp lệ tại: " + folder->string();
   }
-  return replace_cache_from_archive(*folder, args.cache_url, events, timing, "Không thể tạo thư mục cache: ");
+  return replace_cache_from_archive(*folder, args.cache_url, events, http, timing, "Không thể tạo thư mục cache: ");
 }
 
 }  // namespace orlek::game

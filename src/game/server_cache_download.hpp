@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "core/event_sink.hpp"
+#include "core/http.hpp"
 #include "game/server_cache_check.hpp"
 #include "platform/user_folders.hpp"
 
@@ -41,20 +42,21 @@ inline constexpr std::string_view no_server_cache_text =
 std::expected<std::string, std::string> replace_cache_from_archive(const std::filesystem::path& folder,
                                                                    const std::string& cache_url,
                                                                    core::EventSink& events,
+                                                                   const core::HttpClientResult& http,
                                                                    const CacheDownloadTiming& timing,
                                                                    std::string_view recreate_failure_prefix);
 
 // The server's folder (samp_cache_dir) is left alone when the completeness check finds it complete
 // ("Cache đã tồn tại và hợp lệ tại: {folder}"); otherwise it is replaced from the archive.
 std::expected<std::string, std::string> download_server_cache_archive(
-    const ServerCacheArgs& args, core::EventSink& events, const CacheDownloadTiming& timing = {},
-    const platform::Environment& env = platform::process_environment);
+    const ServerCacheArgs& args, core::EventSink& events, const core::HttpClientResult& http,
+    const CacheDownloadTiming& timing = {}, const platform::Environment& env = platform::process_environment);
 
 // The command.
 inline std::expected<std::string, std::string> download_and_extract_cache(
-    const ServerCacheArgs& args, core::EventSink& events, const CacheDownloadTiming& timing = {},
-    const platform::Environment& env = platform::process_environment) {
-  return download_server_cache_archive(args, events, timing, env);
+    const ServerCacheArgs& args, core::EventSink& events, const core::HttpClientResult& http,
+    const CacheDownloadTiming& timing = {}, const platform::Environment& env = platform::process_environment) {
+  return download_server_cache_archive(args, events, http, timing, env);
 }
 
 }  // namespace orlek::game

@@ -10,9 +10,11 @@
 #include "core/json_value.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
+#include "core/overloaded.hpp"
 #include "core/safe_path.hpp"
 #include "core/staging.hpp"
 #include "core/transfer.hpp"
+#include "game/client_failure.hpp"
 #include "game/samp_cache_dir.hpp"
 #include "platform/beneath_root.hpp"
 
@@ -67,13 +69,28 @@ std::expected<std::optional<IntegrityData>, std::string> fetch_integrity_data(co
   core::MemorySink body(integrity_document_cap);
   auto received = core::download(client, {.url = url, .total_timeout = timing.request_timeout}, body, {&status});
   if (!received) {
+    using Answer = std::expected<std::optional<IntegrityData>, std::string>;
     const core::TransferFailure& failure = received.error();
-    if (failure.kind == core::TransferFailureKind::status) {
-      if (failure.status == 404) return std::nullopt;
-      return std::unexpected("Server trả về lỗi khi tải integrity data: " + core::status_line_text(failure.status));
-    }
-    if (failure.before_response()) return std::unexpected("Không thể tải integrity data: " + failure.transport.message);
-    return std::unexpected("Không thể đọc integrity data: " + core::describe(failure));
+    const auto unreadable = [&]() -> Answer {
+      return std::unexpected("Không thể đọc integrity data: " + core::describe(failure));
+    };
+    return std::visit(
+        core::Overloaded{
+            [](const core::StatusRefused& refused) -> Answer {
+              if (refused.status == 404) return std::nullopt;
+              return std::unexpected("Server trả về lỗi khi tải integrity data: " +
+                                     core::status_line_text(refused.status));
+            },
+            [&](const core::TransportFailed& transport) -> Answer {
+              if (transport.before_response()) {
+                return std::unexpected("Không thể tải integrity data: " + transport.error.message);
+              }
+              return unreadable();
+            },
+            [&](const core::OneOf<core::BodyOverrun, core::DigestMismatch, core::SizeMismatch, core::SinkFailed,
+                                  core::TransferStopped> auto&) { return unreadable(); },
+        },
+        failure);
   }
 
   auto document = core::json::parse(body.body());
@@ -153,23 +170,32 @@ std::expected<void, std::string> fetch_cache_file(const core::HttpClient& client
       client, {.url = url, .total_timeout = std::min(timing.file_time_limit, timing.request_timeout)}, file,
       {&status, &cap, &size});
   if (received) return {};
+  using Answer = std::expected<void, std::string>;
   const core::TransferFailure& failure = received.error();
-  switch (failure.kind) {
-    case core::TransferFailureKind::status:
-      return std::unexpected("HTTP " + core::status_line_text(failure.status));
-    case core::TransferFailureKind::sink: return std::unexpected("Lỗi ghi file: " + failure.message);
-    case core::TransferFailureKind::overrun:
-      if (!listed_size) return std::unexpected(core::overrun_text(failure.limit));
-      return std::unexpected("File vượt quá kích thước mong đợi: " + std::to_string(failure.received) + " > " +
-                             std::to_string(*listed_size));
-    case core::TransferFailureKind::size:
-      return std::unexpected("Kích thước file không khớp (Expected: " + std::to_string(failure.limit) +
-                             ", Got: " + std::to_string(failure.received) + ")");
-    default: break;
-  }
-  if (failure.transport.timed_out) return std::unexpected(std::string("Timeout khi tải file"));
-  if (failure.before_response()) return std::unexpected("Lỗi HTTP: " + failure.transport.message);
-  return std::unexpected("Lỗi đọc dữ liệu: " + core::describe(failure));
+  const auto unreadable = [&]() -> Answer { return std::unexpected("Lỗi đọc dữ liệu: " + core::describe(failure)); };
+  return std::visit(
+      core::Overloaded{
+          [](const core::StatusRefused& refused) -> Answer {
+            return std::unexpected("HTTP " + core::status_line_text(refused.status));
+          },
+          [](const core::SinkFailed& sink) -> Answer { return std::unexpected("Lỗi ghi file: " + sink.message); },
+          [&](const core::BodyOverrun& overrun) -> Answer {
+            if (!listed_size) return std::unexpected(core::overrun_text(overrun.limit));
+            return std::unexpected("File vượt quá kích thước mong đợi: " + std::to_string(overrun.received) + " > " +
+                                   std::to_string(*listed_size));
+          },
+          [](const core::SizeMismatch& mismatch) -> Answer {
+            return std::unexpected("Kích thước file không khớp (Expected: " + std::to_string(mismatch.expected) +
+                                   ", Got: " + std::to_string(mismatch.received) + ")");
+          },
+          [&](const core::TransportFailed& transport) -> Answer {
+            if (transport.error.timed_out) return std::unexpected(std::string("Timeout khi tải file"));
+            if (transport.before_response()) return std::unexpected("Lỗi HTTP: " + transport.error.message);
+            return unreadable();
+          },
+          [&](const core::OneOf<core::DigestMismatch, core::TransferStopped> auto&) { return unreadable(); },
+      },
+      failure);
 }
 
 // Fetches the download list one file at a time. Fails only when a target's folder cannot be made.
@@ -204,9 +230,9 @@ std::expected<std::string, std::string> fetch_listed_files(const fs::path& folde
 }
 
 std::expected<std::string, std::string> sync_file_by_file(const fs::path& folder, const SmartCacheArgs& args,
-                                                          core::EventSink& events, const CacheSyncTiming& timing) {
-  auto client = core::HttpClient::shared();
-  if (!client) return std::unexpected("Lỗi tạo HTTP client: " + client.error());
+                                                          core::EventSink& events, const core::HttpClientResult& client,
+                                                          const CacheSyncTiming& timing) {
+  if (!client) return std::unexpected(std::string(cache_client_not_built_text) + client.error());
   auto data = fetch_integrity_data(*client, *args.integrity_cache_url, args.cache_url, timing);
   if (!data) return std::unexpected(std::move(data.error()));
   if (!*data) return std::string("Server không cung cấp integrity data, sử dụng cache hiện tại");
@@ -226,6 +252,7 @@ std::expected<std::string, std::string> sync_file_by_file(const fs::path& folder
 }  // namespace
 
 std::expected<std::string, std::string> sync_server_cache(const SmartCacheArgs& args, core::EventSink& events,
+                                                          const core::HttpClientResult& http,
                                                           const CacheSyncTiming& timing,
                                                           const platform::Environment& env) {
   auto folder = samp_cache_dir(args.server_ip, args.server_port, args.custom_cache_root, env);
@@ -237,16 +264,16 @@ std::expected<std::string, std::string> sync_server_cache(const SmartCacheArgs& 
   const std::uint64_t local_count = count_cache_files(*folder);
   if (local_count < small_cache_threshold) {
     // The old files go only once the archive has arrived whole.
-    return replace_cache_from_archive(*folder, args.cache_url, events, timing.archive,
+    return replace_cache_from_archive(*folder, args.cache_url, events, http, timing.archive,
                                       local_count > 0 ? "Không thể tạo lại thư mục cache: "
                                                       : "Không thể tạo thư mục cache: ");
   }
   if (!args.integrity_cache_url) {
-    return std::string(check_cache_folder_completeness(*folder, args.cache_url, timing.archive.check)
+    return std::string(check_cache_folder_completeness(*folder, args.cache_url, http, timing.archive.check)
                            ? "Cache đã đầy đủ và hợp lệ"
                            : "Cache có thể thiếu một số file, nhưng vẫn có thể sử dụng được");
   }
-  return sync_file_by_file(*folder, args, events, timing);
+  return sync_file_by_file(*folder, args, events, http, timing);
 }
 
 }  // namespace orlek::game

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/event_sink.hpp"
+#include "core/http.hpp"
 #include "game/server_cache_download.hpp"
 #include "platform/user_folders.hpp"
 
@@ -50,14 +51,14 @@ inline constexpr std::size_t integrity_document_cap = 64 * 1024 * 1024;
 // target and renamed over it only when its size is the listed one (a file without a listed size: when
 // it arrived whole). Event payloads are written with their keys in alphabetical order.
 std::expected<std::string, std::string> sync_server_cache(
-    const SmartCacheArgs& args, core::EventSink& events, const CacheSyncTiming& timing = {},
-    const platform::Environment& env = platform::process_environment);
+    const SmartCacheArgs& args, core::EventSink& events, const core::HttpClientResult& http,
+    const CacheSyncTiming& timing = {}, const platform::Environment& env = platform::process_environment);
 
 // The command.
 inline std::expected<std::string, std::string> smart_cache_download(
-    const SmartCacheArgs& args, core::EventSink& events, const CacheSyncTiming& timing = {},
-    const platform::Environment& env = platform::process_environment) {
-  return sync_server_cache(args, events, timing, env);
+    const SmartCacheArgs& args, core::EventSink& events, const core::HttpClientResult& http,
+    const CacheSyncTiming& timing = {}, const platform::Environment& env = platform::process_environment) {
+  return sync_server_cache(args, events, http, timing, env);
 }
 
 }  // namespace orlek::game

@@ -85,10 +85,12 @@ void app_main(LaunchOptions launch) {
   PageEventSink events(listeners, *host, std::string(config::main_window.label));
   // The folder dialog's picker runs on this thread's GTK main loop.
   platform::GtkFolderPicker folder_picker;
-  main::AppServices services{.events = events, .settings = core::Settings{}, .folder_picker = &folder_picker};
+  // The commands and the page's HTTP plugin share one client: one connection pool.
+  main::AppServices services{.events = events, .settings = core::Settings{}, .folder_picker = &folder_picker,
+                             .http = core::HttpClient::shared()};
   main::Dispatcher dispatcher(services);
 
-  auto page_client = HttpPlugin::make_client();
+  const core::HttpClientResult& page_client = services.http;
   if (!page_client) stop("Lỗi khi chạy ứng dụng", page_client.error(), 101);
 
   // The framework's own areas first, then the plugins in their registration order. Logging, process
@@ -99,7 +101,7 @@ void app_main(LaunchOptions launch) {
   plugins.push_back(std::make_unique<EventPlugin>(listeners));
   plugins.push_back(std::make_unique<WindowPlugin>(*host));
   plugins.push_back(std::make_unique<FsPlugin>(FileScope(config_folder)));
-  plugins.push_back(std::make_unique<HttpPlugin>(context->http_scope, std::move(*page_client)));
+  plugins.push_back(std::make_unique<HttpPlugin>(context->http_scope, *page_client));
   plugins.push_back(std::make_unique<OpenerPlugin>(*host));
   plugins.push_back(std::make_unique<UpdaterPlugin>(events, services.settings));
 

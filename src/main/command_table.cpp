@@ -92,7 +92,7 @@ std::vector<CommandRow> build_table() {
                        return to_answer(game::launch_game_with_omp_launcher(
                            {std::move(nickname), std::move(host), port, std::move(password), std::move(game_path),
                             std::move(gta_exe_url), std::move(omp_launcher_url)},
-                           {.settings = context.app.settings}));
+                           {.settings = context.app.settings, .http = context.app.http}));
                      }));
   rows.push_back(row("check_game_running", S, args(path_arg<Text>("path")), [](CommandContext&, Text path) {
     return to_answer(std::expected<bool, std::string>(check_game_running(path)));
@@ -148,7 +148,8 @@ std::vector<CommandRow> build_table() {
                      args(path_arg<Text>("installPath"), arg<Text>("baseUrl"), arg<Files>("filesToDownload")),
                      [](CommandContext& context, Text install_path, Text base_url, Files files) {
                        return to_answer(game::download_game_files(
-                           {std::move(install_path), std::move(base_url), std::move(files)}, context.app.events));
+                           {std::move(install_path), std::move(base_url), std::move(files)}, context.app.events,
+                           context.app.http));
                      }));
   rows.push_back(row("hash_file_sha256", S, args(path_arg<Text>("path")),
                      [](CommandContext&, Text path) { return to_answer(hash_file_sha256(path)); }));
@@ -182,7 +183,8 @@ std::vector<CommandRow> build_table() {
                      [](CommandContext&) { return to_answer(game::check_mp_open_launcher_status()); }));
   rows.push_back(row("install_mp_open_launcher", A, args(arg<OptionalText>("githubUrl")),
                      [](CommandContext& context, OptionalText github_url) {
-                       return to_answer(game::install_mp_open_launcher(github_url, {.settings = context.app.settings}));
+                       return to_answer(game::install_mp_open_launcher(
+                           github_url, {.settings = context.app.settings, .http = context.app.http}));
                      }));
   rows.push_back(row("smart_cache_download", A,
                      args(arg<Text>("cacheUrl"), arg<OptionalText>("integrityCacheUrl"), arg<Text>("serverIp"),
@@ -192,15 +194,16 @@ std::vector<CommandRow> build_table() {
                        return to_answer(game::smart_cache_download(
                            {std::move(cache_url), std::move(integrity_cache_url), std::move(server_ip), server_port,
                             std::move(custom_cache_root)},
-                           context.app.events));
+                           context.app.events, context.app.http));
                      }));
   rows.push_back(row("check_samp_cache_integrity", A,
                      args(arg<Text>("cacheUrl"), arg<Text>("serverIp"), arg<std::uint16_t>("serverPort"),
                           path_arg<OptionalText>("customCacheRoot")),
-                     [](CommandContext&, Text cache_url, Text server_ip, std::uint16_t server_port,
+                     [](CommandContext& context, Text cache_url, Text server_ip, std::uint16_t server_port,
                         OptionalText custom_cache_root) {
                        return to_answer(game::check_samp_cache_integrity(
-                           {std::move(cache_url), std::move(server_ip), server_port, std::move(custom_cache_root)}));
+                           {std::move(cache_url), std::move(server_ip), server_port, std::move(custom_cache_root)},
+                           context.app.http));
                      }));
   rows.push_back(row("download_and_extract_cache", A,
                      args(arg<Text>("cacheUrl"), arg<Text>("serverIp"), arg<std::uint16_t>("serverPort"),
@@ -209,7 +212,7 @@ std::vector<CommandRow> build_table() {
                         OptionalText custom_cache_root) {
                        return to_answer(game::download_and_extract_cache(
                            {std::move(cache_url), std::move(server_ip), server_port, std::move(custom_cache_root)},
-                           context.app.events));
+                           context.app.events, context.app.http));
                      }));
   rows.push_back(row("install_mod_from_server", A,
                      args(path_arg<Text>("installPath"), arg<Text>("modId"), arg<Text>("modUrl"), arg<Text>("modHash")),
@@ -238,34 +241,36 @@ std::vector<CommandRow> build_table() {
                        return to_answer(mods::backup_mods_before_operation(install_path));
                      }));
   rows.push_back(row("scan_local_mods", A, args(path_arg<Text>("gamePath")), [](CommandContext& context, Text game_path) {
-    return to_answer(mods::scan_local_mods(game_path, context.app.settings));
+    return to_answer(mods::scan_local_mods(game_path, context.app.settings, context.app.http));
   }));
   rows.push_back(row("update_mod_status", A, args(path_arg<Text>("installPath"), arg<Text>("modId"), arg<Text>("status")),
                      [](CommandContext&, Text install_path, Text mod_id, Text status) {
                        return to_answer(mods::update_mod_status(install_path, mod_id, status));
                      }));
   rows.push_back(row("load_server_catalog", A, args(), [](CommandContext& context) {
-    return to_answer(mods::load_server_catalog(context.app.settings));
+    return to_answer(mods::load_server_catalog(context.app.settings, context.app.http));
   }));
   rows.push_back(row("download_mod_file", A,
                      args(arg<Text>("downloadUrl"), path_arg<Text>("targetPath"), arg<Text>("expectedHash"),
                           arg<std::uint64_t>("expectedSize"), arg<OptionalText>("modId"),
                           arg<OptionalText>("modName")),
-                     [](CommandContext&, Text download_url, Text target_path, Text expected_hash,
+                     [](CommandContext& context, Text download_url, Text target_path, Text expected_hash,
                         std::uint64_t expected_size, OptionalText mod_id, OptionalText mod_name) {
                        return to_answer(mods::download_mod_file({.download_url = std::move(download_url),
                                                                  .target_path = std::move(target_path),
                                                                  .expected_hash = std::move(expected_hash),
                                                                  .expected_size = expected_size,
                                                                  .mod_id = std::move(mod_id),
-                                                                 .mod_name = std::move(mod_name)}));
+                                                                 .mod_name = std::move(mod_name)},
+                                                                context.app.http));
                      }));
   rows.push_back(row("delete_game_folder", A, args(path_arg<Text>("installPath")), [](CommandContext&, Text install_path) {
     return to_answer(game::delete_game_folder(install_path));
   }));
   rows.push_back(row("repair_mod_integrity", A, args(path_arg<Text>("installPath")),
                      [](CommandContext& context, Text install_path) {
-                       return to_answer(mods::repair_mod_integrity(install_path, context.app.settings));
+                       return to_answer(
+                           mods::repair_mod_integrity(install_path, context.app.settings, context.app.http));
                      }));
   rows.push_back(row("verify_file_integrity", A,
                      args(path_arg<Text>("filePath"), arg<Text>("expectedHash"), arg<std::uint64_t>("expectedSize")),

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/event_sink.hpp"
+#include "core/http.hpp"
 #include "core/settings.hpp"
 #include "main/arguments.hpp"
 #include "main/command_call.hpp"
@@ -16,12 +17,16 @@
 
 namespace orlek::main {
 
-// What the commands may reach of the application: event emission to the page and the build settings.
+// What the commands may reach of the application: event emission to the page, the build settings and
+// the HTTP client.
 struct AppServices {
   core::EventSink& events;
   core::Settings settings;
   // The window's folder picker; none where there is no window (the folder dialog then fails).
   platform::FolderPicker* folder_picker = nullptr;
+  // The one client of every command's transfers (one connection pool), or why it could not be made,
+  // which each command words in its own text. Unless one is handed in, these services make their own.
+  core::HttpClientResult http = core::HttpClient::create();
 };
 
 struct CommandContext {

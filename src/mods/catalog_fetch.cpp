@@ -17,12 +17,12 @@ std::string server_catalog_url(const core::Settings& settings) {
 }
 
 std::expected<ServerModCatalog, std::string> fetch_server_catalog(const core::Settings& settings,
+                                                                  const core::HttpClientResult& client,
                                                                   const CatalogFetchTiming& timing) {
   std::string url = server_catalog_url(settings);
   core::log::lazy(core::log::Level::info, core::log::target_main,
                   [&] { return "Fetching server catalog from: " + url; });
 
-  auto client = core::HttpClient::shared();
   if (!client) return std::unexpected(fetch_failure + client.error());
 
   // The status is not examined: an error page fails as a document that is no catalog.
@@ -31,7 +31,8 @@ std::expected<ServerModCatalog, std::string> fetch_server_catalog(const core::Se
       *client, {.url = url, .connect_timeout = timing.connect_timeout, .total_timeout = timing.total_timeout}, body);
   if (!received) {
     const core::TransferFailure& failure = received.error();
-    return std::unexpected((failure.before_response() ? fetch_failure : parse_failure) + core::describe(failure));
+    return std::unexpected((core::failed_before_response(failure) ? fetch_failure : parse_failure) +
+                           core::describe(failure));
   }
 
   auto catalog = core::decode_document<ServerModCatalog>(body.body());
@@ -43,15 +44,17 @@ std::expected<ServerModCatalog, std::string> fetch_server_catalog(const core::Se
 }
 
 std::expected<ServerModCatalog, std::string> fetch_and_cache_server_catalog(const core::Settings& settings,
+                                                                            const core::HttpClientResult& http,
                                                                             ServerCatalogCache& cache,
                                                                             const CatalogFetchTiming& timing) {
-  auto catalog = fetch_server_catalog(settings, timing);
+  auto catalog = fetch_server_catalog(settings, http, timing);
   if (catalog) cache.replace(*catalog);
   return catalog;
 }
 
-std::expected<ServerModCatalog, std::string> load_server_catalog(const core::Settings& settings) {
-  return fetch_and_cache_server_catalog(settings);
+std::expected<ServerModCatalog, std::string> load_server_catalog(const core::Settings& settings,
+                                                                 const core::HttpClientResult& http) {
+  return fetch_and_cache_server_catalog(settings, http);
 }
 
 }  // namespace orlek::mods

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/http.hpp"
 #include "core/settings.hpp"
 #include "mods/catalog.hpp"
 #include "mods/catalog_cache.hpp"
@@ -32,14 +33,16 @@ std::string server_catalog_url(const core::Settings& settings);
 // "Failed to parse server catalog: " + the client's or the reader's text (the body could not be read,
 // or is no catalog).
 std::expected<ServerModCatalog, std::string> fetch_server_catalog(const core::Settings& settings,
+                                                                  const core::HttpClientResult& http,
                                                                   const CatalogFetchTiming& timing = {});
 
 // The fetch, and on success a copy of the catalog into the cache; a failure leaves the cache as it was.
 std::expected<ServerModCatalog, std::string> fetch_and_cache_server_catalog(
-    const core::Settings& settings, ServerCatalogCache& cache = server_catalog_cache(),
-    const CatalogFetchTiming& timing = {});
+    const core::Settings& settings, const core::HttpClientResult& http,
+    ServerCatalogCache& cache = server_catalog_cache(), const CatalogFetchTiming& timing = {});
 
 // The command `load_server_catalog`.
-std::expected<ServerModCatalog, std::string> load_server_catalog(const core::Settings& settings);
+std::expected<ServerModCatalog, std::string> load_server_catalog(const core::Settings& settings,
+                                                                 const core::HttpClientResult& http);
 
 }  // namespace orlek::mods

@@ -315,6 +315,7 @@ std::string unknown_file_type_by_extension(std::string_view file_name) {
 
 std::expected<LocalModInventory, std::string> build_local_mod_inventory(const std::string& game_path,
                                                                         const core::Settings& settings,
+                                                                        const core::HttpClientResult& http,
                                                                         ServerCatalogCache& cache,
                                                                         const CatalogFetchTiming& timing,
                                                                         const core::Clock& clock,
@@ -322,7 +323,7 @@ std::expected<LocalModInventory, std::string> build_local_mod_inventory(const st
   auto started = std::chrono::steady_clock::now();
   core::log::lazy(core::log::Level::info, core::log::target_main, [&] { return "Starting mod scan for: " + game_path; });
   // Fetched before the lock is taken: no network wait under the whitelist lock.
-  auto catalog = fetch_and_cache_server_catalog(settings, cache, timing);
+  auto catalog = fetch_and_cache_server_catalog(settings, http, cache, timing);
 
   fs::path game_folder(game_path);
   LocalScan scan(game_folder, clock);
@@ -351,8 +352,9 @@ std::expected<LocalModInventory, std::string> build_local_mod_inventory(const st
 }
 
 std::expected<LocalModInventory, std::string> scan_local_mods(const std::string& game_path,
-                                                              const core::Settings& settings) {
-  return build_local_mod_inventory(game_path, settings);
+                                                              const core::Settings& settings,
+                                                              const core::HttpClientResult& http) {
+  return build_local_mod_inventory(game_path, settings, http);
 }
 
 }  // namespace orlek::mods

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/http.hpp"
 #include "core/settings.hpp"
 #include "core/time_text.hpp"
 #include "mods/catalog_cache.hpp"
@@ -46,12 +47,14 @@ std::string unknown_file_type_by_extension(std::string_view file_name);
 // does not exist), "Không thể lưu inventory: " + the system's text. A clean-up that cannot have the
 // lock is passed over with its warning, as one that cannot write.
 std::expected<LocalModInventory, std::string> build_local_mod_inventory(
-    const std::string& game_path, const core::Settings& settings, ServerCatalogCache& cache = server_catalog_cache(),
+    const std::string& game_path, const core::Settings& settings, const core::HttpClientResult& http,
+    ServerCatalogCache& cache = server_catalog_cache(),
     const CatalogFetchTiming& timing = {}, const core::Clock& clock = core::SystemClock(),
     std::chrono::milliseconds lock_wait = platform::folder_lock_wait);
 
 // The command `scan_local_mods`.
 std::expected<LocalModInventory, std::string> scan_local_mods(const std::string& game_path,
-                                                              const core::Settings& settings);
+                                                              const core::Settings& settings,
+                                                              const core::HttpClientResult& http);
 
 }  // namespace orlek::mods

@@ -6,6 +6,7 @@
 
 #include "core/log.hpp"
 #include "core/os_error.hpp"
+#include "core/overloaded.hpp"
 #include "core/staging.hpp"
 #include "core/time_text.hpp"
 #include "core/transfer.hpp"
@@ -48,9 +49,8 @@ struct Received {
 
 // The body streams into a hidden file beside the target and replaces it only once its size and digest
 // passed.
-std::expected<Received, std::string> receive(const ModDownloadArgs& args, const ModDownloadTiming& timing,
-                                             core::StagedFileSink& file) {
-  auto client = core::HttpClient::shared();
+std::expected<Received, std::string> receive(const ModDownloadArgs& args, const core::HttpClientResult& client,
+                                             const ModDownloadTiming& timing, core::StagedFileSink& file) {
   if (!client) return std::unexpected("Lỗi khi tải file: " + client.error());
 
   core::StatusCheck status;
@@ -65,21 +65,33 @@ std::expected<Received, std::string> receive(const ModDownloadArgs& args, const 
                                  file, {&status, &cap, &size, &digest});
   if (received) return Received{.bytes = size.received(), .digest = digest.digest()};
 
+  using Answer = std::expected<Received, std::string>;
   const core::TransferFailure& failure = received.error();
-  switch (failure.kind) {
-    case core::TransferFailureKind::status:
-      return std::unexpected("HTTP error: " + core::status_line_text(failure.status));
-    case core::TransferFailureKind::overrun:
-    case core::TransferFailureKind::size:
-      return std::unexpected("File size mismatch: expected " + std::to_string(args.expected_size) + ", got " +
-                             std::to_string(failure.received));
-    case core::TransferFailureKind::digest:
-      return std::unexpected("Hash mismatch: expected " + args.expected_hash + ", got " + failure.actual_digest);
-    case core::TransferFailureKind::sink: return std::unexpected(write_failure + failure.message);
-    default: break;
-  }
-  if (failure.before_response()) return std::unexpected("Lỗi khi tải file: " + failure.transport.message);
-  return std::unexpected("Lỗi khi đọc dữ liệu: " + core::describe(failure));
+  const auto unreadable = [&]() -> Answer {
+    return std::unexpected("Lỗi khi đọc dữ liệu: " + core::describe(failure));
+  };
+  const auto wrong_size = [&](std::uint64_t got) -> Answer {
+    return std::unexpected("File size mismatch: expected " + std::to_string(args.expected_size) + ", got " +
+                           std::to_string(got));
+  };
+  return std::visit(
+      core::Overloaded{
+          [](const core::StatusRefused& refused) -> Answer {
+            return std::unexpected("HTTP error: " + core::status_line_text(refused.status));
+          },
+          [&](const core::BodyOverrun& overrun) { return wrong_size(overrun.received); },
+          [&](const core::SizeMismatch& size_mismatch) { return wrong_size(size_mismatch.received); },
+          [&](const core::DigestMismatch& mismatch) -> Answer {
+            return std::unexpected("Hash mismatch: expected " + args.expected_hash + ", got " + mismatch.actual);
+          },
+          [&](const core::SinkFailed& sink) -> Answer { return std::unexpected(write_failure + sink.message); },
+          [&](const core::TransportFailed& transport) -> Answer {
+            if (transport.before_response()) return std::unexpected("Lỗi khi tải file: " + transport.error.message);
+            return unreadable();
+          },
+          [&](const core::TransferStopped&) { return unreadable(); },
+      },
+      failure);
 }
 
 nlohmann::json downloaded_mod_metadata(const std::string& now) {
@@ -135,7 +147,8 @@ nlohmann::json mod_download_report_json(const ModDownloadReport& report) {
 }
 
 std::expected<ModDownloadReport, std::string> download_and_register_mod_file(
-    const ModDownloadArgs& args, const ModDownloadTiming& timing, const ServerCatalogCache& cache,
+    const ModDownloadArgs& args, const core::HttpClientResult& http, const ModDownloadTiming& timing,
+    const ServerCatalogCache& cache,
     const std::optional<core::StagedFileSink::BeneathRoot>& beneath) {
   core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
     return "Downloading mod file from: " + args.download_url + " to: " + args.target_path;
@@ -153,7 +166,7 @@ std::expected<ModDownloadReport, std::string> download_and_register_mod_file(
     file.emplace(std::move(target));
   }
 
-  auto received = receive(args, timing, *file);
+  auto received = receive(args, http, timing, *file);
   if (!received) return std::unexpected(std::move(received.error()));
   const std::string& digest = received->digest;
   core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
@@ -177,8 +190,9 @@ std::expected<ModDownloadReport, std::string> download_and_register_mod_file(
   return report;
 }
 
-std::expected<nlohmann::json, std::string> download_mod_file(const ModDownloadArgs& args) {
-  auto report = download_and_register_mod_file(args);
+std::expected<nlohmann::json, std::string> download_mod_file(const ModDownloadArgs& args,
+                                                             const core::HttpClientResult& http) {
+  auto report = download_and_register_mod_file(args, http);
   if (!report) return std::unexpected(std::move(report.error()));
   return mod_download_report_json(*report);
 }

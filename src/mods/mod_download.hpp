@@ -70,11 +70,12 @@ nlohmann::json mod_download_report_json(const ModDownloadReport& report);
 // ghi file: " for a link on the way) and the file staged there without following any link below the
 // root. None: the target path as the caller gave it.
 std::expected<ModDownloadReport, std::string> download_and_register_mod_file(
-    const ModDownloadArgs& args, const ModDownloadTiming& timing = {},
+    const ModDownloadArgs& args, const core::HttpClientResult& http, const ModDownloadTiming& timing = {},
     const ServerCatalogCache& cache = server_catalog_cache(),
     const std::optional<core::StagedFileSink::BeneathRoot>& beneath = std::nullopt);
 
 // The command `download_mod_file`: the download with its answer's JSON.
-std::expected<nlohmann::json, std::string> download_mod_file(const ModDownloadArgs& args);
+std::expected<nlohmann::json, std::string> download_mod_file(const ModDownloadArgs& args,
+                                                             const core::HttpClientResult& http);
 
 }  // namespace orlek::mods

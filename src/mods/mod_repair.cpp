@@ -26,10 +26,10 @@ struct ModRepairTask {
 
 // The catalog at hand: the cached one, or, while the cache is empty, one fetched into it. A failed
 // fetch is not reported: only the absence of a catalog is.
-std::optional<ServerModCatalog> catalog_for_repair(const core::Settings& settings, ServerCatalogCache& cache,
-                                                   const CatalogFetchTiming& timing) {
+std::optional<ServerModCatalog> catalog_for_repair(const core::Settings& settings, const core::HttpClientResult& http,
+                                                   ServerCatalogCache& cache, const CatalogFetchTiming& timing) {
   if (!cache.holds_catalog()) {
-    if (auto fetched = fetch_server_catalog(settings, timing)) cache.replace(*fetched);
+    if (auto fetched = fetch_server_catalog(settings, http, timing)) cache.replace(*fetched);
   }
   return clone_cached_catalog(cache);
 }
@@ -69,9 +69,10 @@ std::optional<std::string> refused_through_link(const std::string& install_path,
 
 std::expected<ModRepairReport, std::string> repair_mod_integrity(const std::string& install_path,
                                                                  const core::Settings& settings,
+                                                                 const core::HttpClientResult& http,
                                                                  ServerCatalogCache& cache,
                                                                  const ModRepairTiming& timing) {
-  auto catalog = catalog_for_repair(settings, cache, timing.catalog);
+  auto catalog = catalog_for_repair(settings, http, cache, timing.catalog);
   if (!catalog) return std::unexpected(std::string(repair_no_catalog_text));
   auto verified = verify_whitelisted_mods(install_path);
   if (!verified) return std::unexpected(std::move(verified.error()));
@@ -94,7 +95,7 @@ std::expected<ModRepairReport, std::string> repair_mod_integrity(const std::stri
                          .expected_size = task.expected_size,
                          .mod_id = std::nullopt,
                          .mod_name = std::nullopt};
-    auto downloaded = download_and_register_mod_file(args, timing.download, cache,
+    auto downloaded = download_and_register_mod_file(args, http, timing.download, cache,
                                                      core::StagedFileSink::BeneathRoot{install_path, task.relative});
     if (downloaded) report.repaired.push_back(task.target);
     else report.errors.push_back(task.target + " -> " + downloaded.error());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/http.hpp"
 #include "core/record.hpp"
 #include "core/settings.hpp"
 #include "mods/catalog_cache.hpp"
@@ -47,6 +48,7 @@ struct ModRepairTiming {
 // downloads are reported in the answer.
 std::expected<ModRepairReport, std::string> repair_mod_integrity(const std::string& install_path,
                                                                  const core::Settings& settings,
+                                                                 const core::HttpClientResult& http,
                                                                  ServerCatalogCache& cache = server_catalog_cache(),
                                                                  const ModRepairTiming& timing = {});
 

@@ -60,11 +60,26 @@ std::expected<core::UniqueFd, int> create_new_file_in(int folder, std::string_vi
   return file;
 }
 
+std::expected<void, int> remove_file_in(int folder, std::string_view name) {
+  const std::string entry(name);
+  // Nothing there is found by a look that takes no lock, where unlinkat takes the folder's lock even to
+  // find nothing: a download into a fresh folder removes nothing for each of its files, and its three
+  // transfers at once would queue on that lock for it.
+  struct stat info {};
+  if (::fstatat(folder, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+    return std::unexpected(ENOENT);
+  }
+  // unlinkat without AT_REMOVEDIR refuses a folder (EISDIR), so one named by a file path is never emptied.
+  if (::unlinkat(folder, entry.c_str(), 0) != 0) return std::unexpected(errno);
+  return {};
+}
+
 std::expected<void, BeneathFailure> remove_file_beneath(const std::filesystem::path& root, std::string_view relative) {
   auto entry = open_parent_beneath(root, relative, false);
   if (!entry) return std::unexpected(entry.error());
-  // unlinkat without AT_REMOVEDIR refuses a folder (EISDIR), so one named by a file path is never emptied.
-  if (::unlinkat(entry->folder.get(), entry->name.c_str(), 0) != 0) return std::unexpected(BeneathFailure{false, errno});
+  if (auto removed = remove_file_in(entry->folder.get(), entry->name); !removed) {
+    return std::unexpected(BeneathFailure{false, removed.error()});
+  }
   return {};
 }
 

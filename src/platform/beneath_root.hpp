@@ -41,6 +41,11 @@ std::expected<core::UniqueFd, int> create_file_in(int folder, std::string_view n
 // system's error number (EEXIST where the name is taken, whatever takes it).
 std::expected<core::UniqueFd, int> create_new_file_in(int folder, std::string_view name, mode_t mode);
 
+// Removes the file `name` directly in the open folder `folder` as a file: a folder there is refused
+// (EISDIR) and a link there is removed itself, never what it points to. Fails with the system's error
+// number.
+std::expected<void, int> remove_file_in(int folder, std::string_view name);
+
 // Removes the file `relative` below `root` as a file: a folder there is refused (EISDIR) and a link
 // there is removed itself, never what it points to. A link on the way fails as `through_link` with
 // nothing removed.

@@ -99,7 +99,7 @@ std::expected<std::vector<std::byte>, std::string> Updater::download(const Avail
       client_, {.url = url, .low_speed = limits_.low_speed, .allow_redirect = redirect_check()}, content, {&status},
       progress);
   if (!received) {
-    if (received.error().kind == core::TransferFailureKind::overrun) {
+    if (std::holds_alternative<core::BodyOverrun>(received.error())) {
       return std::unexpected("the update is larger than " + std::to_string(limits_.update_cap) + " bytes");
     }
     return std::unexpected(transfer_failure("the update", url, received.error()));

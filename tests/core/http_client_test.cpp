@@ -673,6 +673,25 @@ TEST_F(HttpClientTest, TheSharedClientServesEveryCallerFromOnePool) {
   EXPECT_EQ(peer.connection_count(), 1u);
 }
 
+TEST_F(HttpClientTest, TransfersRunningAtOnceKeepTheirConnectionsInThePool) {
+  // Each answer takes a while, so the three transfers of a round all run at once whenever one of them
+  // hands its connection back.
+  peer.respond("/slow", {.body = "pooled", .head_delay = std::chrono::milliseconds(20)});
+  constexpr int threads = 3;
+  constexpr int rounds = 10;
+  {
+    std::vector<std::jthread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&] {
+        for (int round = 0; round < rounds; ++round) EXPECT_TRUE(fetch(client, get("/slow")).has_value());
+      });
+    }
+  }
+  EXPECT_EQ(peer.request_count(), static_cast<std::size_t>(threads * rounds));
+  // At most two idle connections are kept, and the ones in use do not count against them.
+  EXPECT_LE(peer.connection_count(), static_cast<std::size_t>(threads));
+}
+
 TEST_F(HttpClientTest, ConcurrentSendsFromManyThreads) {
   peer.respond("/plain", {.body = std::string(20'000, 'p')});
   peer.respond("/chunked", small_chunks(std::string(5'000, 'c')));

@@ -30,6 +30,20 @@ HttpClient make_client() {
   return std::move(*client);
 }
 
+// The kind of a failure, for tables and messages.
+std::string kind_of(const TransferFailure& failure) {
+  return std::visit(Overloaded{
+                        [](const StatusRefused&) { return std::string("status"); },
+                        [](const TransportFailed&) { return std::string("transport"); },
+                        [](const BodyOverrun&) { return std::string("overrun"); },
+                        [](const DigestMismatch&) { return std::string("digest"); },
+                        [](const SizeMismatch&) { return std::string("size"); },
+                        [](const SinkFailed&) { return std::string("sink"); },
+                        [](const TransferStopped&) { return std::string("stopped"); },
+                    },
+                    failure);
+}
+
 // Names in a folder, hidden staging files included.
 std::vector<std::string> entries_of(const fs::path& folder) {
   std::vector<std::string> names;
@@ -77,8 +91,8 @@ TEST_P(MemorySinkCapTest, KeepsBodiesUpToTheCapAndStopsPastIt) {
     EXPECT_EQ(body.body(), c.response.body);
   } else {
     ASSERT_FALSE(received.has_value());
-    EXPECT_EQ(received.error().kind, TransferFailureKind::overrun);
-    EXPECT_EQ(received.error().limit, c.cap);
+    ASSERT_EQ(kind_of(received.error()), "overrun");
+    EXPECT_EQ(std::get<BodyOverrun>(received.error()).limit, c.cap);
     EXPECT_EQ(describe(received.error()), "response body exceeds " + std::to_string(c.cap) + " bytes");
     EXPECT_EQ(body.body(), "") << "a failed transfer leaves nothing in memory";
   }
@@ -113,8 +127,8 @@ TEST_F(TransferTest, AnOverrunAnnouncedAtTheHeadReadsNoneOfTheBody) {
   MemorySink body(10);
   const auto received = download(client, get("/big"), body, {}, {.on_chunk = [&](std::size_t) { ++chunks_seen; }});
   ASSERT_FALSE(received.has_value());
-  EXPECT_EQ(received.error().kind, TransferFailureKind::overrun);
-  EXPECT_EQ(received.error().received, 100u);
+  ASSERT_EQ(kind_of(received.error()), "overrun");
+  EXPECT_EQ(std::get<BodyOverrun>(received.error()).received, 100u);
   EXPECT_EQ(chunks_seen, 0u);
 }
 
@@ -127,12 +141,12 @@ TEST_F(TransferTest, ARefusedStatusKeepsOnlyAsMuchOfItsBodyAsAsked) {
     MemorySink body(1024);
     const auto received = download(client, get("/missing"), body, {&status});
     ASSERT_FALSE(received.has_value()) << keep;
-    const TransferFailure& failure = received.error();
-    EXPECT_EQ(failure.kind, TransferFailureKind::status);
-    EXPECT_EQ(failure.status, 404);
-    EXPECT_EQ(failure.body_start, std::string("not here at all").substr(0, keep));
-    EXPECT_FALSE(failure.body_unreadable);
-    EXPECT_EQ(describe(failure), "404 Not Found");
+    ASSERT_EQ(kind_of(received.error()), "status");
+    const auto& refused = std::get<StatusRefused>(received.error());
+    EXPECT_EQ(refused.status, 404);
+    EXPECT_EQ(refused.body_start, std::string("not here at all").substr(0, keep));
+    EXPECT_FALSE(refused.body_unreadable);
+    EXPECT_EQ(describe(received.error()), "404 Not Found");
     EXPECT_EQ(body.body(), "") << "a refused body never reaches the sink";
   }
 }
@@ -143,9 +157,9 @@ TEST_F(TransferTest, ARefusedBodyThatBreaksOffBeforeAnyOfItIsUnreadable) {
   MemorySink body(1024);
   const auto received = download(client, get("/broken"), body, {&status});
   ASSERT_FALSE(received.has_value());
-  EXPECT_EQ(received.error().kind, TransferFailureKind::status);
-  EXPECT_EQ(received.error().status, 500);
-  EXPECT_TRUE(received.error().body_unreadable);
+  ASSERT_EQ(kind_of(received.error()), "status");
+  EXPECT_EQ(std::get<StatusRefused>(received.error()).status, 500);
+  EXPECT_TRUE(std::get<StatusRefused>(received.error()).body_unreadable);
 }
 
 TEST_F(TransferTest, EachCheckVetoesWithItsTypedFailure) {
@@ -158,7 +172,7 @@ TEST_F(TransferTest, EachCheckVetoesWithItsTypedFailure) {
     std::string name;
     std::string path;
     std::function<std::optional<TransferFailure>(const HttpClient&, const HttpRequest&)> run;
-    TransferFailureKind kind;
+    std::string kind;
   };
   const auto with = [](auto make_check) {
     return [make_check](const HttpClient& c, const HttpRequest& request) -> std::optional<TransferFailure> {
@@ -170,19 +184,19 @@ TEST_F(TransferTest, EachCheckVetoesWithItsTypedFailure) {
     };
   };
   const Case cases[] = {
-      {"size_cap", "/chunked", with([] { return SizeCap(9); }), TransferFailureKind::overrun},
+      {"size_cap", "/chunked", with([] { return SizeCap(9); }), "overrun"},
       {"size_cap_refusing_the_announced_length", "/file", with([] { return SizeCap(9, SizeCap::Announced::refused); }),
-       TransferFailureKind::overrun},
-      {"expected_size", "/file", with([] { return ExpectedSize(11); }), TransferFailureKind::size},
-      {"digest", "/file", with([] { return Sha256Check(std::string(64, 'a')); }), TransferFailureKind::digest},
+       "overrun"},
+      {"expected_size", "/file", with([] { return ExpectedSize(11); }), "size"},
+      {"digest", "/file", with([] { return Sha256Check(std::string(64, 'a')); }), "digest"},
       {"digest_compared_exactly", "/file",
        with([&] { return Sha256Check(digest, Sha256Check::Letters::upper, Sha256Check::Compare::exact); }),
-       TransferFailureKind::digest},
+       "digest"},
   };
   for (const Case& c : cases) {
     const auto failure = c.run(client, get(c.path));
     ASSERT_TRUE(failure.has_value()) << c.name;
-    EXPECT_EQ(failure->kind, c.kind) << c.name;
+    EXPECT_EQ(kind_of(*failure), c.kind) << c.name;
   }
 
   // What each failure carries.
@@ -190,22 +204,22 @@ TEST_F(TransferTest, EachCheckVetoesWithItsTypedFailure) {
   MemorySink capped(1024);
   auto overrun = download(client, get("/chunked"), capped, {&cap});
   ASSERT_FALSE(overrun.has_value());
-  EXPECT_GT(overrun.error().received, 9u);
-  EXPECT_EQ(overrun.error().limit, 9u);
+  EXPECT_GT(std::get<BodyOverrun>(overrun.error()).received, 9u);
+  EXPECT_EQ(std::get<BodyOverrun>(overrun.error()).limit, 9u);
 
   ExpectedSize size(11);
   MemorySink sized(1024);
   auto wrong_size = download(client, get("/file"), sized, {&size});
   ASSERT_FALSE(wrong_size.has_value());
-  EXPECT_EQ(wrong_size.error().received, 10u);
-  EXPECT_EQ(wrong_size.error().limit, 11u);
+  EXPECT_EQ(std::get<SizeMismatch>(wrong_size.error()).received, 10u);
+  EXPECT_EQ(std::get<SizeMismatch>(wrong_size.error()).expected, 11u);
 
   Sha256Check wrong_digest(std::string(64, 'A'));
   MemorySink hashed(1024);
   auto mismatch = download(client, get("/file"), hashed, {&wrong_digest});
   ASSERT_FALSE(mismatch.has_value());
-  EXPECT_EQ(mismatch.error().expected_digest, std::string(64, 'A'));
-  EXPECT_EQ(mismatch.error().actual_digest, digest);
+  EXPECT_EQ(std::get<DigestMismatch>(mismatch.error()).expected, std::string(64, 'A'));
+  EXPECT_EQ(std::get<DigestMismatch>(mismatch.error()).actual, digest);
 }
 
 TEST_F(TransferTest, AnAnnouncedLengthLowersTheCapButNeverRaisesIt) {
@@ -220,8 +234,8 @@ TEST_F(TransferTest, AnAnnouncedLengthLowersTheCapButNeverRaisesIt) {
   StagedFileSink huge(folder / "huge.bin");  // a sink without a capacity of its own
   auto refused = download(client, get("/huge"), huge, {&cap});
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().kind, TransferFailureKind::overrun) << describe(refused.error());
-  EXPECT_EQ(refused.error().limit, 64u * 1024);
+  ASSERT_EQ(kind_of(refused.error()), "overrun") << describe(refused.error());
+  EXPECT_EQ(std::get<BodyOverrun>(refused.error()).limit, 64u * 1024);
   EXPECT_FALSE(fs::exists(folder / "huge.bin"));
 
   SizeCap roomy(1 << 20, SizeCap::Announced::lowers_limit);
@@ -247,9 +261,9 @@ TEST_F(TransferTest, ChecksThatPassLetTheBodyThrough) {
   EXPECT_EQ(upper.digest(), to_upper_ascii(sha256_hex(content)));
 }
 
-TEST_F(TransferTest, ALargeBodyIsHashedTheSameWayWhileItStreams) {
-  // Past the threshold the digest is taken on a helper thread, block by block in order.
-  std::string content(helper_thread_hash_threshold + 300'001, '\0');
+TEST_F(TransferTest, ALargeBodyIsHashedTheSameWayFromTheWrittenFilesBuffers) {
+  // Past the threshold the digest is taken on a thread of its own, from the file writer's buffers.
+  std::string content(read_behind_threshold + 300'001, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7919) >> 5);
   peer.respond("/large", {.body = content, .chunk_size = 100'003});
   peer.respond("/cut", {.body = content, .close_after_bytes = content.size() / 2});
@@ -259,20 +273,21 @@ TEST_F(TransferTest, ALargeBodyIsHashedTheSameWayWhileItStreams) {
   StagedFileSink kept(folder / "large.bin");
   ASSERT_TRUE(download(client, get("/large"), kept, {&right}).has_value());
   EXPECT_EQ(right.digest(), expected);
+  EXPECT_TRUE(test::read_file(folder / "large.bin") == content);
 
   Sha256Check wrong(std::string(64, '0'));
   StagedFileSink refused(folder / "refused.bin");
   const auto mismatch = download(client, get("/large"), refused, {&wrong});
   ASSERT_FALSE(mismatch.has_value());
-  EXPECT_EQ(mismatch.error().kind, TransferFailureKind::digest);
-  EXPECT_EQ(mismatch.error().actual_digest, expected);
+  ASSERT_EQ(kind_of(mismatch.error()), "digest");
+  EXPECT_EQ(std::get<DigestMismatch>(mismatch.error()).actual, expected);
 
-  // A transfer that breaks off leaves the helper to end with the check.
+  // A transfer that breaks off stops the reading thread with the staged file.
   Sha256Check broken(expected);
   StagedFileSink cut(folder / "cut.bin");
   const auto interrupted = download(client, get("/cut"), cut, {&broken});
   ASSERT_FALSE(interrupted.has_value());
-  EXPECT_EQ(interrupted.error().kind, TransferFailureKind::transport);
+  ASSERT_EQ(kind_of(interrupted.error()), "transport");
   EXPECT_EQ(entries_of(folder.path()), std::vector<std::string>{"large.bin"});
 }
 
@@ -281,19 +296,22 @@ TEST_F(TransferTest, TransportFailuresTellWhetherAResponseArrived) {
   HttpRequest refused{.url = "http://127.0.0.1:" + std::to_string(HttpPeer::refused_port()) + "/x"};
   const auto before = download(client, refused, nothing);
   ASSERT_FALSE(before.has_value());
-  EXPECT_EQ(before.error().kind, TransferFailureKind::transport);
-  EXPECT_TRUE(before.error().before_response());
-  EXPECT_EQ(before.error().chunks_received, 0u);
+  ASSERT_EQ(kind_of(before.error()), "transport");
+  EXPECT_TRUE(std::get<TransportFailed>(before.error()).before_response());
+  EXPECT_TRUE(failed_before_response(before.error()));
+  EXPECT_EQ(std::get<TransportFailed>(before.error()).chunks_received, 0u);
 
   peer.respond("/cut", {.body = std::string(50'000, 'c'), .close_after_bytes = 20'000, .chunk_size = 10'000});
   MemorySink partial(100'000);
   const auto during = download(client, get("/cut"), partial);
   ASSERT_FALSE(during.has_value());
-  EXPECT_EQ(during.error().kind, TransferFailureKind::transport);
-  EXPECT_EQ(during.error().transport.kind, HttpErrorKind::body);
-  EXPECT_FALSE(during.error().before_response());
-  EXPECT_GT(during.error().chunks_received, 0u);
-  EXPECT_EQ(describe(during.error()), during.error().transport.message);
+  ASSERT_EQ(kind_of(during.error()), "transport");
+  const auto& broken_off = std::get<TransportFailed>(during.error());
+  EXPECT_EQ(broken_off.error.kind, HttpErrorKind::body);
+  EXPECT_FALSE(broken_off.before_response());
+  EXPECT_FALSE(failed_before_response(during.error()));
+  EXPECT_GT(broken_off.chunks_received, 0u);
+  EXPECT_EQ(describe(during.error()), broken_off.error.message);
 
   std::stop_source stop;
   stop.request_stop();
@@ -301,7 +319,7 @@ TEST_F(TransferTest, TransportFailuresTellWhetherAResponseArrived) {
   stopped.stop = stop.get_token();
   const auto ended = download(client, stopped, partial);
   ASSERT_FALSE(ended.has_value());
-  EXPECT_EQ(ended.error().kind, TransferFailureKind::stopped);
+  ASSERT_EQ(kind_of(ended.error()), "stopped");
 }
 
 // ---- The staged file sink -------------------------------------------------------------------------------
@@ -317,11 +335,11 @@ TEST_F(TransferTest, AStagedFileReplacesItsTargetOnlyWhenEveryCheckPassed) {
 
   struct Case {
     std::string path;
-    TransferFailureKind kind;
+    std::string kind;
   };
-  for (const Case& c : {Case{"/missing", TransferFailureKind::status}, Case{"/long", TransferFailureKind::overrun},
-                        Case{"/cut", TransferFailureKind::transport}, Case{"/other", TransferFailureKind::digest},
-                        Case{"/good", TransferFailureKind::size}}) {
+  for (const Case& c : {Case{"/missing", "status"}, Case{"/long", "overrun"},
+                        Case{"/cut", "transport"}, Case{"/other", "digest"},
+                        Case{"/good", "size"}}) {
     test::write_file(target, "the old content");
     StatusCheck status;
     SizeCap cap(content.size());
@@ -330,7 +348,7 @@ TEST_F(TransferTest, AStagedFileReplacesItsTargetOnlyWhenEveryCheckPassed) {
     StagedFileSink file(target);
     const auto received = download(client, get(c.path), file, {&status, &cap, &digest, &size});
     ASSERT_FALSE(received.has_value()) << c.path;
-    EXPECT_EQ(received.error().kind, c.kind) << c.path;
+    EXPECT_EQ(kind_of(received.error()), c.kind) << c.path;
     EXPECT_EQ(test::read_file(target), "the old content") << c.path;
     EXPECT_EQ(entries_of(folder.path()), std::vector<std::string>{"game.bin"}) << c.path << ": no staging file stays";
   }
@@ -366,16 +384,17 @@ TEST_F(TransferTest, SinkFailuresNameTheirStage) {
   StagedFileSink nowhere(folder / "missing-folder" / "file.bin");
   const auto not_opened = download(client, get("/file"), nowhere);
   ASSERT_FALSE(not_opened.has_value());
-  EXPECT_EQ(not_opened.error().kind, TransferFailureKind::sink);
-  EXPECT_EQ(not_opened.error().sink_stage, SinkStage::open);
-  EXPECT_EQ(not_opened.error().message, "No such file or directory (os error 2)");
+  ASSERT_EQ(kind_of(not_opened.error()), "sink");
+  EXPECT_EQ(std::get<SinkFailed>(not_opened.error()).stage, SinkStage::open);
+  EXPECT_EQ(std::get<SinkFailed>(not_opened.error()).message, "No such file or directory (os error 2)");
 
   fs::create_directories(folder / "a-folder");
   StagedFileSink over_a_folder(folder / "a-folder");
   const auto not_committed = download(client, get("/file"), over_a_folder);
   ASSERT_FALSE(not_committed.has_value());
-  EXPECT_EQ(not_committed.error().sink_stage, SinkStage::commit);
-  EXPECT_EQ(not_committed.error().message, "Is a directory (os error 21)");
+  ASSERT_EQ(kind_of(not_committed.error()), "sink");
+  EXPECT_EQ(std::get<SinkFailed>(not_committed.error()).stage, SinkStage::commit);
+  EXPECT_EQ(std::get<SinkFailed>(not_committed.error()).message, "Is a directory (os error 21)");
   EXPECT_EQ(entries_of(folder.path()), std::vector<std::string>{"a-folder"});
 }
 

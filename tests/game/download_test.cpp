@@ -62,7 +62,7 @@ class DownloadTest : public ::testing::Test {
   std::expected<void, std::string> run(std::vector<IntegrityFile> files, std::string base = "",
                                        DownloadTiming timing = fast_timing()) {
     if (base.empty()) base = peer.url("/files");
-    return download_game_files({folder.path().string(), base, std::move(files)}, events, timing);
+    return download_game_files({folder.path().string(), base, std::move(files)}, events, http, timing);
   }
 
   std::string finished_error() {
@@ -72,6 +72,7 @@ class DownloadTest : public ::testing::Test {
   }
 
   HttpPeer peer;
+  const core::HttpClientResult http = core::HttpClient::create();
   test::TempFolder folder;
   core::RecordingEventSink events;
 };
@@ -152,7 +153,7 @@ TEST_F(DownloadTest, BaseAddresses) {
   for (const std::string base : {"/", ""}) {
     events.clear();
     DownloadGameFilesArgs args{folder.path().string(), base, {file_for("a.bin", "abc")}};
-    auto result = download_game_files(args, events, fast_timing());
+    auto result = download_game_files(args, events, http, fast_timing());
     ASSERT_FALSE(result) << base;
     EXPECT_TRUE(result.error().starts_with("File 'a.bin': Lỗi mạng sau 3 lần thử khi tải /a.bin: ")) << result.error();
   }

@@ -104,6 +104,7 @@ class LaunchTest : public ::testing::Test {
   // With the test's own launch flag unless another one is given.
   LaunchServices services(std::atomic<bool>* in_progress = nullptr) {
     return {.settings = settings,
+            .http = http,
             .in_progress = in_progress != nullptr ? *in_progress : flag,
             .snapshot_processes = [this] { return own_processes(); },
             .environment = [this](std::string_view name) -> std::optional<std::string> {
@@ -127,6 +128,7 @@ class LaunchTest : public ::testing::Test {
 
   test::TempFolder folder;
   core::Settings settings;
+  const core::HttpClientResult http = core::HttpClient::create();
   std::atomic<bool> flag{false};
   std::string launcher_bytes;
   std::string game_bytes;

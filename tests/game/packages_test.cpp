@@ -48,6 +48,7 @@ class PackagesTest : public ::testing::Test {
 
   PackageEnvironment environment() {
     return {.settings = settings,
+            .http = http,
             .environment = [this](std::string_view name) -> std::optional<std::string> {
               if (name == "LOCALAPPDATA") return (folder / "local").string();
               return std::nullopt;
@@ -58,6 +59,7 @@ class PackagesTest : public ::testing::Test {
   fs::path client_folder() const { return folder / "local/mp.open.launcher"; }
 
   HttpPeer peer;
+  const core::HttpClientResult http = core::HttpClient::create();
   test::TempFolder folder;
   core::Settings settings;
   PackageTiming timing;

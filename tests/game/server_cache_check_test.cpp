@@ -16,7 +16,7 @@ class CacheCheckTest : public ServerCacheTest {
  protected:
   std::expected<bool, std::string> check(std::string url = "") {
     if (url.empty()) url = archive_url();
-    return check_samp_cache_integrity({url, std::string(server_ip), server_port, root().string()}, timing);
+    return check_samp_cache_integrity({url, std::string(server_ip), server_port, root().string()}, http, timing);
   }
 
   CacheCheckTiming timing{.request_timeout = 5s};
@@ -141,8 +141,8 @@ TEST_F(CacheCheckTest, NoArchiveIsDecidedByTheStatusNotByTheText) {
 }
 
 TEST_F(CacheCheckTest, WithoutRootOrHomeTheCommandFails) {
-  auto answer = check_samp_cache_integrity({archive_url(), std::string(server_ip), server_port, std::nullopt}, timing,
-                                           no_home);
+  auto answer = check_samp_cache_integrity({archive_url(), std::string(server_ip), server_port, std::nullopt}, http,
+                                           timing, no_home);
   EXPECT_EQ(answer, std::unexpected(std::string("Không tìm thấy thư mục home")));
 }
 
@@ -154,7 +154,8 @@ TEST_F(CacheCheckTest, HomeFolderHoldsTheCacheWhenNoRootIsGiven) {
     if (name == "USERPROFILE") return home.string();
     return std::nullopt;
   };
-  EXPECT_EQ(check_samp_cache_integrity({archive_url(), std::string(server_ip), server_port, std::nullopt}, timing, env),
+  EXPECT_EQ(check_samp_cache_integrity({archive_url(), std::string(server_ip), server_port, std::nullopt}, http, timing,
+                                       env),
             true);
 }
 

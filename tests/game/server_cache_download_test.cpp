@@ -21,7 +21,8 @@ class CacheDownloadTest : public ServerCacheTest {
  protected:
   std::expected<std::string, std::string> download(std::string url = "") {
     if (url.empty()) url = archive_url();
-    return download_and_extract_cache({url, std::string(server_ip), server_port, root().string()}, events, timing);
+    return download_and_extract_cache({url, std::string(server_ip), server_port, root().string()}, events, http,
+                                      timing);
   }
 
   // An old cache of 3 files that the check cannot confirm (the HEAD fails, and 3 is below 5), so the

@@ -22,7 +22,7 @@ class CacheSyncTest : public ServerCacheTest {
   std::expected<std::string, std::string> sync(std::optional<std::string> integrity_url) {
     return smart_cache_download({archive_url(), std::move(integrity_url), std::string(server_ip), server_port,
                                  root().string()},
-                                events, timing);
+                                events, http, timing);
   }
   std::expected<std::string, std::string> sync_with_document(const std::string& document) {
     peer.respond("/integrity.json", {.body = document});
@@ -305,7 +305,7 @@ TEST_F(CacheSyncTest, TargetFolderThatCannotBeMadeEndsTheRun) {
 
 TEST_F(CacheSyncTest, WithoutRootOrHomeTheCommandFails) {
   auto answer = smart_cache_download({archive_url(), std::nullopt, std::string(server_ip), server_port, std::nullopt},
-                                     events, timing, no_home);
+                                     events, http, timing, no_home);
   EXPECT_EQ(answer, std::unexpected(std::string("Không tìm thấy thư mục home")));
 }
 
@@ -316,9 +316,10 @@ TEST_F(ServerCacheTest, UnsafeServerAddressIsRefusedBeforeAnythingIsTouched) {
   test::write_file(root() / "x.7777/keep.txt", "keep");
   const std::optional<std::string> cache_root = root().string();
 
-  EXPECT_EQ(check_samp_cache_integrity({url, "../x", server_port, cache_root}), std::unexpected(refused));
-  EXPECT_EQ(download_and_extract_cache({url, "../x", server_port, cache_root}, events), std::unexpected(refused));
-  EXPECT_EQ(smart_cache_download({url, std::nullopt, "../x", server_port, cache_root}, events),
+  EXPECT_EQ(check_samp_cache_integrity({url, "../x", server_port, cache_root}, http), std::unexpected(refused));
+  EXPECT_EQ(download_and_extract_cache({url, "../x", server_port, cache_root}, events, http),
+            std::unexpected(refused));
+  EXPECT_EQ(smart_cache_download({url, std::nullopt, "../x", server_port, cache_root}, events, http),
             std::unexpected(refused));
 
   EXPECT_EQ(peer.request_count(), 0u);

@@ -102,6 +102,7 @@ class ServerCacheTest : public ::testing::Test {
 
   test::TempFolder temp;
   test::HttpPeer peer;
+  const core::HttpClientResult http = core::HttpClient::create();
   core::RecordingEventSink events;
 };
 

@@ -36,7 +36,7 @@ TEST(CatalogFetch, OneGetOfTheCatalogPathParsedIntoRecords) {
   HttpPeer peer;
   peer.respond("/launcher-pc/mod.json", {.body = full_catalog});
   ServerCatalogCache cache;
-  auto catalog = fetch_and_cache_server_catalog(settings_for(peer), cache);
+  auto catalog = fetch_and_cache_server_catalog(settings_for(peer), core::HttpClient::create(), cache);
   ASSERT_TRUE(catalog.has_value()) << catalog.error();
 
   ASSERT_EQ(peer.request_count(), 1u);
@@ -52,7 +52,7 @@ TEST(CatalogFetch, AnswerCarriesEveryKeyWithAbsentOptionalsAsNull) {
   peer.respond("/launcher-pc/mod.json",
                {.body = R"({"version":"1","mods":{"hud":{"name":"HUD","version":"1","files":[{"path":"hud.ini","hash":"BB"}]}}})"});
   ServerCatalogCache cache;
-  auto catalog = fetch_and_cache_server_catalog(settings_for(peer), cache);
+  auto catalog = fetch_and_cache_server_catalog(settings_for(peer), core::HttpClient::create(), cache);
   ASSERT_TRUE(catalog.has_value()) << catalog.error();
   EXPECT_EQ(core::to_text(core::to_json(*catalog)),
             R"({"version":"1","base_url":null,"mods":{"hud":{"name":"HUD","version":"1","files":)"
@@ -83,7 +83,7 @@ TEST(CatalogFetch, FailuresKeepTheCachedCatalog) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     peer.respond("/launcher-pc/mod.json", c.response);
-    auto catalog = fetch_and_cache_server_catalog(settings_for(peer), cache,
+    auto catalog = fetch_and_cache_server_catalog(settings_for(peer), core::HttpClient::create(), cache,
                                                   {.total_timeout = std::chrono::milliseconds(300)});
     ASSERT_FALSE(catalog.has_value());
     EXPECT_TRUE(catalog.error().starts_with(c.prefix)) << catalog.error();
@@ -92,7 +92,7 @@ TEST(CatalogFetch, FailuresKeepTheCachedCatalog) {
 
   core::Settings refused;
   refused.content_server_url = "http://127.0.0.1:" + std::to_string(HttpPeer::refused_port());
-  auto unreachable = fetch_and_cache_server_catalog(refused, cache);
+  auto unreachable = fetch_and_cache_server_catalog(refused, core::HttpClient::create(), cache);
   ASSERT_FALSE(unreachable.has_value());
   EXPECT_TRUE(unreachable.error().starts_with("Failed to fetch server catalog: ")) << unreachable.error();
 }
@@ -105,7 +105,7 @@ TEST(CatalogCache, StartsEmptyIsReplacedWholeAndHandsOutCopies) {
   HttpPeer peer;
   peer.respond_sequence("/launcher-pc/mod.json",
                         {{.body = full_catalog}, {.body = R"({"version":"2","mods":{"sky":{"name":"Sky","version":"1","files":[]}}})"}});
-  ASSERT_TRUE(fetch_and_cache_server_catalog(settings_for(peer), cache).has_value());
+  ASSERT_TRUE(fetch_and_cache_server_catalog(settings_for(peer), core::HttpClient::create(), cache).has_value());
   auto first = clone_cached_catalog(cache);
   ASSERT_TRUE(first.has_value());
   EXPECT_TRUE(first->mods.contains("hud"));
@@ -113,7 +113,7 @@ TEST(CatalogCache, StartsEmptyIsReplacedWholeAndHandsOutCopies) {
   first->mods.clear();  // a reader's copy is its own
   EXPECT_TRUE(clone_cached_catalog(cache)->mods.contains("hud"));
 
-  ASSERT_TRUE(fetch_and_cache_server_catalog(settings_for(peer), cache).has_value());
+  ASSERT_TRUE(fetch_and_cache_server_catalog(settings_for(peer), core::HttpClient::create(), cache).has_value());
   auto second = clone_cached_catalog(cache);
   EXPECT_EQ(second->version, "2");
   EXPECT_FALSE(second->mods.contains("hud"));  // a mod gone from the server is gone from the cache
@@ -143,7 +143,7 @@ TEST(CatalogFetch, LoggedWithTheAddressAndTheModCount) {
   peer.respond("/launcher-pc/mod.json", {.body = full_catalog});
   LogCapture log;
   ServerCatalogCache cache;
-  ASSERT_TRUE(fetch_and_cache_server_catalog(settings_for(peer), cache).has_value());
+  ASSERT_TRUE(fetch_and_cache_server_catalog(settings_for(peer), core::HttpClient::create(), cache).has_value());
   EXPECT_EQ(log.messages(), (std::vector<std::string>{
                                 "Fetching server catalog from: " + peer.url("/launcher-pc/mod.json"),
                                 "Successfully loaded server catalog with 2 mods",

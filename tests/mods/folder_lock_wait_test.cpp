@@ -114,8 +114,8 @@ TEST_F(LockedGameFolder, EveryWhitelistWriterAnswersItsOwnTextWithTheReason) {
        "Không thể ghi mod whitelist: " + reason()},
       {"scan_local_mods",
        [&] {
-         return failure_of(build_local_mod_inventory(folder, settings_without_catalog(), no_catalog, {},
-                                                     core::SystemClock(), short_wait));
+         return failure_of(build_local_mod_inventory(folder, settings_without_catalog(), core::HttpClient::create(),
+                                                     no_catalog, {}, core::SystemClock(), short_wait));
        },
        "Không thể lưu whitelist: " + reason()},
   };
@@ -180,7 +180,8 @@ TEST_F(LockedGameFolder, ALocalScanLeavesTheLockFreeWhileItHashes) {
   });
 
   ServerCatalogCache no_catalog;
-  auto inventory = build_local_mod_inventory(game.path().string(), settings_without_catalog(), no_catalog);
+  auto inventory = build_local_mod_inventory(game.path().string(), settings_without_catalog(),
+                                             core::HttpClient::create(), no_catalog);
   ASSERT_TRUE(inventory.has_value()) << inventory.error();
   probe.join();
   EXPECT_TRUE(lock_was_free);

@@ -40,7 +40,7 @@ class LocalModScan : public ::testing::Test {
     write_file(whitelist_file_path(folder), mod_whitelist_text(entries));
   }
   std::expected<LocalModInventory, std::string> scan() {
-    return build_local_mod_inventory(folder.string(), settings, cache,
+    return build_local_mod_inventory(folder.string(), settings, core::HttpClient::create(), cache,
                                      {.connect_timeout = std::chrono::milliseconds(2'000)}, clock);
   }
 
@@ -323,7 +323,7 @@ TEST_F(LocalModScan, AnUnreadableWhitelistIsReplacedByTheAutoDetectedEntries) {
 
 TEST_F(LocalModScan, AGameFolderThatDoesNotExistFailsAtTheWhitelistWrite) {
   settings.content_server_url = "http://127.0.0.1:" + std::to_string(HttpPeer::refused_port());
-  auto inventory = build_local_mod_inventory((scratch / "absent").string(), settings, cache,
+  auto inventory = build_local_mod_inventory((scratch / "absent").string(), settings, core::HttpClient::create(), cache,
                                              {.connect_timeout = std::chrono::milliseconds(2'000)}, clock);
   ASSERT_FALSE(inventory.has_value());
   EXPECT_EQ(inventory.error(), "Không thể lưu whitelist: No such file or directory (os error 2)");

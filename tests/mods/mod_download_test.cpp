@@ -32,6 +32,7 @@ class ModDownload : public ::testing::Test {
   }
 
   HttpPeer peer;
+  const core::HttpClientResult http = core::HttpClient::create();
   ScratchFolder game;
   ServerCatalogCache no_catalog;
 };
@@ -39,7 +40,7 @@ class ModDownload : public ::testing::Test {
 TEST_F(ModDownload, WritesTheFileAndReportsItWithoutAWhitelist) {
   const std::string body = "plugin bytes";
   auto args = args_for("/launcher-pc/mods/hud.asi", body, (game / "mods/hud.asi").string());
-  auto report = download_and_register_mod_file(args, {}, no_catalog);
+  auto report = download_and_register_mod_file(args, http, {}, no_catalog);
   ASSERT_TRUE(report.has_value()) << report.error();
   EXPECT_EQ(read_file(game / "mods/hud.asi"), body);
   EXPECT_EQ(nlohmann::json(mod_download_report_json(*report)).dump(),
@@ -53,12 +54,12 @@ TEST_F(ModDownload, OrphanStagingFilesBesideTheTargetAreReclaimed) {
   write_file(game / "mods/.x.asi.1f3a9c07.part", std::string(100'000, 'k'));
   write_file(game / "mods/.old.asi.part", std::string(100'000, 'k'));
   auto args = args_for("/launcher-pc/mods/x.asi", "plugin", (game / "mods/x.asi").string());
-  auto report = download_and_register_mod_file(args, {}, no_catalog);
+  auto report = download_and_register_mod_file(args, http, {}, no_catalog);
   ASSERT_TRUE(report.has_value()) << report.error();
   EXPECT_EQ(folder_listing(game / "mods"), std::vector<std::string>{"x.asi"});
 
   write_file(game / "mods/.y.asi.1f3a9c07.part", std::string(100'000, 'k'));
-  auto repaired = download_and_register_mod_file(args, {}, no_catalog,
+  auto repaired = download_and_register_mod_file(args, http, {}, no_catalog,
                                                  core::StagedFileSink::BeneathRoot{game.path(), "mods/x.asi"});
   ASSERT_TRUE(repaired.has_value()) << repaired.error();
   EXPECT_EQ(folder_listing(game / "mods"), std::vector<std::string>{"x.asi"});
@@ -67,7 +68,7 @@ TEST_F(ModDownload, OrphanStagingFilesBesideTheTargetAreReclaimed) {
 TEST_F(ModDownload, ExpectedSizeZeroAcceptsAnyLength) {
   auto args = args_for("/f", "0123456789", (game / "mods/f.ini").string());
   args.expected_size = 0;
-  auto report = download_and_register_mod_file(args, {}, no_catalog);
+  auto report = download_and_register_mod_file(args, http, {}, no_catalog);
   ASSERT_TRUE(report.has_value()) << report.error();
   EXPECT_EQ(report->file_size, 10u);
 }
@@ -93,7 +94,7 @@ TEST_F(ModDownload, AFailedCheckLeavesTheEarlierFileInPlace) {
     auto args = args_for("/hud.asi", body, (game / "mods/hud.asi").string());
     args.expected_hash = c.expected_hash;
     args.expected_size = c.expected_size;
-    auto report = download_and_register_mod_file(args, {}, no_catalog);
+    auto report = download_and_register_mod_file(args, http, {}, no_catalog);
     ASSERT_FALSE(report.has_value());
     EXPECT_EQ(report.error(), c.error);
     EXPECT_EQ(read_file(game / "mods/hud.asi"), good);
@@ -103,7 +104,7 @@ TEST_F(ModDownload, AFailedCheckLeavesTheEarlierFileInPlace) {
   // Without an earlier file nothing remains at the target.
   auto args = args_for("/new.asi", body, (game / "mods/new.asi").string());
   args.expected_hash = core::sha256_hex(body);
-  ASSERT_FALSE(download_and_register_mod_file(args, {}, no_catalog).has_value());
+  ASSERT_FALSE(download_and_register_mod_file(args, http, {}, no_catalog).has_value());
   EXPECT_FALSE(fs::exists(game / "mods/new.asi"));
 }
 
@@ -132,7 +133,7 @@ TEST_F(ModDownload, AGoodFileSurvivesEveryTransferFailure) {
                          .expected_size = 100'000,
                          .mod_id = std::nullopt,
                          .mod_name = std::nullopt};
-    auto report = download_and_register_mod_file(args, {.size_limit = 1000}, no_catalog);
+    auto report = download_and_register_mod_file(args, http, {.size_limit = 1000}, no_catalog);
     ASSERT_FALSE(report.has_value());
     EXPECT_TRUE(report.error().starts_with(c.prefix)) << report.error();
     EXPECT_EQ(read_file(game / "mods/x.asi"), "the good file");
@@ -150,7 +151,7 @@ TEST_F(ModDownload, StalledTransferEndsAtTheLowSpeedLimit) {
                        .mod_id = std::nullopt,
                        .mod_name = std::nullopt};
   ModDownloadTiming timing{.low_speed = {.bytes_per_second = 1000, .duration = std::chrono::seconds(1)}};
-  auto report = download_and_register_mod_file(args, timing, no_catalog);
+  auto report = download_and_register_mod_file(args, http, timing, no_catalog);
   ASSERT_FALSE(report.has_value());
   EXPECT_TRUE(report.error().starts_with("Lỗi khi đọc dữ liệu: ")) << report.error();
   EXPECT_EQ(read_file(game / "mods/x.asi"), "the good file");
@@ -171,7 +172,7 @@ TEST_F(ModDownload, ABodyIsRefusedAsSoonAsItRunsPastTheExpectedSize) {
                        .mod_id = std::nullopt,
                        .mod_name = std::nullopt};
   ModDownloadTiming timing{.low_speed = {.bytes_per_second = 1000, .duration = std::chrono::seconds(5)}};
-  auto report = download_and_register_mod_file(args, timing, no_catalog);
+  auto report = download_and_register_mod_file(args, http, timing, no_catalog);
   ASSERT_FALSE(report.has_value());
   std::smatch got;
   ASSERT_TRUE(std::regex_match(report.error(), got, std::regex("File size mismatch: expected 100000, got ([0-9]+)")))
@@ -185,12 +186,13 @@ TEST_F(ModDownload, ABodyIsRefusedAsSoonAsItRunsPastTheExpectedSize) {
 TEST_F(ModDownload, FolderAndTargetFailures) {
   write_file(game / "blocker", "a file where a folder should be");
   auto args = args_for("/f", "abc", (game / "blocker/mods/f.asi").string());
-  auto blocked = download_and_register_mod_file(args, {}, no_catalog);
+  auto blocked = download_and_register_mod_file(args, http, {}, no_catalog);
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(blocked.error(), "Không thể tạo thư mục đích: Not a directory (os error 20)");
 
   fs::create_directories(game / "mods/f.asi/inside");
-  auto onto_folder = download_and_register_mod_file(args_for("/f", "abc", (game / "mods/f.asi").string()), {}, no_catalog);
+  auto onto_folder =
+      download_and_register_mod_file(args_for("/f", "abc", (game / "mods/f.asi").string()), http, {}, no_catalog);
   ASSERT_FALSE(onto_folder.has_value());
   EXPECT_EQ(onto_folder.error(), "Không thể ghi file: Is a directory (os error 21)");
   EXPECT_EQ(folder_listing(game / "mods"), std::vector<std::string>{"f.asi"});
@@ -203,7 +205,7 @@ TEST_F(ModDownload, RegistersAFileThatPassesTheCatalogCheck) {
   args.mod_name = "HUD Mod";
   ServerCatalogCache cache;
   cache.replace(catalog_of({{"hud", {{"hud.asi", upper_digest(body), std::nullopt, std::nullopt}}}}));
-  auto report = download_and_register_mod_file(args, {}, cache);
+  auto report = download_and_register_mod_file(args, http, {}, cache);
   ASSERT_TRUE(report.has_value()) << report.error();
   EXPECT_EQ(report->message, "File downloaded successfully");
 
@@ -232,7 +234,7 @@ TEST_F(ModDownload, AFailedSecurityCheckKeepsTheFileUnregistered) {
   args.mod_id = "hud";
   args.mod_name = "HUD";
   LogCapture log;
-  auto report = download_and_register_mod_file(args, {}, no_catalog);  // fallback rules refuse .asi
+  auto report = download_and_register_mod_file(args, http, {}, no_catalog);  // fallback rules refuse .asi
   ASSERT_TRUE(report.has_value()) << report.error();
   EXPECT_EQ(mod_download_report_json(*report).dump(),
             R"({"file_hash":")" + upper_digest(body) + R"(","file_path":")" + args.target_path +
@@ -254,14 +256,14 @@ TEST_F(ModDownload, WhereTheWhitelistLands) {
   auto top = args_for("/x.ini", body, (game / "GTA/x.ini").string());
   top.mod_id = "top";
   top.mod_name = "Top";
-  ASSERT_TRUE(download_and_register_mod_file(top, {}, cache).has_value());
+  ASSERT_TRUE(download_and_register_mod_file(top, http, {}, cache).has_value());
   EXPECT_EQ(load_mod_whitelist(game.path())->size(), 1u);
   EXPECT_FALSE(fs::exists(game / "GTA/mod-whitelist.json"));
 
   // A mod id without a mod name: no check, no whitelist.
   auto unnamed = args_for("/x.ini", body, (game / "GTA/mods/x.ini").string());
   unnamed.mod_id = "unnamed";
-  ASSERT_TRUE(download_and_register_mod_file(unnamed, {}, cache).has_value());
+  ASSERT_TRUE(download_and_register_mod_file(unnamed, http, {}, cache).has_value());
   EXPECT_FALSE(fs::exists(game / "GTA/mod-whitelist.json"));
   EXPECT_EQ(read_file(game / "GTA/mods/x.ini"), body);
 }
@@ -299,7 +301,7 @@ TEST_F(ModDownload, OverlappingDownloadsOfDifferentModsAllReachTheWhitelist) {
 
   std::vector<std::thread> threads;
   for (const auto& args : downloads) {
-    threads.emplace_back([&, args] { EXPECT_TRUE(download_and_register_mod_file(args, {}, cache).has_value()); });
+    threads.emplace_back([&, args] { EXPECT_TRUE(download_and_register_mod_file(args, http, {}, cache).has_value()); });
   }
   for (auto& thread : threads) thread.join();
 

@@ -26,6 +26,7 @@ class ModRepair : public ::testing::Test {
   std::string target(const std::string& relative) const { return (game.path() / relative).string(); }
 
   HttpPeer peer;
+  const core::HttpClientResult http = core::HttpClient::create();
   ScratchFolder game;
   core::Settings settings;
   ServerCatalogCache cache;
@@ -43,7 +44,7 @@ TEST_F(ModRepair, FillsTheEmptyCacheAndFetchesTheMissingFileFromTheBaseUrl) {
   peer.respond("/files/HUD.asi", {.body = body});
   write_whitelist({whitelist_entry("hud", "hud.asi", 12, upper_digest(body))});
 
-  auto report = repair_mod_integrity(game.path().string(), settings, cache, timing);
+  auto report = repair_mod_integrity(game.path().string(), settings, http, cache, timing);
   ASSERT_TRUE(report.has_value()) << report.error();
   EXPECT_EQ(core::to_text(core::to_json(*report)), R"({"errors":[],"repaired":[")" + target("HUD.asi") + R"("]})");
   EXPECT_EQ(read_file(game / "HUD.asi"), body);
@@ -62,7 +63,7 @@ TEST_F(ModRepair, UsesTheCachedCatalogWithoutAFetch) {
   write_file(game / "hud.asi", "damaged");
   write_whitelist({whitelist_entry("hud", "hud.asi", 13, upper_digest(body))});
 
-  auto report = repair_mod_integrity(game.path().string(), settings, cache, timing);
+  auto report = repair_mod_integrity(game.path().string(), settings, http, cache, timing);
   ASSERT_TRUE(report.has_value()) << report.error();
   EXPECT_EQ(report->repaired, std::vector{target("hud.asi")});
   EXPECT_EQ(read_file(game / "hud.asi"), body);
@@ -83,7 +84,7 @@ TEST_F(ModRepair, PassesOverEntriesWithoutAFetchableCatalogFile) {
   ModWhitelist rooted = whitelist_entry("rooted", "/etc/rooted.asi");
   write_whitelist({whitelist_entry("deep", "deep.asi"), whitelist_entry("unknown", "unknown.asi"), escape, rooted});
 
-  auto report = repair_mod_integrity(game.path().string(), settings, cache, timing);
+  auto report = repair_mod_integrity(game.path().string(), settings, http, cache, timing);
   ASSERT_TRUE(report.has_value()) << report.error();
   EXPECT_TRUE(report->repaired.empty());
   EXPECT_TRUE(report->errors.empty());
@@ -100,7 +101,7 @@ TEST_F(ModRepair, TheLaunchersOwnFilesAreNeverRepaired) {
                    whitelist_entry("evil", ".hud.asi.part", 1, upper_digest("x"))});
   const std::string before = read_file(whitelist_file_path(game.path()));
 
-  auto report = repair_mod_integrity(game.path().string(), settings, cache, timing);
+  auto report = repair_mod_integrity(game.path().string(), settings, http, cache, timing);
   ASSERT_TRUE(report.has_value()) << report.error();
   EXPECT_EQ(core::to_text(core::to_json(*report)), R"({"errors":[],"repaired":[]})");
   EXPECT_EQ(read_file(whitelist_file_path(game.path())), before);
@@ -110,7 +111,7 @@ TEST_F(ModRepair, TheLaunchersOwnFilesAreNeverRepaired) {
 TEST_F(ModRepair, WithoutBaseUrlNothingIsFetched) {
   cache.replace(catalog_of({{"hud", {{"hud.asi", "AA", std::nullopt, std::nullopt}}}}));
   write_whitelist({whitelist_entry("hud", "hud.asi")});
-  auto report = repair_mod_integrity(game.path().string(), settings, cache, timing);
+  auto report = repair_mod_integrity(game.path().string(), settings, http, cache, timing);
   ASSERT_TRUE(report.has_value()) << report.error();
   EXPECT_EQ(core::to_text(core::to_json(*report)), R"({"errors":[],"repaired":[]})");
   EXPECT_EQ(peer.request_count(), 0u);
@@ -125,7 +126,7 @@ TEST_F(ModRepair, FailedDownloadsAreReportedAndTheRestStillRun) {
   peer.respond("/files/second.asi", {.body = body});
   write_whitelist({whitelist_entry("first", "first.asi"), whitelist_entry("second", "second.asi")});
 
-  auto report = repair_mod_integrity(game.path().string(), settings, cache, timing);
+  auto report = repair_mod_integrity(game.path().string(), settings, http, cache, timing);
   ASSERT_TRUE(report.has_value()) << report.error();
   EXPECT_EQ(report->errors, std::vector{target("first.asi") + " -> HTTP error: 404 Not Found"});
   EXPECT_EQ(report->repaired, std::vector{target("second.asi")});
@@ -139,7 +140,7 @@ TEST_F(ModRepair, ATargetFolderThatCannotBeMadeFailsBeforeAnyRequest) {
   write_file(game / "mods", "a file where the folder should be");
   write_whitelist({whitelist_entry("hud", "mods/hud.asi")});
 
-  auto report = repair_mod_integrity(game.path().string(), settings, cache, timing);
+  auto report = repair_mod_integrity(game.path().string(), settings, http, cache, timing);
   ASSERT_TRUE(report.has_value()) << report.error();
   EXPECT_EQ(report->errors,
             std::vector{target("mods/hud.asi") + " -> Không thể tạo thư mục đích: Not a directory (os error 20)"});
@@ -149,7 +150,7 @@ TEST_F(ModRepair, ATargetFolderThatCannotBeMadeFailsBeforeAnyRequest) {
 TEST_F(ModRepair, NoCatalogToBeHadFailsBeforeTheWhitelistIsRead) {
   settings.content_server_url = "http://127.0.0.1:" + std::to_string(HttpPeer::refused_port());
   write_file(whitelist_file_path(game.path()), "not a whitelist");
-  auto report = repair_mod_integrity(game.path().string(), settings, cache, timing);
+  auto report = repair_mod_integrity(game.path().string(), settings, http, cache, timing);
   ASSERT_FALSE(report.has_value());
   EXPECT_EQ(report.error(), "Không thể tải catalog mod từ server. Vui lòng thử lại sau.");
   EXPECT_FALSE(cache.holds_catalog());
@@ -158,7 +159,7 @@ TEST_F(ModRepair, NoCatalogToBeHadFailsBeforeTheWhitelistIsRead) {
 TEST_F(ModRepair, UnreadableWhitelistFailsWithItsLoadError) {
   cache.replace(catalog_of({}));
   write_file(whitelist_file_path(game.path()), "not a whitelist");
-  auto report = repair_mod_integrity(game.path().string(), settings, cache, timing);
+  auto report = repair_mod_integrity(game.path().string(), settings, http, cache, timing);
   ASSERT_FALSE(report.has_value());
   EXPECT_TRUE(report.error().starts_with("Không thể parse mod whitelist: ")) << report.error();
 }

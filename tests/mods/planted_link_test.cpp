@@ -85,7 +85,7 @@ TEST(PlantedLink, NoCommandReachesOutsideTheGameFolder) {
          ModWhitelist entry = entry_at("hud", "mods/link/hud.asi");
          entry.file_name = entry.file_path;  // repair fetches the catalog file named like the entry
          at.write_whitelist({entry});
-         auto report = repair_mod_integrity(at.game.string(), core::Settings{}, cache,
+         auto report = repair_mod_integrity(at.game.string(), core::Settings{}, core::HttpClient::create(), cache,
                                             {.download = {.connect_timeout = std::chrono::milliseconds(2'000)}});
          if (!report) return report.error();
          EXPECT_TRUE(report->repaired.empty());

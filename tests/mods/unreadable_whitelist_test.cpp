@@ -69,7 +69,7 @@ TEST_F(FifoWhitelist, TheScanReplacesItWithTheListItFound) {
   settings.content_server_url = "http://127.0.0.1:" + std::to_string(orlek::test::HttpPeer::refused_port());
   ServerCatalogCache cache;
   LogCapture log;
-  auto inventory = build_local_mod_inventory(game.string(), settings, cache,
+  auto inventory = build_local_mod_inventory(game.string(), settings, core::HttpClient::create(), cache,
                                              {.connect_timeout = std::chrono::milliseconds(2'000)});
   ASSERT_TRUE(inventory.has_value()) << inventory.error();
   auto messages = log.messages();
