@@ -34,7 +34,7 @@ bool is_run_by_wine(const ProcessInfo& process) {
   return loader == "wine" || loader == "wine64" || loader == "wine-preloader" || loader == "wine64-preloader";
 }
 
-ProcessTable snapshot_processes(const std::filesystem::path& proc_root) {
+ProcessTable snapshot_processes(const std::filesystem::path& proc_root, std::string_view name_containing) {
   ProcessTable table;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(proc_root, error)) {
@@ -54,6 +54,7 @@ ProcessTable snapshot_processes(const std::filesystem::path& proc_root) {
     } else {
       continue;  // gone while we read it
     }
+    if (process.name.find(name_containing) == std::string::npos) continue;
     std::error_code link_error;
     auto executable = std::filesystem::read_symlink(entry.path() / "exe", link_error);
     if (!link_error) process.executable = executable;
