@@ -3,12 +3,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <ranges>
 #include <string>
-#include <string_view>
 
 #include "core/record.hpp"
-#include "platform/process_table.hpp"
 
 namespace orlek::game {
 
@@ -28,14 +25,6 @@ constexpr auto describe(std::type_identity<IntegrityFile>) {
   return core::record("IntegrityFile", core::field("path", &IntegrityFile::path),
                       core::field("hash", &IntegrityFile::hash), core::field("size", &IntegrityFile::size),
                       core::field("critical", &IntegrityFile::critical));
-}
-
-// The processes of a snapshot whose name contains `name` (case-sensitive; an empty text matches every
-// process), lazily, in the table's order. The caller refreshes the snapshot right before searching.
-inline auto find_process_by_name(const platform::ProcessTable& table, std::string_view name) {
-  return table.processes | std::views::filter([name](const platform::ProcessInfo& process) {
-           return process.name.find(name) != std::string::npos;
-         });
 }
 
 }  // namespace orlek::game

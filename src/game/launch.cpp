@@ -10,6 +10,7 @@
 #include "core/os_error.hpp"
 #include "core/sha256.hpp"
 #include "game/integrity_file.hpp"
+#include "platform/process_table.hpp"
 #include "platform/spawn.hpp"
 
 namespace orlek::game {
@@ -18,8 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using core::log::Level;
 using core::log::target_main;
-
-constexpr std::string_view game_process_name = "gta_sa.exe";
 
 // Gives the flag back on every way out of the launch that took it.
 class LaunchFlagHold {
@@ -35,7 +34,7 @@ class LaunchFlagHold {
 
 bool game_process_running(const LaunchServices& services) {
   platform::ProcessTable table = services.snapshot_processes();
-  auto found = find_process_by_name(table, game_process_name);
+  auto found = platform::find_process_by_name(table, game_process_name);
   return found.begin() != found.end();
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/http.hpp"
 #include "core/settings.hpp"
@@ -49,14 +50,19 @@ struct LaunchArgs {
   std::optional<std::string> omp_launcher_url;
 };
 
+// The process name the launch watches for.
+inline constexpr std::string_view game_process_name = "gta_sa.exe";
+
 // What a launch reaches beyond its arguments.
 struct LaunchServices {
   const core::Settings& settings;
   // The application's client, for the packages a launch may fetch.
   const core::HttpClientResult& http;
   std::atomic<bool>& in_progress = launch_in_progress();
-  // A fresh table of the system's processes, taken at every look.
-  std::function<platform::ProcessTable()> snapshot_processes = [] { return platform::snapshot_processes(); };
+  // A fresh table of the system's processes (those named like the game), taken at every look.
+  std::function<platform::ProcessTable()> snapshot_processes = [] {
+    return platform::snapshot_processes("/proc", game_process_name);
+  };
   // For LOCALAPPDATA and the Wine prefix.
   platform::Environment environment = platform::process_environment;
   LaunchTiming timing{};

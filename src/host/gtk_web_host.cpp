@@ -317,6 +317,10 @@ struct GtkWebHost::State {
     GObjectPtr<WebKitSettings> view_settings(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(view_settings.get(), settings.developer_tools ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(view_settings.get(), FALSE);
+    // The page is painted without compositing: only what changed is drawn again and handed to the
+    // window. A composited page redraws the whole window for every frame of any animation, and where the
+    // GL is software (no GPU, a virtual display) that keeps a core busy while the launcher sits idle.
+    webkit_settings_set_hardware_acceleration_policy(view_settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     auto* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
                                            content.get(), "website-policies", policies.get(), "settings",

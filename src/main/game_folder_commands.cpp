@@ -8,6 +8,7 @@
 #include "core/os_error.hpp"
 #include "game/integrity_cache.hpp"
 #include "game/integrity_file.hpp"
+#include "platform/process_table.hpp"
 #include "game/samp_cache_dir.hpp"
 #include "platform/wine_paths.hpp"
 
@@ -33,10 +34,10 @@ std::optional<std::uint64_t> whole_second_millis(fs::file_time_type written) {
 }  // namespace
 
 bool check_game_running(const std::string& path, const GameProcessSources& sources) {
-  const platform::ProcessTable table = platform::snapshot_processes(sources.proc_root);
+  const platform::ProcessTable table = platform::snapshot_processes(sources.proc_root, game_executable_name);
   const fs::path target = canonical_or_given(path);
   const fs::path wine_prefix = platform::wine_prefix(sources.env);
-  for (const platform::ProcessInfo& process : game::find_process_by_name(table, game_executable_name)) {
+  for (const platform::ProcessInfo& process : platform::find_process_by_name(table, game_executable_name)) {
     auto program = platform::program_file(process, wine_prefix);
     if (!program || !program->has_parent_path() || program->parent_path() == *program) continue;
     if (canonical_or_given(program->parent_path()) == target) return true;

@@ -1,9 +1,12 @@
 #include "platform/process_table.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <system_error>
 
 #include "core/os_error.hpp"
+#include "core/unique_fd.hpp"
 #include "platform/files.hpp"
 
 namespace orlek::platform {
@@ -34,8 +37,12 @@ bool is_run_by_wine(const ProcessInfo& process) {
   return loader == "wine" || loader == "wine64" || loader == "wine-preloader" || loader == "wine64-preloader";
 }
 
-ProcessTable snapshot_processes(const std::filesystem::path& proc_root) {
+ProcessTable snapshot_processes(const std::filesystem::path& proc_root, std::string_view name_containing) {
   ProcessTable table;
+  // Every process's files are opened relative to the open /proc: one path component fewer to look up
+  // per file, which adds up over a few hundred processes every few seconds.
+  const core::UniqueFd proc(::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!proc) return table;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(proc_root, error)) {
     const std::string file_name = entry.path().filename().string();
@@ -44,16 +51,17 @@ ProcessTable snapshot_processes(const std::filesystem::path& proc_root) {
     process.pid = static_cast<pid_t>(std::stol(file_name));
     // A process can end while its /proc files are read; the read then fails (ESRCH) and the entry
     // counts as gone.
-    auto command_line = read_regular_file(entry.path() / "cmdline", proc_file_cap);
+    auto command_line = read_regular_file_in(proc.get(), file_name + "/cmdline", proc_file_cap);
     if (command_line) process.command_line = split_nul(*command_line);
     if (!process.command_line.empty() && !process.command_line.front().empty()) {
       process.name = base_name(process.command_line.front());
-    } else if (auto comm = read_regular_file(entry.path() / "comm", proc_file_cap)) {
+    } else if (auto comm = read_regular_file_in(proc.get(), file_name + "/comm", proc_file_cap)) {
       if (!comm->empty() && comm->back() == '\n') comm->pop_back();
       process.name = *comm;
     } else {
       continue;  // gone while we read it
     }
+    if (process.name.find(name_containing) == std::string::npos) continue;
     std::error_code link_error;
     auto executable = std::filesystem::read_symlink(entry.path() / "exe", link_error);
     if (!link_error) process.executable = executable;

@@ -6,7 +6,9 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <ranges>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orlek::platform {
@@ -35,8 +37,19 @@ struct ProcessTable {
 bool is_run_by_wine(const ProcessInfo& process);
 
 // A fresh snapshot, in ascending pid order. Processes that end while it is read are left out.
-// `proc_root` is /proc; tests point it at a folder of their own.
-ProcessTable snapshot_processes(const std::filesystem::path& proc_root = "/proc");
+// `proc_root` is /proc; tests point it at a folder of their own. With `name_containing`, only the
+// processes whose name contains it are taken in, and the executable and working folder are read of
+// those alone: a search for one program, every few seconds while the launcher is open, then reads one
+// small file of every other process instead of three.
+ProcessTable snapshot_processes(const std::filesystem::path& proc_root = "/proc",
+                                std::string_view name_containing = {});
+
+// The processes of a snapshot whose name contains `name` (case-sensitive; an empty text matches every
+// process), lazily, in the table's order. The caller refreshes the snapshot right before searching.
+inline auto find_process_by_name(const ProcessTable& table, std::string_view name) {
+  return table.processes |
+         std::views::filter([name](const ProcessInfo& process) { return process.name.find(name) != std::string::npos; });
+}
 
 // The path of this process's own executable; the system's text when it cannot be read.
 std::expected<std::filesystem::path, std::string> running_executable_path();

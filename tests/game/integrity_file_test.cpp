@@ -57,17 +57,5 @@ TEST(IntegrityFileRecord, FlagAndResultForm) {
             R"({"path":"c","hash":"x","size":0,"critical":null}])");
 }
 
-TEST(FindProcessByName, CaseSensitiveSubstringInTableOrder) {
-  platform::ProcessTable table;
-  table.processes = {{10, "gta_sa.exe", std::nullopt, {}}, {11, "GTA_SA.EXE", std::nullopt, {}},
-                     {12, "gta_sa.exe.bak", std::nullopt, {}}, {13, "bash", std::nullopt, {}}};
-  std::vector<pid_t> found;
-  for (const auto& process : find_process_by_name(table, "gta_sa.exe")) found.push_back(process.pid);
-  EXPECT_EQ(found, (std::vector<pid_t>{10, 12}));
-  std::size_t all = 0;
-  for ([[maybe_unused]] const auto& process : find_process_by_name(table, "")) ++all;
-  EXPECT_EQ(all, 4u);
-}
-
 }  // namespace
 }  // namespace orlek::game

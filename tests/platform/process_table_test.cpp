@@ -51,6 +51,37 @@ TEST(ProcessTable, AnEntryThatCannotBeReadIsLeftOutAtOnce) {
   EXPECT_EQ(table.processes[0].name, "kept");
 }
 
+// A search for one program takes in only the processes of its name and reads the executable and
+// working folder of no other.
+TEST(ProcessTable, ASnapshotForOneNameTakesInOnlyThoseProcesses) {
+  test::TempFolder proc;
+  test::write_file(proc / "42/cmdline", std::string("C:\\Games\\gta_sa.exe\0", 19));
+  fs::create_symlink("/usr/lib/wine/wine64-preloader", proc / "42/exe");
+  fs::create_symlink("/home/u/game", proc / "42/cwd");
+  test::write_file(proc / "43/cmdline", std::string("/usr/bin/bash\0", 14));
+  fs::create_symlink("/usr/bin/bash", proc / "43/exe");
+
+  auto table = snapshot_processes(proc.path(), "gta_sa.exe");
+  ASSERT_EQ(table.processes.size(), 1u);
+  EXPECT_EQ(table.processes[0].pid, 42);
+  EXPECT_EQ(table.processes[0].executable, fs::path("/usr/lib/wine/wine64-preloader"));
+  EXPECT_EQ(table.processes[0].working_folder, fs::path("/home/u/game"));
+  EXPECT_EQ(snapshot_processes(proc.path(), "GTA_SA").processes.size(), 0u);
+  EXPECT_EQ(snapshot_processes(proc.path()).processes.size(), 2u);
+}
+
+TEST(FindProcessByName, CaseSensitiveSubstringInTableOrder) {
+  ProcessTable table;
+  table.processes = {{10, "gta_sa.exe", std::nullopt, {}}, {11, "GTA_SA.EXE", std::nullopt, {}},
+                     {12, "gta_sa.exe.bak", std::nullopt, {}}, {13, "bash", std::nullopt, {}}};
+  std::vector<pid_t> found;
+  for (const auto& process : find_process_by_name(table, "gta_sa.exe")) found.push_back(process.pid);
+  EXPECT_EQ(found, (std::vector<pid_t>{10, 12}));
+  std::size_t all = 0;
+  for ([[maybe_unused]] const auto& process : find_process_by_name(table, "")) ++all;
+  EXPECT_EQ(all, 4u);
+}
+
 TEST(ProcessTable, AProcessIsRunByWineWhenItsExecutableIsOneOfWinesLoaders) {
   const std::vector<std::pair<std::optional<fs::path>, bool>> cases = {
       {fs::path("/usr/lib/wine/wine64"), true},         {fs::path("/usr/lib/wine/wine64-preloader"), true},

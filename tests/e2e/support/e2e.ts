@@ -17,6 +17,7 @@ import { artifactsDir, homesDir, screenshotsDir, slug } from './paths'
 import { processesRunningFrom, sleep } from './processes'
 import { sampleIndex, type SampleIndex } from './sample'
 import { sampleServerControl, type SampleServer, type SampleServerStart } from './sample-server'
+import { saveWindowScreenshot } from './screenshot'
 
 export interface StartOptions {
   // The home to run in; a fresh one of the case when absent.
@@ -98,7 +99,7 @@ class CaseContext implements E2E {
 
   private async shoot(session: LauncherSession, step: string): Promise<string> {
     const file = path.join(this.screenshots, `${String(++this.shots).padStart(2, '0')}-${slug(step)}.png`)
-    await session.browser.saveScreenshot(file)
+    await saveWindowScreenshot(session.browser, file)
     return file
   }
 

@@ -6,6 +6,7 @@ import { useHostChannel } from '../bridge'
 import type { LauncherManifest } from '../documents/types'
 import { useGameStore } from '../stores/game'
 import { installFakeLauncher, type FakeLauncher } from '../testing/fakeLauncher'
+import { restorePageVisibility, setPageVisibility } from '../testing/pageVisibility'
 import MainLayout from './MainLayout.vue'
 import { MANIFEST_RELOAD } from './layoutKeys'
 
@@ -61,6 +62,7 @@ beforeEach(() => {
 })
 
 afterEach(() => {
+  restorePageVisibility()
   useHostChannel(null)
   vi.unstubAllGlobals()
   vi.restoreAllMocks()
@@ -118,6 +120,26 @@ describe('MainLayout start-up', () => {
     expect(pause).not.toHaveBeenCalled()
     wrapper.unmount()
     expect(pause).toHaveBeenCalledTimes(1)
+  })
+
+  it('rests the music while the window is minimised and goes on when it is shown, unless it was turned off', async () => {
+    serveManifest(manifest)
+    const wrapper = await mountLayout()
+    const toggle = wrapper.get('button[aria-label="Toggle Music"]')
+    const pause = vi.spyOn(FakeAudio.prototype, 'pause')
+    setPageVisibility('hidden')
+    expect(pause).toHaveBeenCalledTimes(1)
+    expect(toggle.attributes('data-playing')).toBe('true')
+    setPageVisibility('visible')
+    await flushPromises()
+    expect(played).toHaveLength(2)
+    await toggle.trigger('click')
+    setPageVisibility('hidden')
+    setPageVisibility('visible')
+    await flushPromises()
+    expect(pause).toHaveBeenCalledTimes(2)
+    expect(played).toHaveLength(2)
+    expect(toggle.attributes('data-playing')).toBe('false')
   })
 
   it('keeps the default background and a toggle that does nothing without an appearance', async () => {

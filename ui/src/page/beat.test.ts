@@ -1,23 +1,32 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { enableAutoUnmount, mount } from '@vue/test-utils'
+import { enableAutoUnmount, mount, type VueWrapper } from '@vue/test-utils'
 import { defineComponent, h, ref } from 'vue'
-import { BEAT_MS, useBeat } from './beat'
+import { BEAT_MS, DIM_MS, DIM_OPACITY, useBeat } from './beat'
 import { restorePageVisibility, setPageVisibility } from '../testing/pageVisibility'
 
 enableAutoUnmount(afterEach)
 
-// jsdom has no Web Animations: each element's animate is a spy.
-const animate = vi.fn()
 const active = ref(true)
 const Dot = defineComponent(() => {
   const dot = ref<HTMLElement | null>(null)
   useBeat(dot, active)
-  return () => h('span', { ref: dot, onVnodeMounted: ({ el }) => Object.assign(el as HTMLElement, { animate }) })
+  return () => h('span', { ref: dot })
 })
+
+// The element's opacity at each step of `times`: what a user would see of the beat.
+async function opacities(wrapper: VueWrapper, times: number[]): Promise<string[]> {
+  const seen: string[] = []
+  let now = 0
+  for (const time of times) {
+    await vi.advanceTimersByTimeAsync(time - now)
+    now = time
+    seen.push((wrapper.element as HTMLElement).style.opacity)
+  }
+  return seen
+}
 
 beforeEach(() => {
   vi.useFakeTimers()
-  animate.mockClear()
   active.value = true
 })
 afterEach(() => {
@@ -26,33 +35,31 @@ afterEach(() => {
 })
 
 describe('useBeat', () => {
-  it('pulses once per beat while active, and stops when no longer active', async () => {
-    mount(Dot)
-    expect(animate).toHaveBeenCalledTimes(1)
-    await vi.advanceTimersByTimeAsync(BEAT_MS * 2)
-    expect(animate).toHaveBeenCalledTimes(3)
+  it('dims once per beat for a moment while active, and rests bright when no longer active', async () => {
+    const wrapper = mount(Dot)
+    const beat = [0, DIM_MS - 1, DIM_MS, BEAT_MS - 1, BEAT_MS, BEAT_MS + DIM_MS]
+    expect(await opacities(wrapper, beat)).toEqual([DIM_OPACITY, DIM_OPACITY, '', '', DIM_OPACITY, ''])
+    await vi.advanceTimersByTimeAsync(BEAT_MS - DIM_MS)
     active.value = false
-    await vi.advanceTimersByTimeAsync(BEAT_MS * 3)
-    expect(animate).toHaveBeenCalledTimes(3)
+    await vi.advanceTimersByTimeAsync(0)
+    expect((wrapper.element as HTMLElement).style.opacity).toBe('')
+    expect(await opacities(wrapper, [BEAT_MS, BEAT_MS * 3])).toEqual(['', ''])
     active.value = true
     await vi.advanceTimersByTimeAsync(0)
-    expect(animate).toHaveBeenCalledTimes(4)
+    expect((wrapper.element as HTMLElement).style.opacity).toBe(DIM_OPACITY)
   })
 
-  it('rests while the page is hidden and beats again when it is shown', async () => {
-    mount(Dot)
+  it('rests bright while the page is hidden and beats again when it is shown', async () => {
+    const wrapper = mount(Dot)
     setPageVisibility('hidden')
-    await vi.advanceTimersByTimeAsync(BEAT_MS * 3)
-    expect(animate).toHaveBeenCalledTimes(1)
+    expect(await opacities(wrapper, [0, BEAT_MS, BEAT_MS * 3])).toEqual(['', '', ''])
     setPageVisibility('visible')
-    await vi.advanceTimersByTimeAsync(BEAT_MS)
-    expect(animate).toHaveBeenCalledTimes(3)
+    expect(await opacities(wrapper, [0, DIM_MS, BEAT_MS])).toEqual([DIM_OPACITY, '', DIM_OPACITY])
   })
 
   it('stops beating when its component is gone', async () => {
     const wrapper = mount(Dot)
     wrapper.unmount()
-    await vi.advanceTimersByTimeAsync(BEAT_MS * 3)
-    expect(animate).toHaveBeenCalledTimes(1)
+    expect(vi.getTimerCount()).toBe(0)
   })
 })

@@ -1,25 +1,41 @@
-// A pulse that rests between beats: one short fade of the element every BEAT_MS while `active`. A
-// CSS animation that never ends keeps the compositor drawing a frame every 16 ms for as long as the
-// window is open; this one draws frames for PULSE_MS of each beat and none in between, and none at all
-// while the page is hidden.
+// A pulse that rests between beats: every BEAT_MS while `active` the element dims for DIM_MS and comes
+// back. It is two changes of its opacity, not an animation: each frame the page draws costs the web view
+// a round trip to the window whatever its size, and a fade would draw dozens of frames per beat where
+// these draw two. Nothing is drawn while the page is hidden.
 import { onMounted, onUnmounted, watch, type Ref } from 'vue'
 
-export const BEAT_MS = 2000
-export const PULSE_MS = 600
-const PULSE_KEYFRAMES: Keyframe[] = [{ opacity: 1 }, { opacity: 0.45 }, { opacity: 1 }]
+export const BEAT_MS = 2500
+export const DIM_MS = 500
+export const DIM_OPACITY = '0.45'
 
 export function useBeat(target: Ref<HTMLElement | null>, active: Ref<boolean>): void {
-  let timer: ReturnType<typeof setInterval> | null = null
+  let beats: ReturnType<typeof setInterval> | null = null
+  let brighten: ReturnType<typeof setTimeout> | null = null
 
-  const beat = () => target.value?.animate?.(PULSE_KEYFRAMES, { duration: PULSE_MS, easing: 'ease-in-out' })
+  function setDimmed(dimmed: boolean) {
+    if (target.value) target.value.style.opacity = dimmed ? DIM_OPACITY : ''
+  }
+  function beat() {
+    setDimmed(true)
+    brighten = setTimeout(() => {
+      brighten = null
+      setDimmed(false)
+    }, DIM_MS)
+  }
+  function stop() {
+    if (beats !== null) clearInterval(beats)
+    if (brighten !== null) clearTimeout(brighten)
+    beats = null
+    brighten = null
+    setDimmed(false)
+  }
   function follow() {
     const beating = active.value && document.visibilityState !== 'hidden'
-    if (beating && timer === null) {
+    if (beating && beats === null) {
       beat()
-      timer = setInterval(beat, BEAT_MS)
-    } else if (!beating && timer !== null) {
-      clearInterval(timer)
-      timer = null
+      beats = setInterval(beat, BEAT_MS)
+    } else if (!beating && beats !== null) {
+      stop()
     }
   }
 
@@ -30,7 +46,6 @@ export function useBeat(target: Ref<HTMLElement | null>, active: Ref<boolean>): 
   })
   onUnmounted(() => {
     document.removeEventListener('visibilitychange', follow)
-    if (timer !== null) clearInterval(timer)
-    timer = null
+    stop()
   })
 }

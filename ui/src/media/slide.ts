@@ -1,0 +1,35 @@
+// The carousel row's position, in cards, following the shown card over SLIDE_MS in a few steps. Each
+// frame the page draws costs the web view a round trip to the window whatever the change, so a slide
+// of three steps (easing out) costs about a sixth of a transition drawn at the display's rate.
+import { onUnmounted, ref, watch, type Ref } from 'vue'
+
+export const SLIDE_MS = 300
+// How far along the way the row stands at each step; the steps are evenly spaced over SLIDE_MS, the
+// first at once.
+export const SLIDE_STEPS = [0.5, 0.85, 1]
+
+export function useSlidePosition(target: Ref<number>): Ref<number> {
+  const position = ref(target.value)
+  let stepTimer: ReturnType<typeof setTimeout> | null = null
+
+  function stopStepping() {
+    if (stepTimer !== null) clearTimeout(stepTimer)
+    stepTimer = null
+  }
+
+  function slideTo(to: number) {
+    stopStepping()
+    // A new card while the row still moves: the rest of the way starts from where it stands.
+    const from = position.value
+    const interval = SLIDE_MS / (SLIDE_STEPS.length - 1)
+    const step = (at: number) => {
+      position.value = from + (to - from) * SLIDE_STEPS[at]
+      stepTimer = at + 1 < SLIDE_STEPS.length ? setTimeout(() => step(at + 1), interval) : null
+    }
+    step(0)
+  }
+
+  watch(target, slideTo)
+  onUnmounted(stopStepping)
+  return position
+}
