@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <charconv>
 #include <exception>
 #include <mutex>
+
+#include "core/ascii_case.hpp"
 
 namespace orlek::core {
 namespace {
@@ -120,18 +121,6 @@ CURLcode global_init_result() {
   return result;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
-std::string lower_case(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string_view trim(std::string_view text) {
   constexpr std::string_view blanks = " \t\r\n";
   const auto first = text.find_first_not_of(blanks);
@@ -196,7 +185,7 @@ std::expected<UrlHandle, std::string> parse_http_url(std::string_view url) {
     return fail(curl_url_strerror(rc));
   }
   const CurlString scheme{raw_scheme};
-  if (!equals_ignoring_case(scheme.get(), "http") && !equals_ignoring_case(scheme.get(), "https")) {
+  if (!equals_ignoring_ascii_case(scheme.get(), "http") && !equals_ignoring_ascii_case(scheme.get(), "https")) {
     return fail("scheme " + quoted(scheme.get()) + " is not supported, only http and https are");
   }
 
@@ -330,7 +319,7 @@ struct Transfer {
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return true;
-    head.headers.emplace_back(lower_case(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    head.headers.emplace_back(to_lower_ascii(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
     return true;
   }
 
@@ -435,7 +424,7 @@ struct HttpClient::Shared {
 
 std::optional<std::string_view> HttpResponseHead::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (equals_ignoring_case(key, name)) return std::string_view(value);
+    if (equals_ignoring_ascii_case(key, name)) return std::string_view(value);
   }
   return std::nullopt;
 }
