@@ -4,7 +4,7 @@
 // end. A transfer answers the final response's head, or one typed TransferFailure from which each
 // command words its own text; nothing here knows a command's wording.
 //
-//   core::StatusCheck status;
+//   core::StatusCheck status;  // or StatusCheck::keeping_body(bytes), to quote a refused body
 //   core::Sha256Check digest(expected_hash);
 //   core::StagedFileSink file(target);
 //   auto head = core::download(client, {.url = url, .receive_buffer = core::large_body_receive_buffer},
@@ -238,14 +238,17 @@ class TransferCheck {
   virtual WrittenBytesReader* body_reader() { return nullptr; }
 };
 
-// Refuses a status outside 200 … 299, keeping up to `keep_body` bytes of the refused body.
+// Refuses a status outside 200 … 299. A refused body is dropped unread, unless the check was made by
+// keeping_body(bytes): then up to that many bytes of it are kept, for a command that quotes them.
 class StatusCheck final : public TransferCheck {
  public:
-  explicit StatusCheck(std::size_t keep_body = 0) : keep_body_(keep_body) {}
+  StatusCheck() = default;
+  static StatusCheck keeping_body(std::size_t bytes) { return StatusCheck(bytes); }
   std::optional<HeadRefusal> on_head(const HttpResponseHead& head) override;
 
  private:
-  std::size_t keep_body_;
+  explicit StatusCheck(std::size_t keep_body) : keep_body_(keep_body) {}
+  std::size_t keep_body_ = 0;
 };
 
 // Ends the transfer once more than `limit` bytes arrived. What a response announces as its length is

@@ -174,7 +174,7 @@ class FileDownload {
   // The body streams into a hidden file beside the target, which takes the target's name only once
   // its digest and size passed.
   Outcome attempt_once(int attempt) {
-    core::StatusCheck status(error_body_cap);
+    auto status = core::StatusCheck::keeping_body(error_body_cap);
     core::SizeCap cap(file_.size + size_overrun_slack);
     core::Sha256Check digest(file_.hash);
     core::ExpectedSize size(file_.size);

@@ -137,7 +137,7 @@ TEST_F(TransferTest, AnOverrunAnnouncedAtTheHeadReadsNoneOfTheBody) {
 TEST_F(TransferTest, ARefusedStatusKeepsOnlyAsMuchOfItsBodyAsAsked) {
   peer.respond("/missing", {.status = 404, .body = "not here at all"});
   for (const std::size_t keep : {std::size_t{0}, std::size_t{3}, std::size_t{100}}) {
-    StatusCheck status(keep);
+    auto status = StatusCheck::keeping_body(keep);
     MemorySink body(1024);
     const auto received = download(client, get("/missing"), body, {&status});
     ASSERT_FALSE(received.has_value()) << keep;
@@ -153,7 +153,7 @@ TEST_F(TransferTest, ARefusedStatusKeepsOnlyAsMuchOfItsBodyAsAsked) {
 
 TEST_F(TransferTest, ARefusedBodyThatBreaksOffBeforeAnyOfItIsUnreadable) {
   peer.respond("/broken", {.status = 500, .body = std::string(1000, 'e'), .close_after_bytes = 0});
-  StatusCheck status(200);
+  auto status = StatusCheck::keeping_body(200);
   MemorySink body(1024);
   const auto received = download(client, get("/broken"), body, {&status});
   ASSERT_FALSE(received.has_value());
