@@ -85,7 +85,7 @@ void app_main(LaunchOptions launch) {
   PageEventSink events(listeners, *host, std::string(config::main_window.label));
   // The folder dialog's picker runs on this thread's GTK main loop.
   platform::GtkFolderPicker folder_picker;
-  // The commands and the page's HTTP plugin share one client: one connection pool.
+  // The commands, the page's HTTP plugin and the updater share one client: one connection pool.
   main::AppServices services{.events = events, .settings = core::Settings{}, .folder_picker = &folder_picker,
                              .http = core::HttpClient::shared()};
   main::Dispatcher dispatcher(services);
@@ -103,7 +103,7 @@ void app_main(LaunchOptions launch) {
   plugins.push_back(std::make_unique<FsPlugin>(FileScope(config_folder)));
   plugins.push_back(std::make_unique<HttpPlugin>(context->http_scope, *page_client));
   plugins.push_back(std::make_unique<OpenerPlugin>(*host));
-  plugins.push_back(std::make_unique<UpdaterPlugin>(events, services.settings));
+  plugins.push_back(std::make_unique<UpdaterPlugin>(events, services.settings, services.http));
 
   CallRouter router(context->call_key, context->capability,
                     [&dispatcher](main::CommandCall call) { main::dispatch(dispatcher, std::move(call)); },

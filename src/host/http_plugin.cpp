@@ -22,10 +22,6 @@ main::Answer failure(std::string text) { return std::unexpected(std::move(text))
 HttpPlugin::HttpPlugin(HttpScope scope, core::HttpClient client, PageHttpLimits limits)
     : scope_(std::move(scope)), client_(std::move(client)), limits_(limits) {}
 
-std::expected<core::HttpClient, std::string> HttpPlugin::make_client() {
-  return core::HttpClient::shared();
-}
-
 main::Answer HttpPlugin::run(std::string_view operation, const core::json::Value& args) const {
   if (operation != "fetch") return failure(unknown_operation(name(), operation));
   auto decoded = decode_arguments<FetchArgs>(name(), operation, args);

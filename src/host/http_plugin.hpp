@@ -24,9 +24,6 @@ class HttpPlugin final : public PagePlugin {
  public:
   HttpPlugin(HttpScope scope, core::HttpClient client, PageHttpLimits limits = {});
 
-  // The process-wide client: the page's requests share its connection pool with the commands.
-  static std::expected<core::HttpClient, std::string> make_client();
-
   [[nodiscard]] std::string_view name() const override { return "http"; }
   void call(std::string_view operation, const core::json::Value& args, const CallSource& source,
             main::Reply reply) override;

@@ -79,8 +79,9 @@ struct UpdaterPlugin::State {
   }
 };
 
-UpdaterPlugin::UpdaterPlugin(core::EventSink& events, const core::Settings& settings)
-    : UpdaterPlugin(events, update::Updater::create(settings), platform::system_disk(),
+UpdaterPlugin::UpdaterPlugin(core::EventSink& events, const core::Settings& settings,
+                             const core::HttpClientResult& client)
+    : UpdaterPlugin(events, update::Updater::create(settings, client), platform::system_disk(),
                     std::make_shared<update::ThisProgram>()) {}
 
 UpdaterPlugin::UpdaterPlugin(core::EventSink& events, std::expected<update::Updater, std::string> updater,

@@ -20,8 +20,9 @@ namespace orlek::host {
 
 class UpdaterPlugin final : public PagePlugin {
  public:
-  // The build's updater, replacing this program's own executable.
-  UpdaterPlugin(core::EventSink& events, const core::Settings& settings);
+  // The build's updater, fetching with the application's client and replacing this program's own
+  // executable.
+  UpdaterPlugin(core::EventSink& events, const core::Settings& settings, const core::HttpClientResult& client);
   // An updater of the caller's, installing through the given disk (which must outlive the plugin's
   // calls) and program; a failed updater answers every call with its failure.
   UpdaterPlugin(core::EventSink& events, std::expected<update::Updater, std::string> updater, platform::Disk& disk,

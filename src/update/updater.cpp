@@ -27,14 +27,14 @@ std::expected<void, std::string> require_https(std::string_view url) {
 Updater::Updater(UpdaterSettings settings, core::HttpClient client, UpdaterLimits limits, AddressPolicy policy)
     : settings_(std::move(settings)), client_(std::move(client)), limits_(limits), policy_(std::move(policy)) {}
 
-std::expected<Updater, std::string> Updater::create(const core::Settings& settings) {
-  auto client = core::HttpClient::shared();
+std::expected<Updater, std::string> Updater::create(const core::Settings& settings,
+                                                    const core::HttpClientResult& client) {
   if (!client) return std::unexpected(client.error());
   return Updater(UpdaterSettings{.endpoint = settings.updater_endpoint,
                                  .public_key = settings.updater_pubkey,
                                  .current_version = std::string(config::product_version),
                                  .installer_kind = std::string(config::installer_kind)},
-                 std::move(*client));
+                 *client);
 }
 
 std::function<bool(std::string_view)> Updater::redirect_check() const {

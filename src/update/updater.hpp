@@ -71,8 +71,10 @@ class Updater {
   Updater(UpdaterSettings settings, core::HttpClient client, UpdaterLimits limits = {},
           AddressPolicy policy = require_https);
 
-  // The build's updater: endpoint and key from the settings, this program's version and installer kind.
-  static std::expected<Updater, std::string> create(const core::Settings& settings);
+  // The build's updater: endpoint and key from the settings, this program's version and installer kind,
+  // fetching with the application's client (a client that could not be made is the updater's failure).
+  static std::expected<Updater, std::string> create(const core::Settings& settings,
+                                                    const core::HttpClientResult& client);
 
   // The release the document names when it is strictly newer than the running version, none otherwise
   // (also when no endpoint is configured).

@@ -24,7 +24,8 @@ struct RouterFixture : ::testing::Test {
     std::vector<std::unique_ptr<PagePlugin>> plugins;
     plugins.push_back(std::make_unique<EventPlugin>(listeners));
     plugins.push_back(std::make_unique<WindowPlugin>(web_host));
-    plugins.push_back(std::make_unique<UpdaterPlugin>(events, core::Settings{.updater_endpoint = ""}));
+    plugins.push_back(std::make_unique<UpdaterPlugin>(events, core::Settings{.updater_endpoint = ""},
+                                                      core::HttpClient::create()));
     Capability capability("main", {"event:listen", "event:unlisten", "window:minimize", "updater:check"});
     router = std::make_unique<CallRouter>(
         key, std::move(capability), [this](main::CommandCall call) { main::dispatch(dispatcher, std::move(call)); },

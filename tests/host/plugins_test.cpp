@@ -222,7 +222,7 @@ TEST(WindowAndOpenerPlugins, ActOnTheCallingWindowAndCheckTheRuleFirst) {
 class HttpPluginTest : public ::testing::Test {
  protected:
   HttpPlugin plugin_for(const orlek::test::HttpPeer& peer, PageHttpLimits limits = {}) {
-    auto client = HttpPlugin::make_client();
+    auto client = core::HttpClient::create();
     if (!client) throw std::runtime_error(client.error());
     return HttpPlugin(HttpScope({{"http", "127.0.0.1", peer.port()}}), std::move(*client), limits);
   }

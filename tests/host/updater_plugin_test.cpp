@@ -141,8 +141,17 @@ TEST_F(UpdaterPluginTest, AnUpdaterThatCouldNotBeMadeAnswersWhy) {
 TEST_F(UpdaterPluginTest, TheBuildsUpdaterRefusesAPlainHttpEndpoint) {
   core::Settings settings;
   settings.updater_endpoint = peer.url("/latest.json");
-  UpdaterPlugin updater(events, settings);
+  UpdaterPlugin updater(events, settings, core::HttpClient::create());
   EXPECT_EQ(call(updater, "check").error(), "the updater only uses https, not " + peer.url("/latest.json"));
+  EXPECT_EQ(peer.request_count(), 0u);
+}
+
+TEST_F(UpdaterPluginTest, TheBuildsUpdaterAnswersTheReasonItsClientCouldNotBeMade) {
+  core::Settings settings;
+  settings.updater_endpoint = peer.url("/latest.json");
+  UpdaterPlugin updater(events, settings, std::unexpected(std::string("curl could not be initialised")));
+  EXPECT_EQ(call(updater, "check").error(), "curl could not be initialised");
+  EXPECT_EQ(call(updater, "download_and_install").error(), "curl could not be initialised");
   EXPECT_EQ(peer.request_count(), 0u);
 }
 
