@@ -9,6 +9,7 @@
 
 #include "core/sha256.hpp"
 #include "support/http_peer.hpp"
+#include "support/standins.hpp"
 #include "support/temp_folder.hpp"
 #include "support/zip_writer.hpp"
 
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 using test::HttpPeer;
 using test::PeerResponse;
 using test::read_file;
+using test::standin;
 using test::write_file;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -27,8 +29,6 @@ using ::testing::StartsWith;
 
 const std::string found_text = "\xEF\xBF\xBD Game launched successfully with Open.MP launcher!";
 const std::string not_seen_text = "🚀 Open.MP launcher started. Game should be launching...";
-
-fs::path standin(const std::string& name) { return fs::read_symlink("/proc/self/exe").parent_path() / "standins" / name; }
 
 LaunchTiming fast_timing() {
   LaunchTiming timing;

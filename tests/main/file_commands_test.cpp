@@ -6,8 +6,8 @@
 #include <chrono>
 #include <filesystem>
 
-#include "core/log.hpp"
 #include "support/fake_disk.hpp"
+#include "support/log_capture.hpp"
 #include "support/mount_namespace.hpp"
 #include "support/temp_folder.hpp"
 
@@ -18,17 +18,6 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 using Op = test::FakeDisk::Operation;
-
-class LogRecorder {
- public:
-  LogRecorder() {
-    core::log::set_output([this](core::log::Level level, std::string_view, std::string_view message) {
-      lines.push_back({level, std::string(message)});
-    });
-  }
-  ~LogRecorder() { core::log::set_output(nullptr); }
-  std::vector<std::pair<core::log::Level, std::string>> lines;
-};
 
 const DeleteRetryTiming short_pauses{milliseconds(1)};
 
@@ -54,7 +43,7 @@ TEST(DeleteFileIfExists, TriesThreeTimesAndNamesTheLastError) {
   test::TempFolder folder;
   test::write_file(folder / "locked.dll", "x");
   const std::string path = (folder / "locked.dll").string();
-  LogRecorder log;
+  test::LogCapture log;
   test::FakeDisk disk;
   for (int error : {ETXTBSY, EACCES, EROFS}) disk.fail({.operation = Op::remove_file, .error = error, .times = 1});
 
@@ -69,10 +58,11 @@ TEST(DeleteFileIfExists, TriesThreeTimesAndNamesTheLastError) {
                                                      "remove_file locked.dll"}));
   EXPECT_GE(waited, milliseconds(60));  // 20 ms, then 40 ms
   EXPECT_TRUE(fs::exists(path));
-  ASSERT_EQ(log.lines.size(), 3u);
-  EXPECT_EQ(log.lines[0].second, "Attempt 1/3: File " + path + " is being used by another process");
-  EXPECT_EQ(log.lines[1].second, "Attempt 2/3: Access denied for file " + path);
-  EXPECT_EQ(log.lines[2].second, "Attempt 3/3: Error 30 deleting file " + path);
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                "Attempt 1/3: File " + path + " is being used by another process",
+                                "Attempt 2/3: Access denied for file " + path,
+                                "Attempt 3/3: Error 30 deleting file " + path,
+                            }));
 }
 
 TEST(DeleteFileIfExists, ASuccessOnALaterAttemptIsSuccess) {

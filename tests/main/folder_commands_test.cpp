@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/standins.hpp"
 #include "support/temp_folder.hpp"
 
 namespace orlek::main {
@@ -76,7 +77,7 @@ TEST(SelectFolderDialog, SeveralDialogsMayBeOpenAtOnce) {
 // The stand-in file manager, built beside the test programs, copied into a folder of the test's: it
 // writes its arguments to "{its path}.args".
 fs::path copy_of_recording_file_manager(const fs::path& folder) {
-  const fs::path built = fs::read_symlink("/proc/self/exe").parent_path() / "standins" / "record_arguments";
+  const fs::path built = test::standin("record_arguments");
   if (!fs::exists(built)) ADD_FAILURE() << "build the record_arguments stand-in first: " << built;
   fs::copy_file(built, folder / "file manager");
   return folder / "file manager";

@@ -76,7 +76,7 @@ class LockedGameFolder : public ::testing::Test {
   }
 
   test::HttpPeer content_server;
-  ScratchFolder game;
+  TempFolder game;
   ForeignFlock foreign{game.path()};
 };
 

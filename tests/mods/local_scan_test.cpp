@@ -54,7 +54,7 @@ class LocalModScan : public ::testing::Test {
   }
 
   HttpPeer peer;
-  ScratchFolder scratch;
+  TempFolder scratch;
   // The game folder, inside the scratch folder so that paths reaching out of it stay in the scratch.
   fs::path folder = scratch / "game";
   core::Settings settings;

@@ -23,7 +23,7 @@ void write_whitelist(const fs::path& folder, const std::vector<ModWhitelist>& en
 }
 
 TEST(ModStatusUpdate, SetsTheStatusOfTheFirstEntryWithObjectMetadata) {
-  ScratchFolder game;
+  TempFolder game;
   ModWhitelist first = whitelist_entry("hud", "hud.asi");
   first.metadata = {{"version", "1.0.0"}, {"status", "old"}};
   ModWhitelist second = whitelist_entry("hud", "hud.ini");
@@ -45,7 +45,7 @@ TEST(ModStatusUpdate, SetsTheStatusOfTheFirstEntryWithObjectMetadata) {
 }
 
 TEST(ModStatusUpdate, Failures) {
-  ScratchFolder game;
+  TempFolder game;
   EXPECT_EQ(update_mod_status(game.path().string(), "hud", "x").error(), "Không tìm thấy mod với ID: hud");
   EXPECT_FALSE(fs::exists(whitelist_file_path(game.path())));
   write_file(whitelist_file_path(game.path()), "[1]");
@@ -53,7 +53,7 @@ TEST(ModStatusUpdate, Failures) {
 }
 
 TEST(ModBackup, ADatedFolderUnderModsBackup) {
-  ScratchFolder game;
+  TempFolder game;
   FixedClock clock;
   const std::string expected = (game / "mods_backup/20261216_084035").string();
 
@@ -74,7 +74,7 @@ TEST(ModBackup, ADatedFolderUnderModsBackup) {
 }
 
 TEST(ModBackup, AFolderThatCannotBeCreatedFails) {
-  ScratchFolder game;
+  TempFolder game;
   fs::create_directories(game / "mods");
   write_file(game / "mods_backup", "a file in the way");
   auto backup = backup_mods_before_operation(game.path().string(), FixedClock());
@@ -84,7 +84,7 @@ TEST(ModBackup, AFolderThatCannotBeCreatedFails) {
 }
 
 TEST(ModServerInstall, ThePlaceholderHashRecordsTheModInPlace) {
-  ScratchFolder game;
+  TempFolder game;
   write_whitelist(game.path(), {whitelist_entry("a", "a.ini"), whitelist_entry("hud", "old.asi"),
                                 whitelist_entry("b", "b.ini")});
   auto result = install_mod_from_server(game.path().string(), "hud", "http://127.0.0.1:1/hud.zip",
@@ -105,7 +105,7 @@ TEST(ModServerInstall, ThePlaceholderHashRecordsTheModInPlace) {
 }
 
 TEST(ModServerInstall, AnyOtherHashIsRefusedAfterTheModsFolderWasCreated) {
-  ScratchFolder game;
+  TempFolder game;
   auto result = install_mod_from_server(game.path().string(), "hud", "http://127.0.0.1:1/hud.zip", "ABC");
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(core::to_text(core::to_json(*result)),
@@ -116,7 +116,7 @@ TEST(ModServerInstall, AnyOtherHashIsRefusedAfterTheModsFolderWasCreated) {
 }
 
 TEST(ModServerInstall, AModsFolderThatCannotBeCreatedFails) {
-  ScratchFolder game;
+  TempFolder game;
   write_file(game / "blocker", "a file where a folder should be");
   auto result = install_mod_from_server((game / "blocker/inner").string(), "hud", "u", "ABC");
   ASSERT_FALSE(result.has_value());

@@ -33,7 +33,7 @@ class ModDownload : public ::testing::Test {
 
   HttpPeer peer;
   const core::HttpClientResult http = core::HttpClient::create();
-  ScratchFolder game;
+  TempFolder game;
   ServerCatalogCache no_catalog;
 };
 

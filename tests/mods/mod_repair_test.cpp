@@ -27,7 +27,7 @@ class ModRepair : public ::testing::Test {
 
   HttpPeer peer;
   const core::HttpClientResult http = core::HttpClient::create();
-  ScratchFolder game;
+  TempFolder game;
   core::Settings settings;
   ServerCatalogCache cache;
   ModRepairTiming timing{.catalog = {.connect_timeout = std::chrono::milliseconds(2'000)},

@@ -23,7 +23,7 @@ class ModUninstall : public ::testing::Test {
   }
   [[nodiscard]] std::string install_path() const { return folder.string(); }
 
-  ScratchFolder scratch;
+  TempFolder scratch;
   fs::path folder = scratch / "game";
 };
 

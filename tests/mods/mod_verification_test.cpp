@@ -20,7 +20,7 @@ void write_whitelist(const fs::path& folder, const std::vector<ModWhitelist>& en
 }
 
 TEST(ModFileDigest, UpperCaseDigestOfTheWholeFile) {
-  ScratchFolder game;
+  TempFolder game;
   // Longer than one 8 KiB buffer, so that several fills make up the digest.
   std::string content(20'000, 'x');
   content += "tail";
@@ -31,7 +31,7 @@ TEST(ModFileDigest, UpperCaseDigestOfTheWholeFile) {
 }
 
 TEST(ModFileDigest, FailuresNameTheStepThatFailed) {
-  ScratchFolder game;
+  TempFolder game;
   fs::create_directories(game / "folder");
   ASSERT_EQ(::mkfifo((game / "pipe").c_str(), 0600), 0);
   EXPECT_EQ(sha256_file_buffered(game / "absent.asi").error(),
@@ -42,7 +42,7 @@ TEST(ModFileDigest, FailuresNameTheStepThatFailed) {
 }
 
 TEST(ModVerification, NoWhitelistGivesEmptyResults) {
-  ScratchFolder game;
+  TempFolder game;
   auto result = verify_mod_integrity(game.path().string());
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(core::to_text(core::to_json(*result)),
@@ -50,7 +50,7 @@ TEST(ModVerification, NoWhitelistGivesEmptyResults) {
 }
 
 TEST(ModVerification, OneVerdictPerEntryInWhitelistOrder) {
-  ScratchFolder game;
+  TempFolder game;
   const std::string content = "plugin bytes";
   const std::string digest = upper_digest(content);
   write_file(game / "mods/hud.asi", content);
@@ -111,7 +111,7 @@ TEST(ModVerification, OneVerdictPerEntryInWhitelistOrder) {
 }
 
 TEST(ModVerification, MissingItemIsWrittenWithNulls) {
-  ScratchFolder game;
+  TempFolder game;
   write_whitelist(game.path(), {whitelist_entry("hud", "hud.asi", 5, "AB")});
   auto result = verify_mod_integrity(game.path().string());
   ASSERT_TRUE(result.has_value()) << result.error();
@@ -121,7 +121,7 @@ TEST(ModVerification, MissingItemIsWrittenWithNulls) {
 }
 
 TEST(ModVerification, UnreadableWhitelistFailsWithItsLoadError) {
-  ScratchFolder game;
+  TempFolder game;
   write_file(whitelist_file_path(game.path()), "{}");
   auto result = verify_mod_integrity(game.path().string());
   ASSERT_FALSE(result.has_value());

@@ -103,7 +103,7 @@ TEST(PlantedLink, NoCommandReachesOutsideTheGameFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchFolder scratch;
+    TempFolder scratch;
     HttpPeer peer;
     Folders at{scratch / "game", scratch / "elsewhere", peer};
     fs::create_directories(at.game / "mods");

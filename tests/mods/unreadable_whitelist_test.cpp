@@ -34,7 +34,7 @@ class FifoWhitelist : public ::testing::Test {
     EXPECT_EQ(::mkfifo(whitelist_file_path(game).c_str(), 0644), 0);
   }
 
-  ScratchFolder scratch;
+  TempFolder scratch;
   fs::path game = scratch / "game";
 };
 

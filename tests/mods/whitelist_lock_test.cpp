@@ -70,7 +70,7 @@ void expect_every_keeper_and_nothing_else(const fs::path& folder, const std::set
 }
 
 TEST(WhitelistLock, OverlappingUpsertsThroughAnySpellingKeepEveryEntry) {
-  ScratchFolder game;
+  TempFolder game;
   fs::create_directory(game / "sub");
   auto workers = keepers({game.path().string(), game.path().string() + "/", game.path().string() + "/./",
                           (game / "sub" / "..").string()});
@@ -87,7 +87,7 @@ TEST(WhitelistLock, OverlappingUpsertsThroughAnySpellingKeepEveryEntry) {
 }
 
 TEST(WhitelistLock, UninstallsNeverDropAnEntryAddedMeanwhile) {
-  ScratchFolder game;
+  TempFolder game;
   fs::create_directories(game / "mods");
   const std::string folder = game.path().string();
   auto workers = keepers({folder});
@@ -113,7 +113,7 @@ TEST(WhitelistLock, UninstallsNeverDropAnEntryAddedMeanwhile) {
 }
 
 TEST(WhitelistLock, StatusUpdatesNeverDropAnEntryAddedMeanwhile) {
-  ScratchFolder game;
+  TempFolder game;
   const std::string folder = game.path().string();
   ModWhitelist target = whitelist_entry("target", "target.ini");
   target.metadata = nlohmann::json::object();
@@ -131,7 +131,7 @@ TEST(WhitelistLock, StatusUpdatesNeverDropAnEntryAddedMeanwhile) {
 }
 
 TEST(WhitelistLock, SecurityScansNeverDropAnEntryAddedMeanwhile) {
-  ScratchFolder game;
+  TempFolder game;
   const std::string folder = game.path().string();
   ServerCatalogCache no_catalog;
   auto workers = keepers({folder});
@@ -174,7 +174,7 @@ TEST(WhitelistLock, DISABLED_OtherProcessAddsItsEntries) {
 }
 
 TEST(WhitelistLock, TwoProcessesAddingAtOnceLoseNoEntry) {
-  ScratchFolder game;
+  TempFolder game;
   int ready[2];
   int go[2];
   ASSERT_EQ(::pipe(ready), 0);

@@ -15,7 +15,7 @@ void store(const fs::path& game, const std::vector<ModWhitelist>& entries) {
 }
 
 TEST(WhitelistScan, RemovesEntriesThatFailTheFallbackRules) {
-  ScratchFolder game;
+  TempFolder game;
   store(game.path(), {whitelist_entry("hud", "settings.ini"), whitelist_entry("hud", "plugin.asi"),
                       whitelist_entry("colors", "robot.ini"), whitelist_entry("hud", "big.dat", 52'428'801)});
   ServerCatalogCache empty;
@@ -40,7 +40,7 @@ TEST(WhitelistScan, RemovesEntriesThatFailTheFallbackRules) {
 }
 
 TEST(WhitelistScan, NothingRemovedLeavesTheFileAsItWas) {
-  ScratchFolder game;
+  TempFolder game;
   // Compact text: any rewrite would pretty-print it.
   const std::string compact =
       R"([{"mod_id":"hud","file_name":"gone.ini","file_path":"mods/gone.ini","file_size":1,"file_hash":"x",)"
@@ -56,7 +56,7 @@ TEST(WhitelistScan, NothingRemovedLeavesTheFileAsItWas) {
 }
 
 TEST(WhitelistScan, AbsentWhitelistAndEveryEntryRemoved) {
-  ScratchFolder game;
+  TempFolder game;
   ServerCatalogCache empty;
   auto nothing = remove_suspicious_whitelist_entries(game.path(), empty);
   ASSERT_TRUE(nothing.has_value());
@@ -72,7 +72,7 @@ TEST(WhitelistScan, AbsentWhitelistAndEveryEntryRemoved) {
 }
 
 TEST(WhitelistScan, WithACachedCatalogOnlyCatalogFilesStay) {
-  ScratchFolder game;
+  TempFolder game;
   store(game.path(), {whitelist_entry("hud", "hud.asi", 5, "AAAA"), whitelist_entry("hud", "hud.asi", 5, "aaaa"),
                       whitelist_entry("sky", "sky.ini", 5, "BBBB")});
   ServerCatalogCache cache;
@@ -87,7 +87,7 @@ TEST(WhitelistScan, WithACachedCatalogOnlyCatalogFilesStay) {
 }
 
 TEST(WhitelistScan, CommandFailsWithTheLoadText) {
-  ScratchFolder game;
+  TempFolder game;
   write_file(game / "mod-whitelist.json", "[1]");
   auto report = scan_and_clean_whitelist(game.path().string());
   ASSERT_FALSE(report.has_value());
@@ -95,7 +95,7 @@ TEST(WhitelistScan, CommandFailsWithTheLoadText) {
 }
 
 TEST(StartupWhitelistScan, LogsWhatItRemovedAndDropsFailuresSilently) {
-  ScratchFolder game;
+  TempFolder game;
   store(game.path(), {whitelist_entry("hud", "a.asi"), whitelist_entry("hud", "ok.ini")});
   ServerCatalogCache empty;
   {

@@ -49,7 +49,7 @@ TEST(WhitelistLoad, RecordRulesTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchFolder game;
+    TempFolder game;
     write_file(game / "mod-whitelist.json", c.text);
     auto loaded = load_mod_whitelist(game.path());
     if (c.error.empty()) {
@@ -63,7 +63,7 @@ TEST(WhitelistLoad, RecordRulesTable) {
 }
 
 TEST(WhitelistLoad, AbsentFileIsEmptyAndUnreadableFileIsRefused) {
-  ScratchFolder game;
+  TempFolder game;
   auto absent = load_mod_whitelist(game.path());
   ASSERT_TRUE(absent.has_value());
   EXPECT_TRUE(absent->empty());
@@ -75,7 +75,7 @@ TEST(WhitelistLoad, AbsentFileIsEmptyAndUnreadableFileIsRefused) {
 }
 
 TEST(WhitelistFile, WrittenPrettyWithSortedMetadataAndNoTrailingNewline) {
-  ScratchFolder game;
+  TempFolder game;
   write_file(game / "mod-whitelist.json",
              R"([{"mod_id":"bản","file_name":"Bản đồ","file_path":"mods/map.asi","file_size":5,"file_hash":"AA",)"
              R"("mod_type":"asi_plugin","installed_at":"t","source":"server","metadata":{"b":1,"a":{"d":true,"c":[2]}},"extra":0}])");
@@ -109,7 +109,7 @@ TEST(WhitelistFile, WrittenPrettyWithSortedMetadataAndNoTrailingNewline) {
 }
 
 TEST(WhitelistSave, EmptyListDeletesTheFileAndCreatesNothing) {
-  ScratchFolder game;
+  TempFolder game;
   auto held = WhitelistLock::hold(game.path()).value();
   ASSERT_TRUE(save_mod_whitelist(held, {}).has_value());
   EXPECT_TRUE(folder_listing(game.path()).empty());
@@ -122,7 +122,7 @@ TEST(WhitelistSave, EmptyListDeletesTheFileAndCreatesNothing) {
 }
 
 TEST(WhitelistSave, FailuresCarryTheSystemText) {
-  ScratchFolder game;
+  TempFolder game;
   {
     auto held = WhitelistLock::hold(game / "missing").value();
     auto written = save_mod_whitelist(held, {whitelist_entry("hud", "hud.ini")});
@@ -142,7 +142,7 @@ TEST(WhitelistSave, FailuresCarryTheSystemText) {
 }
 
 TEST(WhitelistUpsert, ReplacesTheFirstEntryOfTheModInPlaceOrAppends) {
-  ScratchFolder game;
+  TempFolder game;
   auto held = WhitelistLock::hold(game.path()).value();
   ASSERT_TRUE(save_mod_whitelist(held, {whitelist_entry("a", "first.ini"), whitelist_entry("b", "b.ini"),
                                         whitelist_entry("a", "second.ini")})
@@ -162,7 +162,7 @@ TEST(WhitelistUpsert, ReplacesTheFirstEntryOfTheModInPlaceOrAppends) {
 }
 
 TEST(WhitelistUpsert, UnparsableWhitelistIsLeftAlone) {
-  ScratchFolder game;
+  TempFolder game;
   write_file(game / "mod-whitelist.json", "{broken");
   auto upserted = upsert_whitelist_entry(game.path(), whitelist_entry("a", "a.ini"));
   ASSERT_FALSE(upserted.has_value());

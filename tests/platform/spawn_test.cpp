@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/standins.hpp"
 #include "support/temp_folder.hpp"
 
 namespace orlek::platform {
@@ -15,10 +16,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using test::read_file;
+using test::standin;
 using test::write_file;
 using ::testing::ElementsAre;
-
-fs::path standin(const std::string& name) { return fs::read_symlink("/proc/self/exe").parent_path() / "standins" / name; }
 
 // The lines of the stand-in launcher's record in `folder`, once it has appeared.
 std::vector<std::string> wait_for_record(const fs::path& folder) {
