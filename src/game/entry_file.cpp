@@ -9,8 +9,8 @@
 
 #include "core/os_error.hpp"
 #include "core/unique_fd.hpp"
-#include "platform/beneath_root.hpp"
-#include "platform/file_errors.hpp"
+#include "files/beneath.hpp"
+#include "files/file_errors.hpp"
 
 namespace orlek::game {
 namespace {
@@ -48,9 +48,9 @@ void remove_torn_file(int folder, const std::string& leaf, const struct stat& wr
 
 }  // namespace
 
-std::expected<int, core::BeneathFailure> EntryFolders::open(std::string_view relative) {
+std::expected<int, files::BeneathFailure> EntryFolders::open(std::string_view relative) {
   if (!root_folder_) {
-    auto root = core::open_root_folder(root_, true);
+    auto root = files::open_root_folder(root_, true);
     if (!root) return std::unexpected(root.error());
     root_folder_ = std::move(*root);
   }
@@ -58,7 +58,7 @@ std::expected<int, core::BeneathFailure> EntryFolders::open(std::string_view rel
   if (relative.empty()) return root_folder_.get();
   const std::string key(relative);
   if (auto kept = folders_.find(key); kept != folders_.end()) return kept->second.get();
-  auto folder = core::open_folder_beneath(root_folder_.get(), relative, true);
+  auto folder = files::open_folder_beneath(root_folder_.get(), relative, true);
   if (!folder) return std::unexpected(folder.error());
   if (folders_.size() >= kept_folders) folders_.erase(folders_.begin());
   return folders_.emplace(key, std::move(*folder)).first->second.get();
@@ -98,7 +98,7 @@ std::expected<void, EntryWriteError> write_entry_file(EntryContentSource& reader
   const int folder = *opened;
   // Most names are new in their folder, and a file made where nothing stands needs none of the checks
   // that replacing one does.
-  auto created = platform::create_new_file_in(folder, leaf, 0666);
+  auto created = files::create_new_file_in(folder, leaf, 0666);
   if (!created) {
     // Truncating the archive that is being read would destroy the entries still to come.
     if (auto archive = reader.file_identity()) {
@@ -108,10 +108,10 @@ std::expected<void, EntryWriteError> write_entry_file(EntryContentSource& reader
         return std::unexpected(EntryWriteError{Stage::create, false, true, "the file is the archive being read"});
       }
     }
-    created = platform::create_file_in(folder, leaf, 0666);
+    created = files::create_file_in(folder, leaf, 0666);
   }
   if (!created) {
-    return std::unexpected(EntryWriteError{Stage::create, false, platform::is_sharing_violation(created.error()),
+    return std::unexpected(EntryWriteError{Stage::create, false, files::is_sharing_violation(created.error()),
                                            core::os_error_text(created.error())});
   }
   core::UniqueFd file = std::move(*created);

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/beneath.hpp"
 #include "core/unique_fd.hpp"
+#include "files/beneath.hpp"
 #include "game/zip_reader.hpp"
 
 namespace orlek::game {
@@ -48,7 +48,7 @@ class EntryFolders {
 
   // The folder `relative` below the root (the root for an empty path), created with the folders on the
   // way; the descriptor stays owned here.
-  std::expected<int, core::BeneathFailure> open(std::string_view relative);
+  std::expected<int, files::BeneathFailure> open(std::string_view relative);
 
  private:
   static constexpr std::size_t kept_folders = 256;

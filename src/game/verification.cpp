@@ -19,14 +19,14 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/file_exists.hpp"
 #include "core/log.hpp"
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
-#include "core/staging.hpp"
 #include "core/tasks.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8_text.hpp"
+#include "files/file_exists.hpp"
+#include "files/staging.hpp"
 #include "game/integrity_cache.hpp"
 
 namespace orlek::game {
@@ -109,7 +109,7 @@ class GameFolder {
 std::optional<IntegrityCache> load_previous_cache(const fs::path& cache_file) {
   // Without the main file the backup is not consulted: it only stands in for a main file that is
   // there but cannot be read.
-  if (!core::something_exists_at(cache_file)) return std::nullopt;
+  if (!files::something_exists_at(cache_file)) return std::nullopt;
   if (auto cache = read_integrity_cache(cache_file)) return std::move(*cache);
   core::log::warn("Không thể đọc cache chính, thử đọc từ backup...");
   if (auto cache = read_integrity_cache(integrity_cache_backup(cache_file))) return std::move(*cache);
@@ -489,7 +489,7 @@ VerificationResult smart_verify_game_integrity(const VerifyGameArgs& args, core:
   result.is_valid = result.mismatched.empty() && result.missing.empty() && result.forbidden.empty();
   std::move(cache).save();
   // The launcher's own staging files that no writer holds are leftovers of killed or abandoned writes.
-  core::reclaim_staging_files_below(folder);
+  files::reclaim_staging_files_below(folder);
   return result;
 }
 

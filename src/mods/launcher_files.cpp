@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/sha256.hpp"
-#include "core/staging.hpp"
+#include "files/staging.hpp"
 #include "mods/mod_inventory.hpp"
 #include "mods/whitelist.hpp"
 
@@ -36,7 +36,7 @@ bool is_launcher_file(std::string_view path) {
   const std::vector<std::string_view> parts = components(path);
   if (parts.empty()) return false;
   const std::string_view last = parts.back();
-  if (core::is_staging_file_name(last)) return true;
+  if (files::is_staging_file_name(last)) return true;
   if (parts.size() != 1) return false;
   const std::string name = core::to_lower_ascii(last);
   return name == whitelist_file_name || name == inventory_file_name ||

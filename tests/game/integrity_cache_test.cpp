@@ -214,14 +214,14 @@ TEST(SaveIntegrityCache, AFolderLockedElsewhereForTooLongIsAnswered) {
   // Another launcher holds the game folder's lock and never lets go.
   core::UniqueFd other(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
-  const std::string reason = "the folder " + platform::folder_lock_key(folder.path()) +
+  const std::string reason = "the folder " + files::folder_lock_key(folder.path()) +
                              " stays locked by another command or launcher (waited 50 ms)";
 
-  EXPECT_EQ(save_integrity_cache(cache_file, sample_cache(), platform::system_disk(), 50ms), std::unexpected(reason));
+  EXPECT_EQ(save_integrity_cache(cache_file, sample_cache(), files::system_disk(), 50ms), std::unexpected(reason));
   {
     auto writer = IntegrityCacheWriter::begin(cache_file, "1", std::nullopt);
     ASSERT_TRUE(writer.has_value());
-    EXPECT_EQ(std::move(*writer).commit(platform::system_disk(), 50ms), std::unexpected(reason));
+    EXPECT_EQ(std::move(*writer).commit(files::system_disk(), 50ms), std::unexpected(reason));
   }
   EXPECT_EQ(read_file(cache_file), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1) << "nothing left behind";

@@ -15,13 +15,13 @@
 #include <thread>
 
 #include "core/unique_fd.hpp"
+#include "files/folder_lock.hpp"
 #include "mod_test_support.hpp"
 #include "mods/local_scan.hpp"
 #include "mods/mod_install.hpp"
 #include "mods/mod_status.hpp"
 #include "mods/mod_uninstall.hpp"
 #include "mods/whitelist_scan.hpp"
-#include "platform/folder_lock.hpp"
 #include "support/http_peer.hpp"
 
 namespace orlek::mods {
@@ -56,7 +56,7 @@ class LockedGameFolder : public ::testing::Test {
 
   void lock_from_elsewhere() { ASSERT_TRUE(foreign.try_take()); }
   [[nodiscard]] std::string reason() const {
-    return "the folder " + platform::folder_lock_key(game.path()) +
+    return "the folder " + files::folder_lock_key(game.path()) +
            " stays locked by another command or launcher (waited 50 ms)";
   }
   [[nodiscard]] std::string whitelist_text() const { return read_file(whitelist_file_path(game.path())); }

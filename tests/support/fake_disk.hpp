@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/disk.hpp"
+#include "files/disk.hpp"
 
 namespace orlek::test {
 
-class FakeDisk final : public platform::Disk {
+class FakeDisk final : public files::Disk {
  public:
   enum class Operation { remove_file, remove_empty_folder, remove_tree, rename, write_file, sync_folder };
 
@@ -80,7 +80,7 @@ class FakeDisk final : public platform::Disk {
     return real().rename(from, to);
   }
   std::error_code write_file(const std::filesystem::path& path, std::span<const std::byte> content,
-                             platform::FileKind kind) override {
+                             files::FileKind kind) override {
     bool leaves_part = false;
     if (auto failed = enter(Operation::write_file, path, {}, &leaves_part)) {
       if (leaves_part) (void)real().write_file(path, content.first(content.size() / 2), kind);
@@ -94,7 +94,7 @@ class FakeDisk final : public platform::Disk {
   }
 
  private:
-  static platform::Disk& real() { return platform::system_disk(); }
+  static files::Disk& real() { return files::system_disk(); }
 
   static const char* name_of(Operation operation) {
     switch (operation) {

@@ -25,8 +25,8 @@
 #include "core/json_value.hpp"
 #include "core/sha256.hpp"
 #include "core/unique_fd.hpp"
+#include "files/folder_lock.hpp"
 #include "main/startup.hpp"
-#include "platform/folder_lock.hpp"
 #include "support/fake_environment.hpp"
 #include "support/http_peer.hpp"
 #include "support/temp_folder.hpp"
@@ -158,7 +158,7 @@ class WineRoad : public ::testing::Test {
   static bool make_prefix() {
     std::error_code error;
     fs::create_directories(home(), error);
-    auto lock = platform::FolderLock::hold(home());
+    auto lock = files::FolderLock::hold(home());
     const fs::path made = home() / "prefix-made";
     if (fs::exists(made, error) && fs::exists(prefix() / "system.reg", error)) return true;
     fs::remove(made, error);
