@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "core/unique_fd.hpp"
+#include "files/beneath.hpp"
 #include "files/durable.hpp"
 #include "files/folder_tree.hpp"
 
@@ -43,6 +44,15 @@ class SystemDisk final : public Disk {
 
   std::error_code rename(const fs::path& from, const fs::path& to) override {
     return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : last_error();
+  }
+
+  std::error_code rename_at(int folder, const fs::path& from, const fs::path& to) override {
+    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? std::error_code{} : last_error();
+  }
+
+  std::error_code remove_file_at(int folder, const fs::path& name) override {
+    auto removed = remove_file_in(folder, name.native());
+    return removed ? std::error_code{} : error_of(removed.error());
   }
 
   std::error_code write_file(const fs::path& path, std::span<const std::byte> content, FileKind kind) override {

@@ -49,6 +49,13 @@ class Disk {
   // at `path` (a file, or a link, which is never written through) is removed first.
   virtual std::error_code write_file(const std::filesystem::path& path, std::span<const std::byte> content,
                                      FileKind kind) = 0;
+  // The entry `from` of the open folder `folder` moved to `to` in the same folder in one step, replacing
+  // what is at `to` (not a folder): the commit of a staged file, whose folder was reached once and is
+  // kept open so that nothing swapped in on the way changes where the file lands.
+  virtual std::error_code rename_at(int folder, const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // The entry `name` of the open folder `folder` removed as a file (a link as a link); a folder fails
+  // with EISDIR.
+  virtual std::error_code remove_file_at(int folder, const std::filesystem::path& name) = 0;
   // Flushes a folder's entries to the disk, after a rename into it (see files::sync_folder).
   virtual std::error_code sync_folder(const std::filesystem::path& folder) = 0;
 };

@@ -29,40 +29,45 @@ std::expected<core::UniqueFd, std::string> open_destination_folder(const fs::pat
 
 }  // namespace
 
-std::expected<StagedFile, std::string> StagedFile::create(const fs::path& destination, std::size_t buffer_size) {
+std::expected<StagedFile, std::string> StagedFile::create(const fs::path& destination, std::size_t buffer_size,
+                                                          Disk& disk) {
   auto folder = open_destination_folder(destination.parent_path());
   if (!folder) return std::unexpected(std::move(folder.error()));
-  return create_in(std::move(*folder), destination.parent_path(), destination.filename().string(), buffer_size);
+  return create_in(std::move(*folder), destination.parent_path(), destination.filename().string(), buffer_size,
+                   disk);
 }
 
 std::expected<StagedFile, std::string> StagedFile::create_beneath(const fs::path& root, std::string_view relative,
-                                                                  bool create_folders, std::size_t buffer_size) {
+                                                                  bool create_folders, std::size_t buffer_size,
+                                                                  Disk& disk) {
   auto entry = open_parent_beneath(root, relative, create_folders);
   if (!entry) return std::unexpected(core::os_error_text(entry.error().error));
   const std::size_t slash = relative.find_last_of('/');
   fs::path folder_path = slash == std::string_view::npos ? root : root / relative.substr(0, slash);
-  return create_in(std::move(entry->folder), std::move(folder_path), std::move(entry->name), buffer_size);
+  return create_in(std::move(entry->folder), std::move(folder_path), std::move(entry->name), buffer_size, disk);
 }
 
 std::expected<StagedFile, std::string> StagedFile::create_in(core::UniqueFd folder, fs::path folder_path,
-                                                            std::string name, std::size_t buffer_size) {
+                                                            std::string name, std::size_t buffer_size, Disk& disk) {
   auto staging = open_staging_file_in(folder.get(), name);
   if (!staging) return std::unexpected(std::move(staging.error()));
   fs::path temporary_path = folder_path / staging->path;
   return StagedFile(std::move(folder), std::move(name), std::move(staging->path), std::move(temporary_path),
-                    BufferedFileWriter::adopt(std::move(staging->fd), buffer_size));
+                    BufferedFileWriter::adopt(std::move(staging->fd), buffer_size), disk);
 }
 
 StagedFile::StagedFile(core::UniqueFd folder, std::string destination, fs::path temporary, fs::path temporary_path,
-                       BufferedFileWriter writer)
-    : folder_(std::move(folder)),
+                       BufferedFileWriter writer, Disk& disk)
+    : disk_(&disk),
+      folder_(std::move(folder)),
       destination_(std::move(destination)),
       temporary_(std::move(temporary)),
       temporary_path_(std::move(temporary_path)),
       writer_(std::move(writer)) {}
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : folder_(std::move(other.folder_)),
+    : disk_(other.disk_),
+      folder_(std::move(other.folder_)),
       destination_(std::move(other.destination_)),
       temporary_(std::exchange(other.temporary_, fs::path())),
       temporary_path_(std::exchange(other.temporary_path_, fs::path())),
@@ -75,12 +80,11 @@ StagedFile::~StagedFile() { (void)discard(); }
 std::expected<void, std::string> StagedFile::discard() {
   if (temporary_.empty()) return {};
   // Removed while the writer still holds its lock, so no other writer takes the name over meanwhile.
-  const int removed = ::unlinkat(folder_.get(), temporary_.c_str(), 0);
-  const int error = errno;
+  const std::error_code error = disk_->remove_file_at(folder_.get(), temporary_);
   writer_.reset();
   temporary_.clear();
   temporary_path_.clear();
-  if (removed != 0 && error != ENOENT) return std::unexpected(core::os_error_text(error));
+  if (error && error.value() != ENOENT) return std::unexpected(core::os_error_text(error));
   return {};
 }
 
@@ -124,8 +128,7 @@ std::expected<void, std::string> StagedFile::commit(Durability durability) {
     return std::unexpected(core::os_error_text(error));
   }
   // The rename happens while the lock is held; the file is closed right after, before anyone may run it.
-  if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(), destination_.c_str()) != 0) {
-    const int error = errno;
+  if (const std::error_code error = disk_->rename_at(folder_.get(), temporary_, destination_)) {
     (void)discard();
     return std::unexpected(core::os_error_text(error));
   }
@@ -138,8 +141,9 @@ std::expected<void, std::string> StagedFile::commit(Durability durability) {
   return {};
 }
 
-std::expected<void, std::string> replace_file_content(const fs::path& destination, std::string_view content) {
-  auto staged = StagedFile::create(destination);
+std::expected<void, std::string> replace_file_content(const fs::path& destination, std::string_view content,
+                                                      Disk& disk) {
+  auto staged = StagedFile::create(destination, staged_file_buffer, disk);
   if (!staged) return std::unexpected(std::move(staged.error()));
   if (auto written = staged->write(content); !written) return written;
   return staged->commit();

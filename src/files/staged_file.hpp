@@ -13,7 +13,9 @@
 // files as many waits for the disk.
 //
 // The file lives in its folder's descriptor from its creation on (openat, renameat, unlinkat), so the
-// folder that `create_beneath` reached without links stays the one written to.
+// folder that `create_beneath` reached without links stays the one written to. Its commit's rename and
+// its removal go through the Disk it was created with (files/disk.hpp), so a test's fake disk can fail
+// them.
 #pragma once
 
 #include <cstddef>
@@ -25,16 +27,21 @@
 #include <string_view>
 
 #include "core/unique_fd.hpp"
+#include "files/disk.hpp"
 #include "files/file_writer.hpp"
 
 namespace orlek::files {
+
+// The write buffer of a staged file unless its writer names another.
+inline constexpr std::size_t staged_file_buffer = 64 * 1024;
 
 class StagedFile {
  public:
   // Creates the temporary file in the destination's folder, writing through a buffer of
   // `buffer_size` bytes; the failure is the system's text.
   static std::expected<StagedFile, std::string> create(const std::filesystem::path& destination,
-                                                       std::size_t buffer_size = 64 * 1024);
+                                                       std::size_t buffer_size = staged_file_buffer,
+                                                       Disk& disk = system_disk());
 
   // The same for the destination `root / relative`, a relative path from outside ("/"-separated, no
   // ".."): its folder is reached beneath `root` without following any symbolic link (files/beneath.hpp),
@@ -43,7 +50,8 @@ class StagedFile {
   // through. With `create_folders`, the root and the missing folders on the way are created.
   static std::expected<StagedFile, std::string> create_beneath(const std::filesystem::path& root,
                                                                std::string_view relative, bool create_folders,
-                                                               std::size_t buffer_size = 64 * 1024);
+                                                               std::size_t buffer_size = staged_file_buffer,
+                                                               Disk& disk = system_disk());
 
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&&) = delete;
@@ -80,10 +88,11 @@ class StagedFile {
 
  private:
   static std::expected<StagedFile, std::string> create_in(core::UniqueFd folder, std::filesystem::path folder_path,
-                                                          std::string name, std::size_t buffer_size);
+                                                          std::string name, std::size_t buffer_size, Disk& disk);
   StagedFile(core::UniqueFd folder, std::string destination, std::filesystem::path temporary,
-             std::filesystem::path temporary_path, BufferedFileWriter writer);
+             std::filesystem::path temporary_path, BufferedFileWriter writer, Disk& disk);
 
+  Disk* disk_;
   core::UniqueFd folder_;
   std::string destination_;          // name in the folder
   std::filesystem::path temporary_;  // name in the folder; empty once committed, discarded or moved from
@@ -93,6 +102,6 @@ class StagedFile {
 
 // The whole content of `destination`, replaced in one step through a StagedFile.
 std::expected<void, std::string> replace_file_content(const std::filesystem::path& destination,
-                                                      std::string_view content);
+                                                      std::string_view content, Disk& disk = system_disk());
 
 }  // namespace orlek::files

@@ -11,6 +11,9 @@ StagedFileSink::StagedFileSink(std::filesystem::path target, OnSuccess on_succes
 StagedFileSink::StagedFileSink(BeneathRoot target, std::size_t write_buffer)
     : beneath_(std::move(target)), on_success_(OnSuccess::replace_target), write_buffer_(write_buffer) {}
 
+StagedFileSink::StagedFileSink(BeneathRoot target, Disk& disk, std::size_t write_buffer)
+    : disk_(&disk), beneath_(std::move(target)), on_success_(OnSuccess::replace_target), write_buffer_(write_buffer) {}
+
 std::expected<void, std::string> StagedFileSink::open(const core::HttpResponseHead& head) {
   // A small body announced as such gets a buffer of its own size, taken from the heap instead of
   // mapped and unmapped for every file.
@@ -18,8 +21,8 @@ std::expected<void, std::string> StagedFileSink::open(const core::HttpResponseHe
                                  ? std::max<std::size_t>(1, static_cast<std::size_t>(*head.content_length))
                                  : write_buffer_;
   large_body_ = head.content_length && *head.content_length > read_behind_threshold;
-  auto created = beneath_ ? StagedFile::create_beneath(beneath_->root, beneath_->relative, true, buffer)
-                          : StagedFile::create(target_, buffer);
+  auto created = beneath_ ? StagedFile::create_beneath(beneath_->root, beneath_->relative, true, buffer, *disk_)
+                          : StagedFile::create(target_, buffer, *disk_);
   if (!created) return std::unexpected(std::move(created.error()));
   staged_.emplace(std::move(*created));
   return {};

@@ -13,6 +13,7 @@
 #include "core/http.hpp"
 #include "core/transfer.hpp"
 #include "core/written_bytes_reader.hpp"
+#include "files/disk.hpp"
 #include "files/file_writer.hpp"
 #include "files/staged_file.hpp"
 
@@ -50,6 +51,8 @@ class StagedFileSink final : public core::TransferSink {
   explicit StagedFileSink(std::filesystem::path target, OnSuccess on_success = OnSuccess::replace_target,
                           std::size_t write_buffer = file_write_buffer);
   explicit StagedFileSink(BeneathRoot target, std::size_t write_buffer = file_write_buffer);
+  // The same, with the staged file's rename and removal done by `disk`.
+  StagedFileSink(BeneathRoot target, Disk& disk, std::size_t write_buffer = file_write_buffer);
 
   std::expected<void, std::string> open(const core::HttpResponseHead& head) override;
   std::expected<void, std::string> write(std::span<const std::byte> chunk) override;
@@ -62,6 +65,7 @@ class StagedFileSink final : public core::TransferSink {
   [[nodiscard]] StagedFile* staged() { return staged_ ? &*staged_ : nullptr; }
 
  private:
+  Disk* disk_ = &system_disk();
   std::filesystem::path target_;
   std::optional<BeneathRoot> beneath_;
   OnSuccess on_success_;

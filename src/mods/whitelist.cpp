@@ -84,7 +84,7 @@ std::string mod_whitelist_text(const std::vector<ModWhitelist>& entries) {
 }
 
 std::expected<void, std::string> write_mod_whitelist_file(const WhitelistLock& held, std::string_view text) {
-  return files::replace_file_content(whitelist_file_path(held.folder()), text);
+  return files::replace_file_content(whitelist_file_path(held.folder()), text, held.disk());
 }
 
 }  // namespace orlek::mods

@@ -25,6 +25,7 @@
 #include <string>
 #include <utility>
 
+#include "files/disk.hpp"
 #include "files/folder_lock.hpp"
 
 namespace orlek::mods {
@@ -33,19 +34,23 @@ class WhitelistLock {
  public:
   // Waits up to `wait` until no other holder of this folder's lock remains, in this process or
   // another; after that the reason (files::FolderLock::hold), which each command words as its own
-  // failure to write the whitelist.
+  // failure to write the whitelist. The writes made under the lock go through `disk`.
   [[nodiscard]] static std::expected<WhitelistLock, std::string> hold(
-      const std::filesystem::path& game_folder, std::chrono::milliseconds wait = files::folder_lock_wait);
+      const std::filesystem::path& game_folder, std::chrono::milliseconds wait = files::folder_lock_wait,
+      files::Disk& disk = files::system_disk());
 
   // The folder as the caller gave it.
   [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
+  // What writes the whitelist while the lock is held.
+  [[nodiscard]] files::Disk& disk() const { return *disk_; }
 
  private:
-  WhitelistLock(std::filesystem::path folder, files::FolderLock lock)
-      : folder_(std::move(folder)), lock_(std::move(lock)) {}
+  WhitelistLock(std::filesystem::path folder, files::FolderLock lock, files::Disk& disk)
+      : folder_(std::move(folder)), lock_(std::move(lock)), disk_(&disk) {}
 
   std::filesystem::path folder_;
   files::FolderLock lock_;
+  files::Disk* disk_;
 };
 
 }  // namespace orlek::mods

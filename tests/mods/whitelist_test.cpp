@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "support/fake_disk.hpp"
 
 #include "mod_test_support.hpp"
 
@@ -138,6 +141,22 @@ TEST(WhitelistSave, FailuresCarryTheSystemText) {
   ASSERT_FALSE(replaced.has_value());
   EXPECT_EQ(replaced.error(), "Không thể ghi mod whitelist: Is a directory (os error 21)");
   // A failed write leaves no temporary file behind.
+  EXPECT_EQ(folder_listing(game.path()), std::vector<std::string>{"mod-whitelist.json"});
+}
+
+TEST(WhitelistSave, ARefusedRenameLeavesTheEarlierFileAndNoStagingFile) {
+  ScratchFolder game;
+  const std::string earlier = mod_whitelist_text({whitelist_entry("a", "a.ini")});
+  write_file(game / "mod-whitelist.json", earlier);
+  test::FakeDisk disk;
+  disk.fail({.operation = test::FakeDisk::Operation::rename, .error = EACCES});
+  auto held = WhitelistLock::hold(game.path(), files::folder_lock_wait, disk).value();
+  auto upserted = upsert_whitelist_entry(held, whitelist_entry("b", "b.ini"));
+  ASSERT_FALSE(upserted.has_value());
+  EXPECT_EQ(upserted.error(), "Không thể ghi mod whitelist: Permission denied (os error 13)");
+  EXPECT_EQ(disk.calls(), (std::vector<std::string>{"rename .mod-whitelist.json.part -> mod-whitelist.json",
+                                                    "remove_file .mod-whitelist.json.part"}));
+  EXPECT_EQ(read_file(game / "mod-whitelist.json"), earlier);
   EXPECT_EQ(folder_listing(game.path()), std::vector<std::string>{"mod-whitelist.json"});
 }
 
