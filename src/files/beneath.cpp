@@ -59,7 +59,7 @@ int open_with_kernel_resolution(int root, const std::string& path) {
   }
 }
 
-core::UniqueFd reopen(int folder) { return core::UniqueFd(::openat(folder, ".", folder_flags)); }
+files::UniqueFd reopen(int folder) { return files::UniqueFd(::openat(folder, ".", folder_flags)); }
 
 bool is_link_in(int folder, const std::string& name) {
   struct stat info {};
@@ -67,8 +67,8 @@ bool is_link_in(int folder, const std::string& name) {
 }
 
 // The folder `name` directly in `folder`, never followed when it is a link.
-std::expected<core::UniqueFd, BeneathFailure> open_child(int folder, const std::string& name) {
-  core::UniqueFd child(::openat(folder, name.c_str(), folder_flags | O_NOFOLLOW));
+std::expected<files::UniqueFd, BeneathFailure> open_child(int folder, const std::string& name) {
+  files::UniqueFd child(::openat(folder, name.c_str(), folder_flags | O_NOFOLLOW));
   if (child) return child;
   const int error = errno;
   // With O_DIRECTORY the kernel answers ENOTDIR rather than ELOOP for some links.
@@ -76,8 +76,8 @@ std::expected<core::UniqueFd, BeneathFailure> open_child(int folder, const std::
   return std::unexpected(BeneathFailure{false, error});
 }
 
-std::expected<core::UniqueFd, BeneathFailure> walk(int root, std::span<const std::string_view> parts, bool create) {
-  core::UniqueFd folder = reopen(root);
+std::expected<files::UniqueFd, BeneathFailure> walk(int root, std::span<const std::string_view> parts, bool create) {
+  files::UniqueFd folder = reopen(root);
   if (!folder) return std::unexpected(BeneathFailure{false, errno});
   for (std::string_view view : parts) {
     const std::string part(view);
@@ -93,35 +93,35 @@ std::expected<core::UniqueFd, BeneathFailure> walk(int root, std::span<const std
 
 }  // namespace
 
-std::expected<core::UniqueFd, BeneathFailure> open_root_folder(const std::filesystem::path& root, bool create) {
+std::expected<files::UniqueFd, BeneathFailure> open_root_folder(const std::filesystem::path& root, bool create) {
   if (create) {
     // Nearly always there already: opened at once, with one system call instead of a look first.
-    if (core::UniqueFd folder(::open(root.c_str(), folder_flags)); folder) return folder;
+    if (files::UniqueFd folder(::open(root.c_str(), folder_flags)); folder) return folder;
     std::error_code error;
     std::filesystem::create_directories(root, error);
     if (error) return std::unexpected(BeneathFailure{false, error.value()});
   }
-  core::UniqueFd folder(::open(root.c_str(), folder_flags));
+  files::UniqueFd folder(::open(root.c_str(), folder_flags));
   if (!folder) return std::unexpected(BeneathFailure{false, errno});
   return folder;
 }
 
-std::expected<core::UniqueFd, BeneathFailure> walk_folder_beneath(int root, std::string_view relative, bool create) {
+std::expected<files::UniqueFd, BeneathFailure> walk_folder_beneath(int root, std::string_view relative, bool create) {
   auto parts = components_of(relative);
   if (!parts) return std::unexpected(parts.error());
   return walk(root, *parts, create);
 }
 
-std::expected<core::UniqueFd, BeneathFailure> open_folder_beneath(int root, std::string_view relative, bool create) {
+std::expected<files::UniqueFd, BeneathFailure> open_folder_beneath(int root, std::string_view relative, bool create) {
   auto parts = components_of(relative);
   if (!parts) return std::unexpected(parts.error());
   if (parts->empty()) {
-    core::UniqueFd folder = reopen(root);
+    files::UniqueFd folder = reopen(root);
     if (!folder) return std::unexpected(BeneathFailure{false, errno});
     return folder;
   }
   if (kernel_resolves_beneath.load(std::memory_order_relaxed)) {
-    core::UniqueFd folder(open_with_kernel_resolution(root, joined(*parts)));
+    files::UniqueFd folder(open_with_kernel_resolution(root, joined(*parts)));
     if (folder) return folder;
     const int error = errno;
     if (error == ENOSYS) {

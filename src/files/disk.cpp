@@ -5,10 +5,11 @@
 
 #include <cerrno>
 
-#include "core/unique_fd.hpp"
 #include "files/beneath.hpp"
 #include "files/durable.hpp"
 #include "files/folder_tree.hpp"
+#include "files/opened_file.hpp"
+#include "files/unique_fd.hpp"
 
 namespace orlek::files {
 namespace {
@@ -17,18 +18,6 @@ namespace fs = std::filesystem;
 
 std::error_code error_of(int number) { return {number, std::system_category()}; }
 std::error_code last_error() { return error_of(errno); }
-
-std::error_code write_all(int fd, std::span<const std::byte> content) {
-  while (!content.empty()) {
-    ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    content = content.subspan(static_cast<std::size_t>(written));
-  }
-  return {};
-}
 
 class SystemDisk final : public Disk {
  public:
@@ -59,11 +48,11 @@ class SystemDisk final : public Disk {
     // What stands at the name is removed first, so a link planted there is never written through.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return last_error();
     const mode_t mode = kind == FileKind::executable ? 0755 : 0644;
-    core::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    files::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd) return last_error();
     // The umask takes no bits from a program: it must stay runnable by everyone who may run it.
     if (kind == FileKind::executable && ::fchmod(fd.get(), mode) != 0) return last_error();
-    if (auto failed = write_all(fd.get(), content)) return failed;
+    if (auto written = write_all(fd.get(), content); !written) return error_of(written.error());
     if (auto error = files::sync_descriptor(fd.get())) return error;
     if (::close(fd.release()) != 0) return last_error();
     return {};
@@ -81,7 +70,7 @@ Disk& system_disk() {
 
 std::error_code sync_folder(const fs::path& folder) {
   const fs::path opened = folder.empty() ? fs::path(".") : folder;
-  core::UniqueFd fd(::open(opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  files::UniqueFd fd(::open(opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return last_error();
   return files::sync_folder_entries(fd.get());
 }
@@ -93,7 +82,7 @@ std::expected<struct stat, std::error_code> file_metadata(const fs::path& path) 
 }
 
 std::error_code check_openable(const fs::path& path) {
-  core::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  files::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   return file ? std::error_code{} : last_error();
 }
 

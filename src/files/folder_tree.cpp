@@ -1,6 +1,5 @@
 #include "files/folder_tree.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +8,8 @@
 #include <memory>
 #include <string_view>
 
-#include "core/unique_fd.hpp"
+#include "files/folder_listing.hpp"
+#include "files/unique_fd.hpp"
 
 namespace orlek::files {
 namespace {
@@ -22,15 +22,10 @@ std::error_code error_of(int number) { return {number, std::system_category()}; 
 std::error_code last_error() { return error_of(errno); }
 std::error_code unless_absent(int number) { return number == ENOENT ? std::error_code{} : error_of(number); }
 
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { ::closedir(directory); }
-};
-using Directory = std::unique_ptr<DIR, DirectoryCloser>;
-
 // Removes everything in the folder `name` of the open folder `parent`, then the folder itself; a folder
 // below that lies on another device than `device`, or on which something is mounted, stops it with EXDEV.
 std::error_code remove_folder_at(int parent, const char* name, dev_t device) {
-  core::UniqueFd folder(::openat(parent, name, folder_flags));
+  files::UniqueFd folder(::openat(parent, name, folder_flags));
   if (!folder) return last_error();
   struct stat info {};
   if (::fstat(folder.get(), &info) != 0) return last_error();
@@ -76,7 +71,7 @@ std::optional<fs::path> find_mount_below(int folder, const fs::path& path, dev_t
     struct stat info {};
     if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) continue;
     if (info.st_dev != device || is_mount_root_at(folder, name.c_str())) return path / name;
-    core::UniqueFd child(::openat(folder, name.c_str(), folder_flags));
+    files::UniqueFd child(::openat(folder, name.c_str(), folder_flags));
     if (!child) continue;
     if (auto found = find_mount_below(child.get(), path / name, device)) return found;
   }
@@ -86,22 +81,14 @@ std::optional<fs::path> find_mount_below(int folder, const fs::path& path, dev_t
 }  // namespace
 
 std::expected<std::vector<std::string>, std::error_code> folder_names(int folder) {
-  // fdopendir takes the descriptor it is given; the caller keeps its own for the *at calls.
-  core::UniqueFd copy(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-  if (!copy) return std::unexpected(last_error());
-  Directory directory(::fdopendir(copy.get()));
-  if (!directory) return std::unexpected(last_error());
-  (void)copy.release();
+  auto listing = FolderListing::open_at(folder);
+  if (!listing) return std::unexpected(listing.error());
   std::vector<std::string> names;
   while (true) {
-    errno = 0;
-    const dirent* entry = ::readdir(directory.get());
-    if (entry == nullptr) {
-      if (errno != 0) return std::unexpected(last_error());
-      return names;
-    }
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    auto entry = listing->next();
+    if (!entry) return std::unexpected(entry.error());
+    if (!*entry) return names;
+    names.emplace_back((*entry)->name);
   }
 }
 
@@ -137,14 +124,14 @@ std::error_code remove_tree(const fs::path& path) {
   if (name.empty()) return error_of(EXDEV);  // "/": the root of everything
   const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
   // O_PATH: a parent that may be searched but not listed still lets its entry be removed.
-  core::UniqueFd parent_fd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  files::UniqueFd parent_fd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!parent_fd) return unless_absent(errno);
   return remove_tree_at(parent_fd.get(), name.c_str());
 }
 
 std::optional<fs::path> find_mount_within(const fs::path& folder) {
   if (is_mount_root_at(AT_FDCWD, folder.c_str())) return folder;
-  core::UniqueFd fd(::open(folder.c_str(), folder_flags));
+  files::UniqueFd fd(::open(folder.c_str(), folder_flags));
   if (!fd) return std::nullopt;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::nullopt;

@@ -26,9 +26,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/unique_fd.hpp"
 #include "files/disk.hpp"
 #include "files/file_writer.hpp"
+#include "files/unique_fd.hpp"
 
 namespace orlek::files {
 
@@ -87,13 +87,13 @@ class StagedFile {
   [[nodiscard]] const std::filesystem::path& temporary_path() const { return temporary_path_; }
 
  private:
-  static std::expected<StagedFile, std::string> create_in(core::UniqueFd folder, std::filesystem::path folder_path,
+  static std::expected<StagedFile, std::string> create_in(files::UniqueFd folder, std::filesystem::path folder_path,
                                                           std::string name, std::size_t buffer_size, Disk& disk);
-  StagedFile(core::UniqueFd folder, std::string destination, std::filesystem::path temporary,
+  StagedFile(files::UniqueFd folder, std::string destination, std::filesystem::path temporary,
              std::filesystem::path temporary_path, BufferedFileWriter writer, Disk& disk);
 
   Disk* disk_;
-  core::UniqueFd folder_;
+  files::UniqueFd folder_;
   std::string destination_;          // name in the folder
   std::filesystem::path temporary_;  // name in the folder; empty once committed, discarded or moved from
   std::filesystem::path temporary_path_;

@@ -19,14 +19,14 @@
 #include <string>
 #include <string_view>
 
-#include "core/unique_fd.hpp"
+#include "files/unique_fd.hpp"
 
 namespace orlek::files {
 
 // An entry and the descriptor whose lock marks it as in use; the lock goes with the descriptor.
 struct StagingEntry {
   std::filesystem::path path;
-  core::UniqueFd fd;
+  files::UniqueFd fd;
 };
 
 // An empty staging file beside `target` inside an open folder, open for writing and locked; `target`

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/unique_fd.hpp"
 #include "files/beneath.hpp"
+#include "files/unique_fd.hpp"
 #include "game/zip_reader.hpp"
 
 namespace orlek::game {
@@ -53,8 +53,8 @@ class EntryFolders {
  private:
   static constexpr std::size_t kept_folders = 256;
   std::filesystem::path root_;
-  core::UniqueFd root_folder_;
-  std::unordered_map<std::string, core::UniqueFd> folders_;
+  files::UniqueFd root_folder_;
+  std::unordered_map<std::string, files::UniqueFd> folders_;
 };
 
 // Writes the content of the entry that `reader` opened last to the file `relative` ("/"-separated,

@@ -12,6 +12,7 @@
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
 #include "files/file_exists.hpp"
+#include "files/file_sha256.hpp"
 #include "files/folder_lock.hpp"
 #include "files/regular_file.hpp"
 
@@ -300,7 +301,7 @@ std::expected<void, std::string> create_integrity_cache_after_install(const Crea
         continue;
       }
       if (file.critical == true) {
-        if (auto digest = core::compute_file_sha256(*on_disk)) {
+        if (auto digest = files::compute_file_sha256(*on_disk)) {
           entry->hash = std::move(*digest);
         } else {
           warn([&] { return "Không thể tính hash cho CRITICAL file " + file.path + ": " + digest.error(); });

@@ -9,6 +9,7 @@
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
 #include "files/disk.hpp"
+#include "files/file_sha256.hpp"
 
 namespace orlek::game {
 namespace {
@@ -103,7 +104,7 @@ std::expected<nlohmann::json, std::string> verify_file_integrity(const std::stri
   if (auto refused = files::check_openable(file_path)) {
     return std::unexpected("Không thể mở file: " + core::os_error_text(refused));
   }
-  auto digest = core::compute_file_sha256(file_path);
+  auto digest = files::compute_file_sha256(file_path);
   if (!digest) return std::unexpected("Không thể đọc file: " + digest.error());
 
   std::string actual_hash = core::to_upper_ascii(*digest);

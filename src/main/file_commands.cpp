@@ -6,6 +6,7 @@
 #include "core/os_error.hpp"
 #include "core/sha256.hpp"
 #include "files/file_errors.hpp"
+#include "files/file_sha256.hpp"
 
 namespace orlek::main {
 namespace fs = std::filesystem;
@@ -84,7 +85,7 @@ bool check_file_exists(const std::string& path) {
 }
 
 std::expected<std::string, std::string> hash_file_sha256(const std::string& path) {
-  return core::compute_file_sha256(path);
+  return files::compute_file_sha256(path);
 }
 
 }  // namespace orlek::main

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "core/os_error.hpp"
-#include "core/unique_fd.hpp"
 #include "files/regular_file.hpp"
+#include "files/unique_fd.hpp"
 
 namespace orlek::platform {
 namespace {
@@ -41,7 +41,7 @@ ProcessTable snapshot_processes(const std::filesystem::path& proc_root, std::str
   ProcessTable table;
   // Every process's files are opened relative to the open /proc: one path component fewer to look up
   // per file, which adds up over a few hundred processes every few seconds.
-  const core::UniqueFd proc(::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const files::UniqueFd proc(::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!proc) return table;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(proc_root, error)) {

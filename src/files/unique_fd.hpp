@@ -1,11 +1,11 @@
-// Owner of one file descriptor.
+// Owner of one file descriptor: a file, a folder, a socket or anything else the system numbers.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace orlek::core {
+namespace orlek::files {
 
 class UniqueFd {
  public:
@@ -35,4 +35,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace orlek::core
+}  // namespace orlek::files
