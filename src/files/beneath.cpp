@@ -6,11 +6,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <span>
 #include <system_error>
 #include <vector>
+
+#include "core/path_components.hpp"
 
 namespace orlek::files {
 namespace {
@@ -22,17 +25,8 @@ std::atomic<bool> kernel_resolves_beneath{true};
 
 // The components of `relative` that name something ("a//./b" is "a", "b"); EINVAL for a "..".
 std::expected<std::vector<std::string_view>, BeneathFailure> components_of(std::string_view relative) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= relative.size()) {
-    std::size_t stop = relative.find('/', start);
-    if (stop == std::string_view::npos) stop = relative.size();
-    std::string_view part = relative.substr(start, stop - start);
-    start = stop + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return std::unexpected(BeneathFailure{false, EINVAL});
-    parts.push_back(part);
-  }
+  std::vector<std::string_view> parts = core::path_components(relative);
+  if (std::ranges::find(parts, "..") != parts.end()) return std::unexpected(BeneathFailure{false, EINVAL});
   return parts;
 }
 

@@ -26,15 +26,15 @@
 #include "core/record.hpp"
 #include "files/disk.hpp"
 #include "files/folder_lock.hpp"
+#include "files/integrity_cache_names.hpp"
 #include "files/staged_file.hpp"
 #include "game/integrity_file.hpp"
 
 namespace orlek::game {
 
-inline constexpr std::string_view integrity_cache_file_name = "integrity-cache.json";
-// The companions beside a cache file during a save: its name followed by these.
-inline constexpr std::string_view integrity_cache_temporary_suffix = ".tmp";
-inline constexpr std::string_view integrity_cache_backup_suffix = ".bak";
+using files::integrity_cache_backup_suffix;
+using files::integrity_cache_file_name;
+using files::integrity_cache_temporary_suffix;
 
 // The backup beside a cache file: "integrity-cache.json.bak" beside "integrity-cache.json".
 inline std::filesystem::path integrity_cache_backup(std::filesystem::path cache_file) {
