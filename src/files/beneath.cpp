@@ -53,7 +53,7 @@ int open_with_kernel_resolution(int root, const std::string& path) {
   }
 }
 
-files::UniqueFd reopen(int folder) { return files::UniqueFd(::openat(folder, ".", folder_flags)); }
+UniqueFd reopen(int folder) { return UniqueFd(::openat(folder, ".", folder_flags)); }
 
 bool is_link_in(int folder, const std::string& name) {
   struct stat info {};
@@ -61,8 +61,8 @@ bool is_link_in(int folder, const std::string& name) {
 }
 
 // The folder `name` directly in `folder`, never followed when it is a link.
-std::expected<files::UniqueFd, BeneathFailure> open_child(int folder, const std::string& name) {
-  files::UniqueFd child(::openat(folder, name.c_str(), folder_flags | O_NOFOLLOW));
+std::expected<UniqueFd, BeneathFailure> open_child(int folder, const std::string& name) {
+  UniqueFd child(::openat(folder, name.c_str(), folder_flags | O_NOFOLLOW));
   if (child) return child;
   const int error = errno;
   // With O_DIRECTORY the kernel answers ENOTDIR rather than ELOOP for some links.
@@ -70,8 +70,8 @@ std::expected<files::UniqueFd, BeneathFailure> open_child(int folder, const std:
   return std::unexpected(BeneathFailure{false, error});
 }
 
-std::expected<files::UniqueFd, BeneathFailure> walk(int root, std::span<const std::string_view> parts, bool create) {
-  files::UniqueFd folder = reopen(root);
+std::expected<UniqueFd, BeneathFailure> walk(int root, std::span<const std::string_view> parts, bool create) {
+  UniqueFd folder = reopen(root);
   if (!folder) return std::unexpected(BeneathFailure{false, errno});
   for (std::string_view view : parts) {
     const std::string part(view);
@@ -87,35 +87,35 @@ std::expected<files::UniqueFd, BeneathFailure> walk(int root, std::span<const st
 
 }  // namespace
 
-std::expected<files::UniqueFd, BeneathFailure> open_root_folder(const std::filesystem::path& root, bool create) {
+std::expected<UniqueFd, BeneathFailure> open_root_folder(const std::filesystem::path& root, bool create) {
   if (create) {
     // Nearly always there already: opened at once, with one system call instead of a look first.
-    if (files::UniqueFd folder(::open(root.c_str(), folder_flags)); folder) return folder;
+    if (UniqueFd folder(::open(root.c_str(), folder_flags)); folder) return folder;
     std::error_code error;
     std::filesystem::create_directories(root, error);
     if (error) return std::unexpected(BeneathFailure{false, error.value()});
   }
-  files::UniqueFd folder(::open(root.c_str(), folder_flags));
+  UniqueFd folder(::open(root.c_str(), folder_flags));
   if (!folder) return std::unexpected(BeneathFailure{false, errno});
   return folder;
 }
 
-std::expected<files::UniqueFd, BeneathFailure> walk_folder_beneath(int root, std::string_view relative, bool create) {
+std::expected<UniqueFd, BeneathFailure> walk_folder_beneath(int root, std::string_view relative, bool create) {
   auto parts = components_of(relative);
   if (!parts) return std::unexpected(parts.error());
   return walk(root, *parts, create);
 }
 
-std::expected<files::UniqueFd, BeneathFailure> open_folder_beneath(int root, std::string_view relative, bool create) {
+std::expected<UniqueFd, BeneathFailure> open_folder_beneath(int root, std::string_view relative, bool create) {
   auto parts = components_of(relative);
   if (!parts) return std::unexpected(parts.error());
   if (parts->empty()) {
-    files::UniqueFd folder = reopen(root);
+    UniqueFd folder = reopen(root);
     if (!folder) return std::unexpected(BeneathFailure{false, errno});
     return folder;
   }
   if (kernel_resolves_beneath.load(std::memory_order_relaxed)) {
-    files::UniqueFd folder(open_with_kernel_resolution(root, joined(*parts)));
+    UniqueFd folder(open_with_kernel_resolution(root, joined(*parts)));
     if (folder) return folder;
     const int error = errno;
     if (error == ENOSYS) {

@@ -33,15 +33,15 @@ struct BeneathFailure {
 };
 
 // The root folder opened for the *at calls. With `create`, it is made first with every missing ancestor.
-std::expected<files::UniqueFd, BeneathFailure> open_root_folder(const std::filesystem::path& root, bool create);
+std::expected<UniqueFd, BeneathFailure> open_root_folder(const std::filesystem::path& root, bool create);
 
 // The folder `relative` below the open folder `root` (the root itself for an empty path). With
 // `create`, every missing folder on the way is created.
-std::expected<files::UniqueFd, BeneathFailure> open_folder_beneath(int root, std::string_view relative, bool create);
+std::expected<UniqueFd, BeneathFailure> open_folder_beneath(int root, std::string_view relative, bool create);
 
 // Where an entry named by a relative path lies: its folder, open, and its own name in that folder.
 struct EntryBeneath {
-  files::UniqueFd folder;
+  UniqueFd folder;
   std::string name;
 };
 
@@ -55,24 +55,24 @@ std::expected<EntryBeneath, BeneathFailure> open_parent_beneath(const std::files
 
 // The component walk that stands in for the kernel's resolution where openat2 is missing; the same
 // answers as open_folder_beneath, kept callable so that both ways are tested alike.
-std::expected<files::UniqueFd, BeneathFailure> walk_folder_beneath(int root, std::string_view relative, bool create);
+std::expected<UniqueFd, BeneathFailure> walk_folder_beneath(int root, std::string_view relative, bool create);
 
 // The folder `relative` below `root` ("/"-separated; empty and "." components count for nothing, ".."
 // is refused), opened for use with the *at calls. With `create`, the root and every missing folder on
 // the way are created.
-std::expected<files::UniqueFd, BeneathFailure> open_folder_beneath(const std::filesystem::path& root,
+std::expected<UniqueFd, BeneathFailure> open_folder_beneath(const std::filesystem::path& root,
                                                                  std::string_view relative, bool create);
 
 // The file `name` directly in the open folder `folder`, opened for writing and truncated, or created
 // with `mode` (before the umask). A symbolic link under that name, or a file that has a second link (a
 // hard link shared with a file elsewhere), is removed and replaced by a new file, never written
 // through; a FIFO or device there is an error, never a wait. Fails with the system's error number.
-std::expected<files::UniqueFd, int> create_file_in(int folder, std::string_view name, mode_t mode);
+std::expected<UniqueFd, int> create_file_in(int folder, std::string_view name, mode_t mode);
 
 // A new file `name` in the open folder `folder`, created with `mode` (before the umask) only where the
 // name is free, so that nothing already lying there is opened, replaced or followed. Fails with the
 // system's error number (EEXIST where the name is taken, whatever takes it).
-std::expected<files::UniqueFd, int> create_new_file_in(int folder, std::string_view name, mode_t mode);
+std::expected<UniqueFd, int> create_new_file_in(int folder, std::string_view name, mode_t mode);
 
 // Removes the file `name` directly in the open folder `folder` as a file: a folder there is refused
 // (EISDIR) and a link there is removed itself, never what it points to. Fails with the system's error

@@ -16,14 +16,14 @@ bool is_shared(const struct stat& info) { return S_ISLNK(info.st_mode) || (S_ISR
 
 }  // namespace
 
-std::expected<files::UniqueFd, BeneathFailure> open_folder_beneath(const std::filesystem::path& root,
+std::expected<UniqueFd, BeneathFailure> open_folder_beneath(const std::filesystem::path& root,
                                                                  std::string_view relative, bool create) {
   auto folder = open_root_folder(root, create);
   if (!folder) return std::unexpected(folder.error());
   return open_folder_beneath(folder->get(), relative, create);
 }
 
-std::expected<files::UniqueFd, int> create_file_in(int folder, std::string_view name, mode_t mode) {
+std::expected<UniqueFd, int> create_file_in(int folder, std::string_view name, mode_t mode) {
   const std::string leaf(name);
   struct stat existing {};
   if (::fstatat(folder, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -34,7 +34,7 @@ std::expected<files::UniqueFd, int> create_file_in(int folder, std::string_view 
   // O_NOFOLLOW: a link planted between the check and the open makes the open fail, never followed.
   // O_NONBLOCK: a FIFO planted meanwhile is refused below instead of waited on. No O_TRUNC: the file is
   // cut only once it is known to be the folder's own.
-  files::UniqueFd file(::openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+  UniqueFd file(::openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
   if (!file) return std::unexpected(errno);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return std::unexpected(errno);
@@ -53,9 +53,9 @@ std::expected<files::UniqueFd, int> create_file_in(int folder, std::string_view 
   return file;
 }
 
-std::expected<files::UniqueFd, int> create_new_file_in(int folder, std::string_view name, mode_t mode) {
+std::expected<UniqueFd, int> create_new_file_in(int folder, std::string_view name, mode_t mode) {
   const std::string leaf(name);
-  files::UniqueFd file(::openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  UniqueFd file(::openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!file) return std::unexpected(errno);
   return file;
 }

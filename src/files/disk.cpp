@@ -48,7 +48,7 @@ class SystemDisk final : public Disk {
     // What stands at the name is removed first, so a link planted there is never written through.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return last_error();
     const mode_t mode = kind == FileKind::executable ? 0755 : 0644;
-    files::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd) return last_error();
     // The umask takes no bits from a program: it must stay runnable by everyone who may run it.
     if (kind == FileKind::executable && ::fchmod(fd.get(), mode) != 0) return last_error();
@@ -70,7 +70,7 @@ Disk& system_disk() {
 
 std::error_code sync_folder(const fs::path& folder) {
   const fs::path opened = folder.empty() ? fs::path(".") : folder;
-  files::UniqueFd fd(::open(opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd(::open(opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return last_error();
   return files::sync_folder_entries(fd.get());
 }
@@ -82,7 +82,7 @@ std::expected<struct stat, std::error_code> file_metadata(const fs::path& path) 
 }
 
 std::error_code check_openable(const fs::path& path) {
-  files::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   return file ? std::error_code{} : last_error();
 }
 

@@ -150,11 +150,11 @@ class BufferedFileWriter::ReadingThread {
   std::jthread thread_;
 };
 
-BufferedFileWriter BufferedFileWriter::adopt(files::UniqueFd fd, std::size_t buffer_size) {
+BufferedFileWriter BufferedFileWriter::adopt(UniqueFd fd, std::size_t buffer_size) {
   return BufferedFileWriter(std::move(fd), std::max<std::size_t>(1, buffer_size));
 }
 
-BufferedFileWriter::BufferedFileWriter(files::UniqueFd fd, std::size_t buffer_size)
+BufferedFileWriter::BufferedFileWriter(UniqueFd fd, std::size_t buffer_size)
     : fd_(std::move(fd)), buffer_(uninitialised_buffer(buffer_size)), capacity_(buffer_size) {}
 
 BufferedFileWriter::BufferedFileWriter(BufferedFileWriter&& other) noexcept

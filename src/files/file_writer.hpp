@@ -32,7 +32,7 @@ class BufferedFileWriter {
  public:
   // Writes to a file that is already open for writing, through a buffer of `buffer_size` bytes (0
   // counts as 1).
-  static BufferedFileWriter adopt(files::UniqueFd fd, std::size_t buffer_size = 8192);
+  static BufferedFileWriter adopt(UniqueFd fd, std::size_t buffer_size = 8192);
 
   BufferedFileWriter(BufferedFileWriter&&) noexcept;
   BufferedFileWriter& operator=(BufferedFileWriter&&) = delete;
@@ -58,10 +58,10 @@ class BufferedFileWriter {
  private:
   class ReadingThread;
 
-  BufferedFileWriter(files::UniqueFd fd, std::size_t buffer_size);
+  BufferedFileWriter(UniqueFd fd, std::size_t buffer_size);
   std::expected<void, std::string> write_out_buffer();
 
-  files::UniqueFd fd_;
+  UniqueFd fd_;
   std::unique_ptr<std::byte[]> buffer_;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;

@@ -24,7 +24,7 @@ std::expected<FolderListing, std::error_code> FolderListing::open(const std::fil
 
 std::expected<FolderListing, std::error_code> FolderListing::open_at(int folder) {
   // fdopendir takes the descriptor it is given; the caller keeps its own for the *at calls.
-  files::UniqueFd copy(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  UniqueFd copy(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
   if (!copy) return std::unexpected(last_error());
   DIR* listing = ::fdopendir(copy.get());
   if (listing == nullptr) return std::unexpected(last_error());

@@ -46,8 +46,8 @@ enum class CrossProcess { locked, busy };
 // system refuses the lock (the in-process mutex still holds then). flock has no time limit of its own,
 // so the lock is tried without waiting, with pauses that grow from 1 ms to 50 ms: a holder that lets go
 // is followed within a few milliseconds, and a long wait costs a few calls a second.
-CrossProcess lock_across_processes(const std::string& key, Clock::time_point deadline, files::UniqueFd& locked) {
-  files::UniqueFd folder(::open(key.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+CrossProcess lock_across_processes(const std::string& key, Clock::time_point deadline, UniqueFd& locked) {
+  UniqueFd folder(::open(key.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return CrossProcess::locked;
   auto pause = std::chrono::milliseconds(1);
   while (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -80,7 +80,7 @@ std::expected<FolderLock, std::string> FolderLock::hold(const fs::path& folder, 
   const std::string key = folder_lock_key(folder);
   std::unique_lock in_process(registry().lock_for(key), deadline);
   if (!in_process.owns_lock()) return std::unexpected(still_locked_text(key, wait));
-  files::UniqueFd flocked;
+  UniqueFd flocked;
   if (lock_across_processes(key, deadline, flocked) == CrossProcess::busy) {
     return std::unexpected(still_locked_text(key, wait));
   }

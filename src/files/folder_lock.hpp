@@ -44,13 +44,13 @@ class FolderLock {
   ~FolderLock() = default;
 
  private:
-  FolderLock(std::unique_lock<std::timed_mutex> in_process, files::UniqueFd folder)
+  FolderLock(std::unique_lock<std::timed_mutex> in_process, UniqueFd folder)
       : in_process_(std::move(in_process)), folder_(std::move(folder)) {}
 
   // Declared first, released last: the other processes' turn comes before this process's next holder.
   std::unique_lock<std::timed_mutex> in_process_;
   // Holds the flock; closing it releases the lock. Not open for a folder that does not exist.
-  files::UniqueFd folder_;
+  UniqueFd folder_;
 };
 
 // The key of a folder's lock: absolute, links resolved as far as the folder exists, no "." or "..",

@@ -25,7 +25,7 @@ std::error_code unless_absent(int number) { return number == ENOENT ? std::error
 // Removes everything in the folder `name` of the open folder `parent`, then the folder itself; a folder
 // below that lies on another device than `device`, or on which something is mounted, stops it with EXDEV.
 std::error_code remove_folder_at(int parent, const char* name, dev_t device) {
-  files::UniqueFd folder(::openat(parent, name, folder_flags));
+  UniqueFd folder(::openat(parent, name, folder_flags));
   if (!folder) return last_error();
   struct stat info {};
   if (::fstat(folder.get(), &info) != 0) return last_error();
@@ -71,7 +71,7 @@ std::optional<fs::path> find_mount_below(int folder, const fs::path& path, dev_t
     struct stat info {};
     if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) continue;
     if (info.st_dev != device || is_mount_root_at(folder, name.c_str())) return path / name;
-    files::UniqueFd child(::openat(folder, name.c_str(), folder_flags));
+    UniqueFd child(::openat(folder, name.c_str(), folder_flags));
     if (!child) continue;
     if (auto found = find_mount_below(child.get(), path / name, device)) return found;
   }
@@ -124,14 +124,14 @@ std::error_code remove_tree(const fs::path& path) {
   if (name.empty()) return error_of(EXDEV);  // "/": the root of everything
   const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
   // O_PATH: a parent that may be searched but not listed still lets its entry be removed.
-  files::UniqueFd parent_fd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd parent_fd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!parent_fd) return unless_absent(errno);
   return remove_tree_at(parent_fd.get(), name.c_str());
 }
 
 std::optional<fs::path> find_mount_within(const fs::path& folder) {
   if (is_mount_root_at(AT_FDCWD, folder.c_str())) return folder;
-  files::UniqueFd fd(::open(folder.c_str(), folder_flags));
+  UniqueFd fd(::open(folder.c_str(), folder_flags));
   if (!fd) return std::nullopt;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::nullopt;

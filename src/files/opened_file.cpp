@@ -9,7 +9,7 @@ namespace orlek::files {
 
 std::expected<OpenedFile, int> open_for_reading(int folder, const char* path) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; such a file is never read.
-  OpenedFile file{files::UniqueFd(::openat(folder, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)), {}};
+  OpenedFile file{UniqueFd(::openat(folder, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)), {}};
   if (!file.fd || ::fstat(file.fd.get(), &file.info) != 0) return std::unexpected(errno);
   return file;
 }
@@ -74,7 +74,7 @@ std::expected<void, int> set_mode(int fd, mode_t mode) {
   return {};
 }
 
-std::expected<void, int> close_reporting(files::UniqueFd file) {
+std::expected<void, int> close_reporting(UniqueFd file) {
   if (::close(file.release()) != 0) return std::unexpected(errno);
   return {};
 }

@@ -18,7 +18,7 @@ namespace orlek::files {
 
 // A file opened for reading and the metadata of its descriptor.
 struct OpenedFile {
-  files::UniqueFd fd;
+  UniqueFd fd;
   struct stat info {};
 
   [[nodiscard]] bool is_regular() const { return S_ISREG(info.st_mode); }
@@ -45,7 +45,7 @@ class FolderHandle {
   [[nodiscard]] std::expected<struct stat, int> metadata(const char* relative) const;
 
  private:
-  files::UniqueFd fd_;
+  UniqueFd fd_;
 };
 
 // The metadata of the entry `name` of the open folder `folder`, the link itself for a link.
@@ -70,7 +70,7 @@ std::expected<void, int> set_mode(int fd, mode_t mode);
 
 // Closes the file and answers what the close reported: a file system may only report a failed write
 // then. Fails with the system's error number; the descriptor is closed either way.
-std::expected<void, int> close_reporting(files::UniqueFd file);
+std::expected<void, int> close_reporting(UniqueFd file);
 
 // Removes the entry `name` of the open folder `folder` only while it still names the file `identity`
 // was taken of (same device and inode), so a file another put there meanwhile stays. Whatever fails

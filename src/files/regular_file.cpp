@@ -16,7 +16,7 @@ namespace {
 // O_NONBLOCK: the open of a FIFO returns at once instead of waiting for a writer; it is refused below.
 constexpr int read_flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 
-std::expected<std::string, int> read_whole_regular_file(const files::UniqueFd& fd, std::size_t cap) {
+std::expected<std::string, int> read_whole_regular_file(const UniqueFd& fd, std::size_t cap) {
   if (!fd) return std::unexpected(errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno);
@@ -47,13 +47,13 @@ std::expected<std::string, std::string> with_error_text(std::expected<std::strin
 }  // namespace
 
 std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path, std::size_t cap) {
-  return with_error_text(read_whole_regular_file(files::UniqueFd(::open(path.c_str(), read_flags)), cap));
+  return with_error_text(read_whole_regular_file(UniqueFd(::open(path.c_str(), read_flags)), cap));
 }
 
 std::expected<std::string, std::string> read_regular_file_in(int folder, std::string_view name, std::size_t cap) {
   const std::string own_name(name);
   return with_error_text(
-      read_whole_regular_file(files::UniqueFd(::openat(folder, own_name.c_str(), read_flags | O_NOFOLLOW)), cap));
+      read_whole_regular_file(UniqueFd(::openat(folder, own_name.c_str(), read_flags | O_NOFOLLOW)), cap));
 }
 
 }  // namespace orlek::files

@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 
 // The destination's folder as the caller named it, links included. A folder that may be written but
 // not read is still reached, through a descriptor that serves the *at calls but cannot be flushed.
-std::expected<files::UniqueFd, std::string> open_destination_folder(const fs::path& folder) {
+std::expected<UniqueFd, std::string> open_destination_folder(const fs::path& folder) {
   const char* path = folder.empty() ? "." : folder.c_str();
-  files::UniqueFd fd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd && errno == EACCES) fd.reset(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return std::unexpected(core::last_os_error_text());
   return fd;
@@ -47,7 +47,7 @@ std::expected<StagedFile, std::string> StagedFile::create_beneath(const fs::path
   return create_in(std::move(entry->folder), std::move(folder_path), std::move(entry->name), buffer_size, disk);
 }
 
-std::expected<StagedFile, std::string> StagedFile::create_in(files::UniqueFd folder, fs::path folder_path,
+std::expected<StagedFile, std::string> StagedFile::create_in(UniqueFd folder, fs::path folder_path,
                                                             std::string name, std::size_t buffer_size, Disk& disk) {
   auto staging = open_staging_file_in(folder.get(), name);
   if (!staging) return std::unexpected(std::move(staging.error()));
@@ -56,7 +56,7 @@ std::expected<StagedFile, std::string> StagedFile::create_in(files::UniqueFd fol
                     BufferedFileWriter::adopt(std::move(staging->fd), buffer_size), disk);
 }
 
-StagedFile::StagedFile(files::UniqueFd folder, std::string destination, fs::path temporary, fs::path temporary_path,
+StagedFile::StagedFile(UniqueFd folder, std::string destination, fs::path temporary, fs::path temporary_path,
                        BufferedFileWriter writer, Disk& disk)
     : disk_(&disk),
       folder_(std::move(folder)),

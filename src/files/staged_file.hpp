@@ -87,13 +87,13 @@ class StagedFile {
   [[nodiscard]] const std::filesystem::path& temporary_path() const { return temporary_path_; }
 
  private:
-  static std::expected<StagedFile, std::string> create_in(files::UniqueFd folder, std::filesystem::path folder_path,
+  static std::expected<StagedFile, std::string> create_in(UniqueFd folder, std::filesystem::path folder_path,
                                                           std::string name, std::size_t buffer_size, Disk& disk);
-  StagedFile(files::UniqueFd folder, std::string destination, std::filesystem::path temporary,
+  StagedFile(UniqueFd folder, std::string destination, std::filesystem::path temporary,
              std::filesystem::path temporary_path, BufferedFileWriter writer, Disk& disk);
 
   Disk* disk_;
-  files::UniqueFd folder_;
+  UniqueFd folder_;
   std::string destination_;          // name in the folder
   std::filesystem::path temporary_;  // name in the folder; empty once committed, discarded or moved from
   std::filesystem::path temporary_path_;

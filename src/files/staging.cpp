@@ -68,18 +68,18 @@ bool names_the_same_entry(int fd, int folder, const fs::path& name) {
 
 // A locked descriptor of the entry `name` in `folder` when it is free to use; none when a live writer
 // holds it (or it changed hands meanwhile).
-std::optional<files::UniqueFd> lock_entry(files::UniqueFd fd, int folder, const fs::path& name) {
+std::optional<UniqueFd> lock_entry(UniqueFd fd, int folder, const fs::path& name) {
   if (!try_lock(fd.get()) || !names_the_same_entry(fd.get(), folder, name)) return std::nullopt;
   return fd;
 }
 
-std::optional<files::UniqueFd> lock_entry(files::UniqueFd fd, const fs::path& path) {
+std::optional<UniqueFd> lock_entry(UniqueFd fd, const fs::path& path) {
   return lock_entry(std::move(fd), AT_FDCWD, path);
 }
 
 // What became of an attempt to take a staging name.
 struct Claim {
-  files::UniqueFd fd;              // open for writing, locked and empty: the name is ours
+  UniqueFd fd;              // open for writing, locked and empty: the name is ours
   bool name_freed = false;  // the name was cleared or changed hands meanwhile: another attempt may take it
 };
 
@@ -88,10 +88,10 @@ struct Claim {
 std::expected<Claim, int> claim_file(int folder, const fs::path& name, bool must_be_new) {
   // A file made here is a regular file, empty, with this one link: only its lock is still to be had,
   // and the name may have changed hands before it (a reclaim that took the fresh file for a leftover).
-  files::UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_CREAT | O_EXCL, 0644));
+  UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_CREAT | O_EXCL, 0644));
   if (fd) {
     auto locked = lock_entry(std::move(fd), folder, name);
-    if (!locked) return Claim{files::UniqueFd(), true};
+    if (!locked) return Claim{UniqueFd(), true};
     return Claim{std::move(*locked), false};
   }
   if (errno != EEXIST || must_be_new) return std::unexpected(errno);
@@ -99,20 +99,20 @@ std::expected<Claim, int> claim_file(int folder, const fs::path& name, bool must
   // below.
   fd.reset(::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
-    if (errno == ENOENT) return Claim{files::UniqueFd(), true};
+    if (errno == ENOENT) return Claim{UniqueFd(), true};
     return std::unexpected(errno);
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno);
-  if (!S_ISREG(info.st_mode)) return Claim{files::UniqueFd(), false};
+  if (!S_ISREG(info.st_mode)) return Claim{UniqueFd(), false};
   auto locked = lock_entry(std::move(fd), folder, name);
-  if (!locked) return Claim{files::UniqueFd(), false};
+  if (!locked) return Claim{UniqueFd(), false};
   if (::fstat(locked->get(), &info) != 0) return std::unexpected(errno);
   // A second link shares the file with a name elsewhere: writing would change that file too. The name
   // is only ours, so it goes, and the next attempt creates a file of its own under it.
   if (info.st_nlink > 1) {
     if (::unlinkat(folder, name.c_str(), 0) != 0) return std::unexpected(errno);
-    return Claim{files::UniqueFd(), true};
+    return Claim{UniqueFd(), true};
   }
   // Only a leftover with content is cut: on ext4 a file truncated to zero is written out at its last
   // close, which would make every new staging file wait for the disk once.
@@ -127,14 +127,14 @@ std::expected<Claim, int> claim_file(int folder, const fs::path& name, bool must
 // Errors that belong to what lies under the shared name, not to the folder: another name may work.
 bool is_name_in_the_way(int error) { return error == ELOOP || error == EISDIR || error == ENXIO || error == EEXIST; }
 
-std::expected<files::UniqueFd, int> open_folder(const fs::path& path) {
-  files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+std::expected<UniqueFd, int> open_folder(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return std::unexpected(errno);
   return fd;
 }
 
 // A new folder at `path`, locked. Fails with errno (EEXIST when something is there).
-std::expected<std::optional<files::UniqueFd>, int> make_folder(const fs::path& path) {
+std::expected<std::optional<UniqueFd>, int> make_folder(const fs::path& path) {
   if (::mkdir(path.c_str(), 0755) != 0) return std::unexpected(errno);
   auto fd = open_folder(path);
   if (!fd) return std::unexpected(fd.error());
@@ -155,7 +155,7 @@ bool clear_abandoned(const fs::path& path) {
 }
 
 // The folder at `path` opened and locked; none when it is not a folder or a live writer holds it.
-std::optional<files::UniqueFd> lock_folder(const fs::path& path) {
+std::optional<UniqueFd> lock_folder(const fs::path& path) {
   auto fd = open_folder(path);
   if (!fd) return std::nullopt;
   return lock_entry(std::move(*fd), path);
@@ -178,7 +178,7 @@ void reclaim_if_abandoned(int folder, const std::string& name) {
   struct stat info {};
   if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return;
-  files::UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return;
   auto locked = lock_entry(std::move(fd), folder, name);
   if (!locked) return;
@@ -197,7 +197,7 @@ void reclaim_in(int folder, int depth_left) {
   for (const std::string& name : *names) {
     if (is_staging_file_name(name)) reclaim_if_abandoned(folder, name);
     if (depth_left == 0 || is_staging_folder_name(name)) continue;
-    files::UniqueFd child(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd child(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (child) reclaim_in(child.get(), depth_left - 1);
   }
 }
@@ -219,7 +219,7 @@ std::expected<FolderSwap, FolderSwapFailure> swap_in_folder(const fs::path& stag
     }
   }
   // Held while it is out of the way, so that no other writer takes it for a leftover meanwhile.
-  std::optional<files::UniqueFd> old_lock = lock_folder(target);
+  std::optional<UniqueFd> old_lock = lock_folder(target);
   const fs::path aside = aside_name(target);
   if (::rename(target.c_str(), aside.c_str()) != 0) return failed_swap(core::last_os_error_text());
   if (::rename(staged.c_str(), target.c_str()) != 0) {
@@ -281,7 +281,7 @@ std::expected<StagingEntry, std::string> create_staging_folder(const fs::path& t
 }
 
 void reclaim_staging_files_in(const fs::path& folder) {
-  files::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) reclaim_in(fd.get(), 0);
 }
 
@@ -299,7 +299,7 @@ void reclaim_staging_files_beside(const fs::path& root, std::span<const std::str
 }
 
 void reclaim_staging_files_below(const fs::path& folder) {
-  files::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) reclaim_in(fd.get(), reclaim_depth_limit);
 }
 

@@ -26,7 +26,7 @@ namespace orlek::files {
 // An entry and the descriptor whose lock marks it as in use; the lock goes with the descriptor.
 struct StagingEntry {
   std::filesystem::path path;
-  files::UniqueFd fd;
+  UniqueFd fd;
 };
 
 // An empty staging file beside `target` inside an open folder, open for writing and locked; `target`

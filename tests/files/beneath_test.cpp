@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Opener = std::function<std::expected<files::UniqueFd, BeneathFailure>(int, std::string_view, bool)>;
+using Opener = std::function<std::expected<UniqueFd, BeneathFailure>(int, std::string_view, bool)>;
 
 // The kernel's resolution and the walk that stands in for it where openat2 is missing.
 const std::pair<const char*, Opener> openers[] = {
@@ -33,10 +33,10 @@ class PlantedLink : public ::testing::Test {
     fs::create_directory_symlink(root / "mods/real", root / "mods/inner");  // stays inside, still a link
   }
 
-  [[nodiscard]] files::UniqueFd open_root() const {
+  [[nodiscard]] UniqueFd open_root() const {
     auto folder = open_root_folder(root, false);
     EXPECT_TRUE(folder.has_value());
-    return folder ? std::move(*folder) : files::UniqueFd();
+    return folder ? std::move(*folder) : UniqueFd();
   }
 
   test::TempFolder scratch;
@@ -66,7 +66,7 @@ TEST_F(PlantedLink, FoldersAreReachedBeneathTheRootWithoutFollowingLinks) {
   for (const auto& [way, open] : openers) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(way) + ": " + c.relative);
-      files::UniqueFd folder = open_root();
+      UniqueFd folder = open_root();
       auto opened = open(folder.get(), c.relative, c.create);
       if (c.error == 0) {
         EXPECT_TRUE(opened.has_value());
@@ -88,7 +88,7 @@ TEST_F(PlantedLink, MissingFoldersAreCreatedBeneathTheRoot) {
   for (const auto& [way, open] : openers) {
     SCOPED_TRACE(way);
     const std::string relative = std::string("mods/") + way + "/a/b";
-    files::UniqueFd folder = open_root();
+    UniqueFd folder = open_root();
     auto made = open(folder.get(), relative, true);
     ASSERT_TRUE(made.has_value());
     EXPECT_TRUE(fs::is_directory(root / relative));

@@ -134,7 +134,7 @@ TEST(FolderLock, HoldsAnAdvisoryLockOnTheFolderItselfUntilReleased) {
   test::TempFolder folder;
   fs::create_directory(folder / "game");
   // Another holder's view: a descriptor of its own, as another process has.
-  files::UniqueFd other(::open((folder / "game").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd other(::open((folder / "game").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(other);
   {
     auto held = FolderLock::hold(folder / "game/").value();
@@ -157,7 +157,7 @@ TEST(FolderLock, WaitsABoundedTimeAndThenAnswersTheReason) {
       "the folder " + folder_lock_key(folder / "game") + " stays locked by another command or launcher (waited 50 ms)";
 
   // Held by another process for good.
-  files::UniqueFd other(::open((folder / "game").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd other(::open((folder / "game").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(FolderLock::hold(folder / "game", 50ms), std::unexpected(reason));

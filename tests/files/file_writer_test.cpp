@@ -14,8 +14,8 @@ namespace {
 
 std::span<const std::byte> bytes_of(const std::string& text) { return std::as_bytes(std::span(text)); }
 
-files::UniqueFd open_for(const std::filesystem::path& path, int flags) {
-  files::UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC, 0644));
+UniqueFd open_for(const std::filesystem::path& path, int flags) {
+  UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC, 0644));
   EXPECT_TRUE(fd) << path;
   return fd;
 }
@@ -41,7 +41,7 @@ const WriterCase writer_cases[] = {
     {"lent_one_byte_at_a_time", 1, 2},
 };
 
-BufferedFileWriter writer_for(const WriterCase& c, files::UniqueFd fd, RecordingReader& reader) {
+BufferedFileWriter writer_for(const WriterCase& c, UniqueFd fd, RecordingReader& reader) {
   if (c.lent_buffers == 0) return BufferedFileWriter::adopt(std::move(fd), c.buffer_size);
   auto writer = BufferedFileWriter::adopt(std::move(fd), 4096);
   EXPECT_TRUE(writer.lend_written_buffers(reader, c.buffer_size, c.lent_buffers)) << c.name;

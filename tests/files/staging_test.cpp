@@ -36,8 +36,8 @@ std::vector<std::string> listing(const fs::path& folder) {
 }
 
 // A writer of another run that is still alive: it holds the lock of the entry.
-files::UniqueFd hold_lock_of(const fs::path& entry) {
-  files::UniqueFd fd(::open(entry.c_str(), O_RDONLY | O_CLOEXEC));
+UniqueFd hold_lock_of(const fs::path& entry) {
+  UniqueFd fd(::open(entry.c_str(), O_RDONLY | O_CLOEXEC));
   EXPECT_TRUE(fd) << entry;
   EXPECT_EQ(::flock(fd.get(), LOCK_EX | LOCK_NB), 0);
   return fd;
@@ -54,7 +54,7 @@ TEST(StagedFile, TheLeftoverOfAKilledRunIsTakenOverByTheNextWrite) {
 TEST(StagedFile, ANameHeldByALiveWriterIsLeftToIt) {
   test::TempFolder folder;
   test::write_file(folder / ".state.json.part", "in the middle of a write");
-  files::UniqueFd other_writer = hold_lock_of(folder / ".state.json.part");
+  UniqueFd other_writer = hold_lock_of(folder / ".state.json.part");
 
   auto staged = StagedFile::create(folder / "state.json");
   ASSERT_TRUE(staged) << staged.error();
@@ -327,7 +327,7 @@ class StagingReclaim : public ::testing::Test {
   test::TempFolder scratch;
   fs::path game = scratch / "game";
   fs::path outside = scratch / "outside";
-  files::UniqueFd held;
+  UniqueFd held;
 };
 
 TEST_F(StagingReclaim, AFolderLosesOnlyTheStagingFilesThatNoWriterHolds) {
