@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/disk.hpp"
 #include "files/unique_fd.hpp"
 
 namespace orlek::files {
@@ -81,7 +82,8 @@ std::expected<void, int> remove_file_in(int folder, std::string_view name);
 
 // Removes the file `relative` below `root` as a file: a folder there is refused (EISDIR) and a link
 // there is removed itself, never what it points to. A link on the way fails as `through_link` with
-// nothing removed.
-std::expected<void, BeneathFailure> remove_file_beneath(const std::filesystem::path& root, std::string_view relative);
+// nothing removed. The removal itself is `disk`'s (Disk::remove_file_at).
+std::expected<void, BeneathFailure> remove_file_beneath(const std::filesystem::path& root, std::string_view relative,
+                                                        Disk& disk = system_disk());
 
 }  // namespace orlek::files

@@ -74,11 +74,12 @@ std::expected<void, int> remove_file_in(int folder, std::string_view name) {
   return {};
 }
 
-std::expected<void, BeneathFailure> remove_file_beneath(const std::filesystem::path& root, std::string_view relative) {
+std::expected<void, BeneathFailure> remove_file_beneath(const std::filesystem::path& root, std::string_view relative,
+                                                        Disk& disk) {
   auto entry = open_parent_beneath(root, relative, false);
   if (!entry) return std::unexpected(entry.error());
-  if (auto removed = remove_file_in(entry->folder.get(), entry->name); !removed) {
-    return std::unexpected(BeneathFailure{false, removed.error()});
+  if (const std::error_code removed = disk.remove_file_at(entry->folder.get(), entry->name)) {
+    return std::unexpected(BeneathFailure{false, removed.value()});
   }
   return {};
 }

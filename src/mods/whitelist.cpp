@@ -49,7 +49,7 @@ std::expected<void, std::string> save_mod_whitelist(const WhitelistLock& held, c
   fs::path path = whitelist_file_path(held.folder());
   if (!files::something_exists_at(path)) return {};
   // Removed as a file: a folder standing at the file's name is refused, not emptied.
-  auto removed = files::remove_file_beneath(held.folder(), whitelist_file_name);
+  auto removed = files::remove_file_beneath(held.folder(), whitelist_file_name, held.disk());
   if (!removed && removed.error().error != ENOENT) {
     return std::unexpected(delete_failure + core::os_error_text(removed.error().error));
   }

@@ -34,14 +34,14 @@ class WhitelistLock {
  public:
   // Waits up to `wait` until no other holder of this folder's lock remains, in this process or
   // another; after that the reason (files::FolderLock::hold), which each command words as its own
-  // failure to write the whitelist. The writes made under the lock go through `disk`.
+  // failure to write the whitelist. The writes and the removal made under the lock go through `disk`.
   [[nodiscard]] static std::expected<WhitelistLock, std::string> hold(
       const std::filesystem::path& game_folder, std::chrono::milliseconds wait = files::folder_lock_wait,
       files::Disk& disk = files::system_disk());
 
   // The folder as the caller gave it.
   [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
-  // What writes the whitelist while the lock is held.
+  // What writes or removes the whitelist while the lock is held.
   [[nodiscard]] files::Disk& disk() const { return *disk_; }
 
  private:
