@@ -1,17 +1,11 @@
 #include "core/sha256.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 
 #include <openssl/evp.h>
 
-#include "core/os_error.hpp"
-#include "core/unique_fd.hpp"
 
 namespace orlek::core {
 
@@ -60,46 +54,6 @@ std::string sha256_hex(std::string_view bytes) {
   Sha256 digest;
   digest.update(bytes);
   return digest.finish_hex();
-}
-
-std::expected<std::string, std::string> sha256_file_with_buffer(const std::filesystem::path& path,
-                                                                std::size_t buffer_size) {
-  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the type check below refuses it.
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file) return std::unexpected(last_os_error_text());
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return std::unexpected(last_os_error_text());
-  if (S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(EISDIR));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(os_error_text(EINVAL));
-  // Not zeroed: every byte hashed is one that read() wrote.
-  auto buffer = std::make_unique_for_overwrite<std::byte[]>(buffer_size);
-  return sha256_of_open_file(file.get(), std::span(buffer.get(), buffer_size));
-}
-
-std::expected<std::string, std::string> sha256_of_open_file(int fd, std::span<std::byte> buffer) {
-  auto digest = sha256_digest_of_open_file(fd, buffer);
-  if (!digest) return std::unexpected(std::move(digest.error()));
-  return std::string(digest->view());
-}
-
-std::expected<HexDigest, std::string> sha256_digest_of_open_file(int fd, std::span<std::byte> buffer) {
-  // One running digest per thread, started over for each file: the callers hash many files in a row.
-  thread_local Sha256 digest;
-  digest.reset();
-  while (true) {
-    ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_os_error_text());
-    }
-    if (got == 0) break;
-    digest.update(buffer.first(static_cast<std::size_t>(got)));
-  }
-  return digest.finish_hex_digest();
-}
-
-std::expected<std::string, std::string> compute_file_sha256(const std::filesystem::path& path) {
-  return sha256_file_with_buffer(path, 1024 * 1024);
 }
 
 }  // namespace orlek::core

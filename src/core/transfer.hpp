@@ -6,7 +6,7 @@
 //
 //   core::StatusCheck status;  // or StatusCheck::keeping_body(bytes), to quote a refused body
 //   core::Sha256Check digest(expected_hash);
-//   core::StagedFileSink file(target);
+//   files::StagedFileSink file(target);
 //   auto head = core::download(client, {.url = url, .receive_buffer = core::large_body_receive_buffer},
 //                              file, {&status, &digest});
 //
@@ -33,28 +33,16 @@
 #include <string_view>
 #include <variant>
 
-#include "core/file_writer.hpp"
 #include "core/http.hpp"
 #include "core/overloaded.hpp"
 #include "core/sha256.hpp"
-#include "core/staged_file.hpp"
+#include "core/written_bytes_reader.hpp"
 
 namespace orlek::core {
 
 // libcurl's receive buffer for large bodies (game files, packages, the cache archive, mod files): one
 // read and poll per 512 KiB instead of per 16 KiB. It is libcurl's largest.
 inline constexpr std::size_t large_body_receive_buffer = 512 * 1024;
-// What a file sink gathers before it writes: one write of the file writer's largest size
-// (core/file_writer.hpp); a larger buffer would only touch more memory.
-inline constexpr std::size_t file_write_buffer = file_write_piece;
-// A body announced larger than this, received into a staged file, is hashed behind the receiving: the
-// file's writer gathers it in three buffers of 2 MiB and hands each, once written, to the digest on a
-// thread of its own. The hashing then overlaps the receiving and the writing, and costs no copy of its
-// own and only two hand-overs per 2 MiB between the threads.
-inline constexpr std::uint64_t read_behind_threshold = 16 * 1024 * 1024;
-inline constexpr std::size_t read_behind_buffer = 2 * 1024 * 1024;
-inline constexpr std::size_t read_behind_buffers = 3;
-
 // ---- What went wrong -------------------------------------------------------------------------------
 
 // Each kind of failure holds only what belongs to it; a command words its texts by visiting the
@@ -174,47 +162,6 @@ class BasicMemorySink final : public TransferSink {
 };
 
 using MemorySink = BasicMemorySink<std::string>;
-
-// The body received into a hidden staging file beside `target` (core/staged_file.hpp) through a
-// buffer of `write_buffer` bytes (or one the size of a smaller announced body). A body announced larger
-// than `read_behind_threshold` is read for a check from the writer's buffers (read_body_for). With
-// `replace_target` the file takes the target's place when every check passed; with `keep_staged` it
-// stays staged for a caller that reads it (staged()) and discards it afterwards. Any failure removes
-// it, so the target is never touched by a failed transfer.
-class StagedFileSink final : public TransferSink {
- public:
-  enum class OnSuccess { replace_target, keep_staged };
-
-  // A target named from outside (a document's or the catalog's relative path) below a root folder:
-  // its folder is reached without following any link below the root (StagedFile::create_beneath), so
-  // a planted link never leads the file elsewhere; missing folders on the way are created.
-  struct BeneathRoot {
-    std::filesystem::path root;
-    std::string relative;
-  };
-
-  explicit StagedFileSink(std::filesystem::path target, OnSuccess on_success = OnSuccess::replace_target,
-                          std::size_t write_buffer = file_write_buffer);
-  explicit StagedFileSink(BeneathRoot target, std::size_t write_buffer = file_write_buffer);
-
-  std::expected<void, std::string> open(const HttpResponseHead& head) override;
-  std::expected<void, std::string> write(std::span<const std::byte> chunk) override;
-  std::expected<void, std::string> finish() override;
-  std::expected<void, std::string> commit() override;
-  void abandon() override;
-  bool read_body_for(WrittenBytesReader& reader) override;
-
-  // keep_staged, after a successful transfer: the received file, still staged; none otherwise.
-  [[nodiscard]] StagedFile* staged() { return staged_ ? &*staged_ : nullptr; }
-
- private:
-  std::filesystem::path target_;
-  std::optional<BeneathRoot> beneath_;
-  OnSuccess on_success_;
-  std::size_t write_buffer_;
-  bool large_body_ = false;
-  std::optional<StagedFile> staged_;
-};
 
 // ---- Checks -----------------------------------------------------------------------------------------
 

@@ -14,13 +14,14 @@
 #include "core/os_error.hpp"
 #include "core/overloaded.hpp"
 #include "core/safe_path.hpp"
-#include "core/staging.hpp"
 #include "core/tasks.hpp"
 #include "core/transfer.hpp"
 #include "core/transfer_job.hpp"
 #include "core/utf8_text.hpp"
+#include "files/beneath.hpp"
+#include "files/staged_file_sink.hpp"
+#include "files/staging.hpp"
 #include "game/client_failure.hpp"
-#include "platform/beneath_root.hpp"
 
 namespace orlek::game {
 namespace {
@@ -106,7 +107,7 @@ class ProgressReport {
 
 // A folder on the way that is a symbolic link (a sub-folder the user moved to another disk, say) is
 // never written through; the text says so, so the user knows why the file can be checked but not fetched.
-std::string folder_failure_text(const platform::BeneathFailure& failure) {
+std::string folder_failure_text(const files::BeneathFailure& failure) {
   const std::string system_text = core::os_error_text(failure.error);
   if (!failure.through_link) return system_text;
   return "một thư mục trên đường dẫn là liên kết tượng trưng (symbolic link), launcher không ghi xuyên qua "
@@ -115,9 +116,9 @@ std::string folder_failure_text(const platform::BeneathFailure& failure) {
 
 class FileDownload {
  public:
-  FileDownload(core::JobProgress& progress, const core::HttpClient& client, const DownloadTiming& timing,
-               const DownloadGameFilesArgs& args, const IntegrityFile& file)
-      : progress_(progress), client_(client), timing_(timing), args_(args), file_(file) {}
+  FileDownload(core::JobProgress& progress, const core::HttpClient& client, files::Disk& disk,
+               const DownloadTiming& timing, const DownloadGameFilesArgs& args, const IntegrityFile& file)
+      : progress_(progress), client_(client), disk_(disk), timing_(timing), args_(args), file_(file) {}
 
   std::expected<void, std::string> run() {
     if (!core::is_safe_relative_path(file_.path)) return std::unexpected("Đường dẫn file không hợp lệ: " + file_.path);
@@ -129,7 +130,7 @@ class FileDownload {
     if (target_.parent_path().empty()) return std::unexpected("Không thể xác định thư mục cha cho " + target_.string());
     // The path comes from the document: its folders are made, and its old file removed, below the game
     // folder without following a link planted in it, and the new file is staged the same way.
-    auto folder = platform::open_parent_beneath(args_.install_path, file_.path, true);
+    auto folder = files::open_parent_beneath(args_.install_path, file_.path, true);
     if (!folder) {
       return std::unexpected("Không thể tạo thư mục cho " + file_.path + ": " + folder_failure_text(folder.error()));
     }
@@ -158,11 +159,11 @@ class FileDownload {
   static Outcome failed(std::string text) { return {true, std::unexpected(std::move(text))}; }
 
   // A file or link at the target goes; nothing there, or a folder, is left as it is.
-  void remove_old_target(const platform::EntryBeneath& target) {
-    auto removed = platform::remove_file_in(target.folder.get(), target.name);
-    if (removed || removed.error() == ENOENT || removed.error() == EISDIR) return;
+  void remove_old_target(const files::EntryBeneath& target) {
+    const std::error_code removed = disk_.remove_file_at(target.folder.get(), target.name);
+    if (!removed || removed.value() == ENOENT || removed.value() == EISDIR) return;
     core::log::line(core::log::Level::warn, core::log::target_main, "Không thể xóa file cũ ", target_.string(), ": ",
-                    core::os_error_text(removed.error()));
+                    core::os_error_text(removed));
   }
 
   std::chrono::milliseconds retry_pause(int attempt) {
@@ -178,7 +179,7 @@ class FileDownload {
     core::SizeCap cap(file_.size + size_overrun_slack);
     core::Sha256Check digest(file_.hash);
     core::ExpectedSize size(file_.size);
-    core::StagedFileSink file(core::StagedFileSink::BeneathRoot{args_.install_path, file_.path});
+    files::StagedFileSink file(files::StagedFileSink::BeneathRoot{args_.install_path, file_.path}, disk_);
     const core::TransferObserver observer{
         .on_head =
             [&](const core::HttpResponseHead& head) {
@@ -268,6 +269,7 @@ class FileDownload {
 
   core::JobProgress& progress_;
   const core::HttpClient& client_;
+  files::Disk& disk_;
   const DownloadTiming& timing_;
   const DownloadGameFilesArgs& args_;
   const IntegrityFile& file_;
@@ -279,7 +281,7 @@ class FileDownload {
 
 std::expected<void, std::string> download_game_files(const DownloadGameFilesArgs& args, core::EventSink& events,
                                                      const core::HttpClientResult& http,
-                                                     const DownloadTiming& timing) {
+                                                     const DownloadTiming& timing, files::Disk& disk) {
   std::uint64_t total_bytes = 0;
   for (const auto& file : args.files_to_download) total_bytes += file.size;
   auto state = std::make_shared<RunState>(args.files_to_download.size(), total_bytes);
@@ -291,16 +293,16 @@ std::expected<void, std::string> download_game_files(const DownloadGameFilesArgs
   std::vector<std::string> paths;
   paths.reserve(args.files_to_download.size());
   for (const auto& file : args.files_to_download) paths.push_back(file.path);
-  core::reclaim_staging_files_beside(args.install_path, paths);
+  files::reclaim_staging_files_beside(args.install_path, paths);
 
   // The work owns copies of everything it reads, because an abandoned run outlives this call.
   auto body_args = std::make_shared<const DownloadGameFilesArgs>(args);
   auto body_timing = std::make_shared<const DownloadTiming>(timing);
-  auto work = [state, client = *http, body_args, body_timing](std::size_t index) {
+  auto work = [state, client = *http, &disk, body_args, body_timing](std::size_t index) {
     const IntegrityFile& file = body_args->files_to_download[index];
     core::JobProgress& progress = *state->progress;
     progress.set_current_item(file.path);
-    auto result = FileDownload(progress, client, *body_timing, *body_args, file).run();
+    auto result = FileDownload(progress, client, disk, *body_timing, *body_args, file).run();
     if (!result) {
       core::log::lazy(core::log::Level::error, core::log::target_main,
                       [&] { return "Lỗi tải file " + file.path + ": " + result.error(); });

@@ -10,6 +10,7 @@
 
 #include "core/event_sink.hpp"
 #include "core/http.hpp"
+#include "files/disk.hpp"
 #include "game/integrity_file.hpp"
 
 namespace orlek::game {
@@ -38,9 +39,11 @@ struct DownloadGameFilesArgs {
 inline constexpr const char* download_timeout_text = "Download bị timeout. Vui lòng thử lại.";
 
 // Null on success; otherwise every failed file as "File '{path}': {error}", one per line in the order
-// in which they failed, the time-out text, or client_not_built_text and the reason of `http`.
+// in which they failed, the time-out text, or client_not_built_text and the reason of `http`. Each file
+// is staged and renamed into place by `disk`, which must outlive a run abandoned at its time limit.
 std::expected<void, std::string> download_game_files(const DownloadGameFilesArgs& args, core::EventSink& events,
                                                      const core::HttpClientResult& http,
-                                                     const DownloadTiming& timing = {});
+                                                     const DownloadTiming& timing = {},
+                                                     files::Disk& disk = files::system_disk());
 
 }  // namespace orlek::game

@@ -1,16 +1,14 @@
 #include "game/entry_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string_view>
 
 #include "core/os_error.hpp"
-#include "core/unique_fd.hpp"
-#include "platform/beneath_root.hpp"
-#include "platform/file_errors.hpp"
+#include "files/beneath.hpp"
+#include "files/file_errors.hpp"
+#include "files/opened_file.hpp"
+#include "files/unique_fd.hpp"
 
 namespace orlek::game {
 namespace {
@@ -22,35 +20,12 @@ bool is_runnable_content(std::string_view head) {
   return head.starts_with(elf_magic) || head.starts_with(script_magic);
 }
 
-std::expected<void, std::string> write_all(int fd, std::span<const std::byte> bytes) {
-  const std::byte* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(core::last_os_error_text());
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  return {};
-}
-
-// Removes the file that a failed entry left under `leaf`, so that no later check takes a torn file for
-// a whole one (a verification that looks for presence only, a package's completeness check). Only the
-// file this write created is removed: should the name meanwhile stand for another file, that stays.
-void remove_torn_file(int folder, const std::string& leaf, const struct stat& written) {
-  struct stat now {};
-  if (::fstatat(folder, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return;
-  if (now.st_dev == written.st_dev && now.st_ino == written.st_ino) ::unlinkat(folder, leaf.c_str(), 0);
-}
 
 }  // namespace
 
-std::expected<int, core::BeneathFailure> EntryFolders::open(std::string_view relative) {
+std::expected<int, files::BeneathFailure> EntryFolders::open(std::string_view relative) {
   if (!root_folder_) {
-    auto root = core::open_root_folder(root_, true);
+    auto root = files::open_root_folder(root_, true);
     if (!root) return std::unexpected(root.error());
     root_folder_ = std::move(*root);
   }
@@ -58,7 +33,7 @@ std::expected<int, core::BeneathFailure> EntryFolders::open(std::string_view rel
   if (relative.empty()) return root_folder_.get();
   const std::string key(relative);
   if (auto kept = folders_.find(key); kept != folders_.end()) return kept->second.get();
-  auto folder = core::open_folder_beneath(root_folder_.get(), relative, true);
+  auto folder = files::open_folder_beneath(root_folder_.get(), relative, true);
   if (!folder) return std::unexpected(folder.error());
   if (folders_.size() >= kept_folders) folders_.erase(folders_.begin());
   return folders_.emplace(key, std::move(*folder)).first->second.get();
@@ -98,30 +73,33 @@ std::expected<void, EntryWriteError> write_entry_file(EntryContentSource& reader
   const int folder = *opened;
   // Most names are new in their folder, and a file made where nothing stands needs none of the checks
   // that replacing one does.
-  auto created = platform::create_new_file_in(folder, leaf, 0666);
+  auto created = files::create_new_file_in(folder, leaf, 0666);
   if (!created) {
     // Truncating the archive that is being read would destroy the entries still to come.
     if (auto archive = reader.file_identity()) {
-      struct stat existing {};
-      if (::fstatat(folder, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-          FileIdentity{existing.st_dev, existing.st_ino} == *archive) {
+      auto existing = files::entry_metadata(folder, leaf.c_str());
+      if (existing && FileIdentity{existing->st_dev, existing->st_ino} == *archive) {
         return std::unexpected(EntryWriteError{Stage::create, false, true, "the file is the archive being read"});
       }
     }
-    created = platform::create_file_in(folder, leaf, 0666);
+    created = files::create_file_in(folder, leaf, 0666);
   }
   if (!created) {
-    return std::unexpected(EntryWriteError{Stage::create, false, platform::is_sharing_violation(created.error()),
+    return std::unexpected(EntryWriteError{Stage::create, false, files::is_sharing_violation(created.error()),
                                            core::os_error_text(created.error())});
   }
-  core::UniqueFd file = std::move(*created);
-  struct stat written {};
-  if (::fstat(file.get(), &written) != 0) {
-    return std::unexpected(EntryWriteError{Stage::create, false, false, core::last_os_error_text()});
+  files::UniqueFd file = std::move(*created);
+  auto opened_metadata = files::descriptor_metadata(file.get());
+  if (!opened_metadata) {
+    return std::unexpected(EntryWriteError{Stage::create, false, false, core::os_error_text(opened_metadata.error())});
   }
+  const struct stat written = *opened_metadata;
+  // The file that a failed entry left is removed, so that no later check takes a torn file for a whole
+  // one (a verification that looks for presence only, a package's completeness check); only while the
+  // name still names the file this write created.
   const auto torn = [&](std::string message) {
     file.reset();
-    remove_torn_file(folder, leaf, written);
+    files::remove_if_same_file(folder, leaf.c_str(), written);
     return std::unexpected(EntryWriteError{Stage::content, false, false, std::move(message)});
   };
 
@@ -131,11 +109,16 @@ std::expected<void, EntryWriteError> write_entry_file(EntryContentSource& reader
       std::size_t take = std::min(elf_magic.size() - head.size(), block.size());
       head.append(reinterpret_cast<const char*>(block.data()), take);
     }
-    return write_all(file.get(), block);
+    if (auto block_written = files::write_all(file.get(), block); !block_written) {
+      return std::unexpected(core::os_error_text(block_written.error()));
+    }
+    return {};
   });
   if (!copied) return torn(copied.error());
-  if (is_runnable_content(head) && ::fchmod(file.get(), 0755) != 0) return torn(core::last_os_error_text());
-  if (::close(file.release()) != 0) return torn(core::last_os_error_text());
+  if (is_runnable_content(head)) {
+    if (auto made = files::set_mode(file.get(), 0755); !made) return torn(core::os_error_text(made.error()));
+  }
+  if (auto closed = files::close_reporting(std::move(file)); !closed) return torn(core::os_error_text(closed.error()));
   return {};
 }
 

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/beneath.hpp"
-#include "core/unique_fd.hpp"
+#include "files/beneath.hpp"
+#include "files/unique_fd.hpp"
 #include "game/zip_reader.hpp"
 
 namespace orlek::game {
@@ -48,13 +48,13 @@ class EntryFolders {
 
   // The folder `relative` below the root (the root for an empty path), created with the folders on the
   // way; the descriptor stays owned here.
-  std::expected<int, core::BeneathFailure> open(std::string_view relative);
+  std::expected<int, files::BeneathFailure> open(std::string_view relative);
 
  private:
   static constexpr std::size_t kept_folders = 256;
   std::filesystem::path root_;
-  core::UniqueFd root_folder_;
-  std::unordered_map<std::string, core::UniqueFd> folders_;
+  files::UniqueFd root_folder_;
+  std::unordered_map<std::string, files::UniqueFd> folders_;
 };
 
 // Writes the content of the entry that `reader` opened last to the file `relative` ("/"-separated,

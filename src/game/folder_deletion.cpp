@@ -11,8 +11,8 @@
 #include "core/os_error.hpp"
 #include "core/path_within.hpp"
 #include "core/utf8_text.hpp"
-#include "platform/file_errors.hpp"
-#include "platform/mount_root.hpp"
+#include "files/file_errors.hpp"
+#include "files/mount_root.hpp"
 
 namespace orlek::game {
 namespace {
@@ -28,7 +28,7 @@ std::error_code other_file_system() { return {EXDEV, std::system_category()}; }
 
 // What one call works with, defaults filled in.
 struct Deletion {
-  platform::Disk& disk;
+  files::Disk& disk;
   const MountRootTest& is_mount_root;
   const core::Clock& clock;
   std::chrono::milliseconds retry_pause;
@@ -51,7 +51,7 @@ void delete_file_with_retries(const fs::path& file, const Deletion& deletion) {
   for (int attempt = 1; attempt <= delete_attempts; ++attempt) {
     std::error_code failed = deletion.disk.remove_file(file);
     if (!failed) return;
-    if (platform::is_access_denied(failed.value())) {
+    if (files::is_access_denied(failed.value())) {
       fs::path renamed = file.parent_path() / (own_name(file, "file") + "_" + deletion.seconds_now());
       if (!deletion.disk.rename(file, renamed)) return;
     }
@@ -68,7 +68,7 @@ std::error_code delete_entry_by_entry(const fs::path& path, const Deletion& dele
   if (fs::is_regular_file(status) || fs::is_symlink(status)) return deletion.disk.remove_file(path);
   if (!fs::is_directory(status)) return {};  // neither a file nor a folder: nothing to do
   // A folder, not a link: its metadata is its own.
-  auto metadata = platform::file_metadata(path);
+  auto metadata = files::file_metadata(path);
   if (!metadata) return metadata.error();
   if ((device && metadata->st_dev != *device) || deletion.is_mount_root(path)) return other_file_system();
 
@@ -164,7 +164,7 @@ std::expected<void, std::string> as_result(const std::error_code& error) {
 // Runs `work` with the services' defaults filled in.
 template <class Work>
 auto with_deletion(const FolderDeletionServices& services, Work&& work) {
-  MountRootTest is_mount_root = services.is_mount_root ? services.is_mount_root : MountRootTest(platform::is_mount_root);
+  MountRootTest is_mount_root = services.is_mount_root ? services.is_mount_root : MountRootTest(files::is_mount_root);
   core::SystemClock system_clock;
   Deletion deletion{services.disk.get(), is_mount_root,
                     services.clock != nullptr ? *services.clock : system_clock, services.retry_pause};

@@ -6,7 +6,7 @@
 // folder and every folder above it, the system's folders (/usr, /etc and the like with everything in
 // them; /home, /opt, /tmp and the like themselves) and the Wine prefix's Windows folders are refused.
 // Every strategy works on a link itself, never on what it points to, and never enters another mounted
-// file system: the tree removals are the platform disk's (platform/disk.hpp), which stop at any mount
+// file system: the tree removals are the platform disk's (files/disk.hpp), which stop at any mount
 // root below the folder with EXDEV, and the entry-by-entry strategy stops there too.
 #pragma once
 
@@ -17,15 +17,15 @@
 #include <string>
 
 #include "core/time_text.hpp"
-#include "platform/disk.hpp"
+#include "files/disk.hpp"
 #include "platform/user_folders.hpp"
 
 namespace orlek::game {
 
 struct FolderDeletionServices {
   // The removals and renames of the strategies: the system's disk, or a test's that makes them fail.
-  std::reference_wrapper<platform::Disk> disk = platform::system_disk();
-  // Where the guard and the second strategy stop; empty: platform::is_mount_root.
+  std::reference_wrapper<files::Disk> disk = files::system_disk();
+  // Where the guard and the second strategy stop; empty: files::is_mount_root.
   std::function<bool(const std::filesystem::path&)> is_mount_root{};
   // The seconds in the names of renamed folders and files; none: the system clock.
   const core::Clock* clock = nullptr;

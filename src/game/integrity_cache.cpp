@@ -7,13 +7,14 @@
 #include <span>
 #include <thread>
 
-#include "core/file_exists.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
-#include "platform/files.hpp"
-#include "platform/folder_lock.hpp"
+#include "files/file_exists.hpp"
+#include "files/file_sha256.hpp"
+#include "files/folder_lock.hpp"
+#include "files/regular_file.hpp"
 
 namespace orlek::game {
 namespace {
@@ -58,7 +59,7 @@ std::expected<IntegrityCache, std::string> parse_integrity_cache(std::string_vie
 }
 
 std::expected<IntegrityCache, std::string> read_integrity_cache(const fs::path& cache_file) {
-  auto content = platform::read_regular_file(cache_file, platform::state_file_cap);
+  auto content = files::read_regular_file(cache_file, files::state_file_cap);
   if (!content) return std::unexpected(std::move(content.error()));
   return parse_integrity_cache(*content);
 }
@@ -147,21 +148,21 @@ void append_tail(std::string& out, bool has_entries) {
 
 // After the new text is whole at `.tmp`: the old cache aside, the new one in, the backup gone.
 std::expected<void, std::string> move_temporary_into_place(const fs::path& cache_file, const fs::path& folder,
-                                                           platform::Disk& disk) {
+                                                           files::Disk& disk) {
   const fs::path temporary = with_suffix(cache_file, integrity_cache_temporary_suffix);
   const fs::path backup = integrity_cache_backup(cache_file);
-  if (core::something_exists_at(cache_file)) {
+  if (files::something_exists_at(cache_file)) {
     if (auto moved = as_result(disk.rename(cache_file, backup)); !moved) return moved;
   }
   if (auto placed = as_result(disk.rename(temporary, cache_file)); !placed) {
     warn([&] { return "Không thể đổi tên cache, khôi phục từ backup: " + placed.error(); });
-    if (core::something_exists_at(backup)) (void)disk.rename(backup, cache_file);
+    if (files::something_exists_at(backup)) (void)disk.rename(backup, cache_file);
     return placed;
   }
   // The new name is stored before the backup goes, so that a power loss never leaves neither. The
   // cache is in place either way; a folder that cannot be flushed is no failure of the save.
   (void)disk.sync_folder(folder);
-  if (core::something_exists_at(backup)) (void)disk.remove_file(backup);
+  if (files::something_exists_at(backup)) (void)disk.remove_file(backup);
   return {};
 }
 
@@ -185,18 +186,18 @@ std::string integrity_cache_text(const IntegrityCache& cache) {
 }
 
 std::expected<void, std::string> save_integrity_cache(const fs::path& cache_file, const IntegrityCache& cache,
-                                                      platform::Disk& disk, std::chrono::milliseconds lock_wait) {
+                                                      files::Disk& disk, std::chrono::milliseconds lock_wait) {
   // A verification and a cache creation of one folder, in this launcher or another, must not
   // interleave their renames: that could tear the cache or restore it from a stale backup.
   const fs::path folder = folder_of(cache_file);
-  auto held = platform::FolderLock::hold(folder, lock_wait);
+  auto held = files::FolderLock::hold(folder, lock_wait);
   if (!held) return std::unexpected(std::move(held.error()));
   const fs::path temporary = with_suffix(cache_file, integrity_cache_temporary_suffix);
 
   // The ".tmp" name is fixed, so what an earlier run left under it (a part of a cache, or a link
   // planted there) is removed by the write, and the new text never goes through it.
   const std::string text = integrity_cache_text(cache);
-  if (auto written = as_result(disk.write_file(temporary, std::as_bytes(std::span(text)), platform::FileKind::data));
+  if (auto written = as_result(disk.write_file(temporary, std::as_bytes(std::span(text)), files::FileKind::data));
       !written) {
     return written;
   }
@@ -207,7 +208,7 @@ std::expected<IntegrityCacheWriter, std::string> IntegrityCacheWriter::begin(
     fs::path cache_file, std::string_view game_version, const std::optional<std::string>& graphics_preset_id) {
   // Staged under a hidden name of its own, not at ".tmp" itself: that name is shared with every other
   // save of the folder, and the text takes as long to finish as the verification that finds it.
-  auto staged = core::StagedFile::create(with_suffix(cache_file, integrity_cache_temporary_suffix));
+  auto staged = files::StagedFile::create(with_suffix(cache_file, integrity_cache_temporary_suffix));
   if (!staged) return std::unexpected(std::move(staged.error()));
   std::string text;
   text.reserve(writer_piece + 4096);
@@ -215,7 +216,7 @@ std::expected<IntegrityCacheWriter, std::string> IntegrityCacheWriter::begin(
   return IntegrityCacheWriter(std::move(cache_file), std::move(*staged), std::move(text));
 }
 
-IntegrityCacheWriter::IntegrityCacheWriter(fs::path cache_file, core::StagedFile staged, std::string text)
+IntegrityCacheWriter::IntegrityCacheWriter(fs::path cache_file, files::StagedFile staged, std::string text)
     : cache_file_(std::move(cache_file)), staged_(std::move(staged)), text_(std::move(text)) {}
 
 void IntegrityCacheWriter::add(std::string_view path, std::string_view hash, std::uint64_t size,
@@ -234,14 +235,14 @@ void IntegrityCacheWriter::write_out(bool whatever_its_size) {
   text_.clear();
 }
 
-std::expected<void, std::string> IntegrityCacheWriter::commit(platform::Disk& disk,
+std::expected<void, std::string> IntegrityCacheWriter::commit(files::Disk& disk,
                                                              std::chrono::milliseconds lock_wait) && {
   append_tail(text_, has_entries_);
   write_out(true);
   if (failure_) return std::unexpected(std::move(*failure_));
   // Only the moves need the folder's lock: the staging file is this writer's own until then.
   const fs::path folder = folder_of(cache_file_);
-  auto held = platform::FolderLock::hold(folder, lock_wait);
+  auto held = files::FolderLock::hold(folder, lock_wait);
   if (!held) return std::unexpected(std::move(held.error()));
   // Flushed to the disk before it is renamed to ".tmp", and so before it can become the cache.
   if (auto staged = staged_.commit(); !staged) return staged;
@@ -250,7 +251,7 @@ std::expected<void, std::string> IntegrityCacheWriter::commit(platform::Disk& di
 
 std::optional<CachedFileMetadata> cache_entry_from_disk(const fs::path& file, std::string hash) {
   // One stat call answers presence, kind, size and time at once.
-  auto info = platform::file_metadata(file);
+  auto info = files::file_metadata(file);
   if (!info) return std::nullopt;
   return cache_entry_from_metadata(*info, std::move(hash));
 }
@@ -277,7 +278,7 @@ std::optional<CachedFileMetadata> cache_entry_from_metadata(const struct stat& i
 std::expected<void, std::string> create_integrity_cache_after_install(const CreateIntegrityCacheArgs& args,
                                                                       core::EventSink& events,
                                                                       const CacheCreationTiming& timing,
-                                                                      platform::Disk& disk) {
+                                                                      files::Disk& disk) {
   const fs::path folder = args.install_path;
   const std::size_t total = args.expected_files.size();
   IntegrityCache cache{args.game_version, args.graphics_preset_id, {}};
@@ -300,7 +301,7 @@ std::expected<void, std::string> create_integrity_cache_after_install(const Crea
         continue;
       }
       if (file.critical == true) {
-        if (auto digest = core::compute_file_sha256(*on_disk)) {
+        if (auto digest = files::compute_file_sha256(*on_disk)) {
           entry->hash = std::move(*digest);
         } else {
           warn([&] { return "Không thể tính hash cho CRITICAL file " + file.path + ": " + digest.error(); });

@@ -6,7 +6,7 @@
 // moves the new file into place and deletes the backup; when the last move fails the backup is moved
 // back. Each file is flushed to the disk before it is moved and the folder after the move, so a power
 // loss leaves the old cache or the new one. Saves into one game folder wait for each other, also across
-// processes (the folder's platform::FolderLock). A verification writes its text while it still checks
+// processes (the folder's files::FolderLock). A verification writes its text while it still checks
 // the files (IntegrityCacheWriter), into a staging file of its own that becomes `.tmp` at the end.
 #pragma once
 
@@ -24,17 +24,17 @@
 
 #include "core/event_sink.hpp"
 #include "core/record.hpp"
-#include "core/staged_file.hpp"
+#include "files/disk.hpp"
+#include "files/folder_lock.hpp"
+#include "files/integrity_cache_names.hpp"
+#include "files/staged_file.hpp"
 #include "game/integrity_file.hpp"
-#include "platform/disk.hpp"
-#include "platform/folder_lock.hpp"
 
 namespace orlek::game {
 
-inline constexpr std::string_view integrity_cache_file_name = "integrity-cache.json";
-// The companions beside a cache file during a save: its name followed by these.
-inline constexpr std::string_view integrity_cache_temporary_suffix = ".tmp";
-inline constexpr std::string_view integrity_cache_backup_suffix = ".bak";
+using files::integrity_cache_backup_suffix;
+using files::integrity_cache_file_name;
+using files::integrity_cache_temporary_suffix;
 
 // The backup beside a cache file: "integrity-cache.json.bak" beside "integrity-cache.json".
 inline std::filesystem::path integrity_cache_backup(std::filesystem::path cache_file) {
@@ -92,8 +92,8 @@ std::string integrity_cache_text(const IntegrityCache& cache);
 // the old cache is back in place whenever the backup could be moved back.
 std::expected<void, std::string> save_integrity_cache(const std::filesystem::path& cache_file,
                                                       const IntegrityCache& cache,
-                                                      platform::Disk& disk = platform::system_disk(),
-                                                      std::chrono::milliseconds lock_wait = platform::folder_lock_wait);
+                                                      files::Disk& disk = files::system_disk(),
+                                                      std::chrono::milliseconds lock_wait = files::folder_lock_wait);
 
 // A cache text written entry by entry while the entries are still being found, for a verification of
 // thousands of files: the text goes to a hidden staging file beside `integrity-cache.json.tmp` as it
@@ -115,16 +115,16 @@ class IntegrityCacheWriter {
   // Ends the text and puts it in place. The error is the first failing operation's own text, or the
   // reason of a folder lock held by another for longer than `lock_wait`: a write that failed on the
   // way fails the commit, and the staging file is removed.
-  std::expected<void, std::string> commit(platform::Disk& disk = platform::system_disk(),
-                                          std::chrono::milliseconds lock_wait = platform::folder_lock_wait) &&;
+  std::expected<void, std::string> commit(files::Disk& disk = files::system_disk(),
+                                          std::chrono::milliseconds lock_wait = files::folder_lock_wait) &&;
 
  private:
-  IntegrityCacheWriter(std::filesystem::path cache_file, core::StagedFile staged, std::string text);
+  IntegrityCacheWriter(std::filesystem::path cache_file, files::StagedFile staged, std::string text);
   // Hands the rendered text to the staging file once enough of it has gathered.
   void write_out(bool whatever_its_size);
 
   std::filesystem::path cache_file_;
-  core::StagedFile staged_;
+  files::StagedFile staged_;
   std::string text_;
   bool has_entries_ = false;
   std::optional<std::string> failure_;
@@ -164,6 +164,6 @@ inline constexpr std::size_t cache_creation_batch_size = 20;
 // and "cache-creation-complete", then answers null, or fails with the save's error text.
 std::expected<void, std::string> create_integrity_cache_after_install(
     const CreateIntegrityCacheArgs& args, core::EventSink& events, const CacheCreationTiming& timing = {},
-    platform::Disk& disk = platform::system_disk());
+    files::Disk& disk = files::system_disk());
 
 }  // namespace orlek::game

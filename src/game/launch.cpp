@@ -9,6 +9,7 @@
 #include "core/log.hpp"
 #include "core/os_error.hpp"
 #include "core/sha256.hpp"
+#include "files/file_sha256.hpp"
 #include "game/integrity_file.hpp"
 #include "platform/process_table.hpp"
 #include "platform/spawn.hpp"
@@ -86,7 +87,7 @@ std::expected<void, std::string> ensure_executable(const fs::path& game_folder, 
       return std::unexpected("Không tìm thấy file " + name + " và không thể tải ZIP từ server: " + fetched.error());
     }
   }
-  auto digest = core::compute_file_sha256(path);
+  auto digest = files::compute_file_sha256(path);
   if (!digest) return std::unexpected("File " + name + " không thể kiểm tra được.");
   if (core::equals_ignoring_ascii_case(*digest, required.digest)) return {};
 
@@ -95,7 +96,7 @@ std::expected<void, std::string> ensure_executable(const fs::path& game_folder, 
   if (auto fetched = required.fetch(); !fetched) {
     return std::unexpected("Đang chuẩn bị " + std::string(required.prepared) + ", vui lòng thử lại trong giây lát.");
   }
-  auto second = core::compute_file_sha256(path);
+  auto second = files::compute_file_sha256(path);
   if (!second) return std::unexpected("File " + name + " vẫn có vấn đề sau khi download và extract.");
   if (!core::equals_ignoring_ascii_case(*second, required.digest)) {
     return std::unexpected("File " + name + " từ ZIP vẫn không đúng hash.");

@@ -8,7 +8,8 @@
 #include "core/os_error.hpp"
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
-#include "platform/disk.hpp"
+#include "files/disk.hpp"
+#include "files/file_sha256.hpp"
 
 namespace orlek::game {
 namespace {
@@ -95,15 +96,15 @@ std::expected<nlohmann::json, std::string> verify_file_integrity(const std::stri
     report["details"] = {{"file_path", file_path}, {"exists", false}};
     return report;
   }
-  auto metadata = platform::file_metadata(file_path);
+  auto metadata = files::file_metadata(file_path);
   if (!metadata) return std::unexpected("Không thể đọc metadata: " + core::os_error_text(metadata.error()));
   auto actual_size = static_cast<std::uint64_t>(metadata->st_size);
   // Opened once on its own for the open failure; the digest reads it in 1 MiB blocks rather than
   // holding the whole file in memory.
-  if (auto refused = platform::check_openable(file_path)) {
+  if (auto refused = files::check_openable(file_path)) {
     return std::unexpected("Không thể mở file: " + core::os_error_text(refused));
   }
-  auto digest = core::compute_file_sha256(file_path);
+  auto digest = files::compute_file_sha256(file_path);
   if (!digest) return std::unexpected("Không thể đọc file: " + digest.error());
 
   std::string actual_hash = core::to_upper_ascii(*digest);

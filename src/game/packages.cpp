@@ -10,6 +10,7 @@
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
 #include "core/transfer.hpp"
+#include "files/file_sha256.hpp"
 #include "game/client_failure.hpp"
 #include "game/entry_file.hpp"
 #include "game/extract.hpp"
@@ -163,7 +164,7 @@ std::expected<void, std::string> fetch_gta_sa_package(const fs::path& game_folde
   fs::path executable = game_folder / "gta_sa.exe";
   std::error_code error;
   if (!fs::exists(executable, error)) return std::unexpected(std::string("File gta_sa.exe không có trong ZIP file"));
-  auto digest = core::compute_file_sha256(executable);
+  auto digest = files::compute_file_sha256(executable);
   if (!digest) return std::unexpected("Không thể tính hash cho file vừa extract: " + digest.error());
   if (!core::equals_ignoring_ascii_case(*digest, settings.gta_sa_exe_digest)) {
     fs::remove(executable, error);

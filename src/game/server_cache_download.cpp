@@ -5,14 +5,15 @@
 #include <span>
 #include <system_error>
 
-#include "core/folder_tree.hpp"
 #include "core/http.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
 #include "core/overloaded.hpp"
-#include "core/staged_file.hpp"
-#include "core/staging.hpp"
 #include "core/transfer.hpp"
+#include "files/folder_tree.hpp"
+#include "files/staged_file.hpp"
+#include "files/staged_file_sink.hpp"
+#include "files/staging.hpp"
 #include "game/client_failure.hpp"
 #include "game/extract.hpp"
 #include "game/samp_cache_dir.hpp"
@@ -68,7 +69,7 @@ fs::path archive_destination(const fs::path& folder) {
 }
 
 // The archive received whole into `archive` (which keeps it staged); false when the server has none.
-std::expected<bool, std::string> receive_archive(core::StagedFileSink& archive, const std::string& cache_url,
+std::expected<bool, std::string> receive_archive(files::StagedFileSink& archive, const std::string& cache_url,
                                                  core::EventSink& events, const core::HttpClientResult& client,
                                                  const CacheDownloadTiming& timing) {
   if (!client) return std::unexpected(std::string(cache_client_not_built_text) + client.error());
@@ -121,18 +122,18 @@ std::string holds_mount_text(const fs::path& mount) {
 // it in the cache folder's place.
 std::expected<void, std::string> extract_in_place_of(const fs::path& folder, const fs::path& archive,
                                                      core::EventSink& events, std::string_view failure_prefix) {
-  auto staged = core::create_staging_folder(folder);
+  auto staged = files::create_staging_folder(folder);
   if (!staged) return std::unexpected(std::string(failure_prefix) + staged.error());
-  const auto drop_staged = [&] { (void)core::remove_tree(staged->path); };
+  const auto drop_staged = [&] { (void)files::remove_tree(staged->path); };
   emit_message(events, "cache-extract-start", "Đang giải nén cache.zip...");
   if (auto extracted = extract_zip_with_progress(events, archive, staged->path); !extracted) {
     drop_staged();
     return std::unexpected("Lỗi giải nén cache: " + extracted.error());
   }
-  auto swapped = core::swap_in_folder(staged->path, folder);
+  auto swapped = files::swap_in_folder(staged->path, folder);
   if (!swapped) {
     drop_staged();
-    const core::FolderSwapFailure& failure = swapped.error();
+    const files::FolderSwapFailure& failure = swapped.error();
     return std::unexpected(std::string(failure_prefix) +
                            (failure.mount ? holds_mount_text(*failure.mount) : failure.message));
   }
@@ -154,17 +155,17 @@ std::expected<std::string, std::string> replace_cache_from_archive(const fs::pat
   fs::create_directories(folder, error);
   if (error) return std::unexpected("Không thể tạo thư mục cache: " + core::os_error_text(error));
   // Refused before the archive is fetched: the swap would refuse it only after the whole download.
-  if (auto mount = core::find_mount_within(folder)) {
+  if (auto mount = files::find_mount_within(folder)) {
     return std::unexpected(std::string(recreate_failure_prefix) + holds_mount_text(*mount));
   }
 
   // Archives that killed runs left beside the folder, under a name of their own, go first.
-  core::reclaim_staging_files_in(folder.parent_path());
-  core::StagedFileSink archive(archive_destination(folder), core::StagedFileSink::OnSuccess::keep_staged);
+  files::reclaim_staging_files_in(folder.parent_path());
+  files::StagedFileSink archive(archive_destination(folder), files::StagedFileSink::OnSuccess::keep_staged);
   auto received = receive_archive(archive, cache_url, events, http, timing);
   if (!received) return std::unexpected(std::move(received.error()));
   if (!*received) return std::string(no_server_cache_text);
-  core::StagedFile& staging = *archive.staged();
+  files::StagedFile& staging = *archive.staged();
 
   if (auto replaced = extract_in_place_of(folder, staging.temporary_path(), events, recreate_failure_prefix);
       !replaced) {

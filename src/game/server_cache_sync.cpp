@@ -12,11 +12,12 @@
 #include "core/os_error.hpp"
 #include "core/overloaded.hpp"
 #include "core/safe_path.hpp"
-#include "core/staging.hpp"
 #include "core/transfer.hpp"
+#include "files/beneath.hpp"
+#include "files/staged_file_sink.hpp"
+#include "files/staging.hpp"
 #include "game/client_failure.hpp"
 #include "game/samp_cache_dir.hpp"
-#include "platform/beneath_root.hpp"
 
 namespace orlek::game {
 namespace {
@@ -165,7 +166,7 @@ std::expected<void, std::string> fetch_cache_file(const core::HttpClient& client
   core::ExpectedSize size(listed_size);
   // The path comes from the server's document: the file is staged below the cache folder without
   // following a link planted in it.
-  core::StagedFileSink file(core::StagedFileSink::BeneathRoot{folder, cache_relative(path)});
+  files::StagedFileSink file(files::StagedFileSink::BeneathRoot{folder, cache_relative(path)});
   auto received = core::download(
       client, {.url = url, .total_timeout = std::min(timing.file_time_limit, timing.request_timeout)}, file,
       {&status, &cap, &size});
@@ -210,7 +211,7 @@ std::expected<std::string, std::string> fetch_listed_files(const fs::path& folde
     ++index;
     const std::string url = data.base_url.ends_with('/') ? data.base_url + path : data.base_url + "/" + path;
     const fs::path parent = cache_target(folder, path)->parent_path();
-    if (auto made = platform::open_parent_beneath(folder, cache_relative(path), true); !made) {
+    if (auto made = files::open_parent_beneath(folder, cache_relative(path), true); !made) {
       return std::unexpected("Không thể tạo thư mục " + parent.string() + ": " + core::os_error_text(made.error().error));
     }
     if (auto fetched = fetch_cache_file(client, url, folder, path, expected_size(data.files.at(path)), timing); fetched) {
@@ -245,7 +246,7 @@ std::expected<std::string, std::string> sync_file_by_file(const fs::path& folder
   std::vector<std::string> relative;
   relative.reserve(download_list.size());
   for (const std::string& path : download_list) relative.push_back(cache_relative(path));
-  core::reclaim_staging_files_beside(folder, relative);
+  files::reclaim_staging_files_beside(folder, relative);
   return fetch_listed_files(folder, **data, download_list, *client, events, timing);
 }
 

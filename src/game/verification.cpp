@@ -1,6 +1,5 @@
 #include "game/verification.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -19,14 +18,16 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/file_exists.hpp"
 #include "core/log.hpp"
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
-#include "core/staging.hpp"
 #include "core/tasks.hpp"
-#include "core/unique_fd.hpp"
 #include "core/utf8_text.hpp"
+#include "files/file_exists.hpp"
+#include "files/file_sha256.hpp"
+#include "files/folder_listing.hpp"
+#include "files/opened_file.hpp"
+#include "files/staging.hpp"
 #include "game/integrity_cache.hpp"
 
 namespace orlek::game {
@@ -54,62 +55,32 @@ class ReadBuffers {
   std::array<std::unique_ptr<std::byte[]>, verify_concurrency> buffers_;
 };
 
-// A file opened for reading (following links, as a path lookup does), with the metadata of what was
-// opened: the size and time checked are those of the very file that is then read.
-struct OpenedFile {
-  core::UniqueFd fd;
-  struct stat info {};
+// A listed file opened from the game folder (following links, as a path lookup does), with the metadata
+// of what was opened: the size and time checked are those of the very file that is then read. None
+// when it cannot be opened, with `exists` telling whether something is there all the same (a file that
+// cannot be read, as against one that is missing). Without the folder (it is missing, or not a folder)
+// no file in it can be found.
+std::optional<files::OpenedFile> open_listed_file(const files::FolderHandle& folder, const std::string& relative,
+                                                  bool& exists) {
+  exists = false;
+  if (!folder || !core::is_safe_relative_path(relative)) return std::nullopt;
+  if (auto opened = folder.open_file(relative.c_str())) return std::move(*opened);
+  exists = folder.metadata(relative.c_str()).has_value();
+  return std::nullopt;
+}
 
-  // `path` relative to the open folder `folder` (or as it is, with AT_FDCWD).
-  static std::optional<OpenedFile> open(int folder, const char* path) {
-    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; such a file is never read.
-    OpenedFile file{core::UniqueFd(::openat(folder, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)), {}};
-    if (!file.fd || ::fstat(file.fd.get(), &file.info) != 0) return std::nullopt;
-    return file;
-  }
-
-  [[nodiscard]] bool is_regular() const { return S_ISREG(info.st_mode); }
-
-  std::expected<std::string, std::string> sha256(std::span<std::byte> buffer) const {
-    return core::sha256_of_open_file(fd.get(), buffer);
-  }
-};
-
-// The game folder, open for the lookups of the expected files: each file's path is then resolved from
-// the folder on, instead of the whole joined path being built and walked again for every file. Without
-// the folder (it is missing, or not a folder) no file in it can be found.
-class GameFolder {
- public:
-  explicit GameFolder(const fs::path& folder)
-      : fd_(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-
-  // Opens a listed file; none when it cannot be opened, with `exists` telling whether something is
-  // there all the same (a file that cannot be read, as against one that is missing).
-  std::optional<OpenedFile> open(const std::string& relative, bool& exists) const {
-    exists = false;
-    if (!fd_ || !core::is_safe_relative_path(relative)) return std::nullopt;
-    if (auto opened = OpenedFile::open(fd_.get(), relative.c_str())) return opened;
-    exists = metadata(relative).has_value();
-    return std::nullopt;
-  }
-
-  // The metadata of a listed file, following links; none when nothing is there.
-  std::optional<struct stat> metadata(const std::string& relative) const {
-    struct stat info {};
-    if (!fd_ || !core::is_safe_relative_path(relative) || ::fstatat(fd_.get(), relative.c_str(), &info, 0) != 0) {
-      return std::nullopt;
-    }
-    return info;
-  }
-
- private:
-  core::UniqueFd fd_;
-};
+// The metadata of a listed file, following links; none when nothing is there.
+std::optional<struct stat> listed_file_metadata(const files::FolderHandle& folder, const std::string& relative) {
+  if (!folder || !core::is_safe_relative_path(relative)) return std::nullopt;
+  auto info = folder.metadata(relative.c_str());
+  if (!info) return std::nullopt;
+  return *info;
+}
 
 std::optional<IntegrityCache> load_previous_cache(const fs::path& cache_file) {
   // Without the main file the backup is not consulted: it only stands in for a main file that is
   // there but cannot be read.
-  if (!core::something_exists_at(cache_file)) return std::nullopt;
+  if (!files::something_exists_at(cache_file)) return std::nullopt;
   if (auto cache = read_integrity_cache(cache_file)) return std::move(*cache);
   core::log::warn("Không thể đọc cache chính, thử đọc từ backup...");
   if (auto cache = read_integrity_cache(integrity_cache_backup(cache_file))) return std::move(*cache);
@@ -148,10 +119,11 @@ struct HashedCheck {
 
 // Presence, size from the opened file's metadata, then the digest; the content is read only when the
 // size fits. A file that is there but cannot be opened is mismatched, as one that cannot be read.
-HashedCheck check_hashed_file(const GameFolder& folder, const IntegrityFile& file, std::span<std::byte> buffer) {
+HashedCheck check_hashed_file(const files::FolderHandle& folder, const IntegrityFile& file,
+                              std::span<std::byte> buffer) {
   HashedCheck check{&file, CheckOutcome::mismatched, {}, 0, 0};
   bool exists = false;
-  auto opened = folder.open(file.path, exists);
+  auto opened = open_listed_file(folder, file.path, exists);
   if (!opened) {
     if (!exists) check.outcome = CheckOutcome::missing;
     return check;
@@ -160,7 +132,7 @@ HashedCheck check_hashed_file(const GameFolder& folder, const IntegrityFile& fil
   if (!modified || !opened->is_regular() || static_cast<std::uint64_t>(opened->info.st_size) != file.size) {
     return check;
   }
-  auto digest = core::sha256_digest_of_open_file(opened->fd.get(), buffer);
+  auto digest = files::sha256_digest_of_open_file(opened->fd.get(), buffer);
   if (!digest || !core::equals_ignoring_ascii_case(digest->view(), file.hash)) return check;
   return {&file, CheckOutcome::valid, *digest, file.size, *modified};
 }
@@ -221,7 +193,7 @@ class FinishedChecks {
 };
 
 // Checks the hashed files eight at a time, handing each outcome on as it finishes.
-void check_hashed_files(const GameFolder& folder, const std::vector<const IntegrityFile*>& files,
+void check_hashed_files(const files::FolderHandle& folder, const std::vector<const IntegrityFile*>& files,
                         core::EventSink& events, ReadBuffers& buffers, FinishedChecks& finished) {
   core::run_bounded_by_worker(files.size(), verify_concurrency, [&](std::size_t index, std::size_t worker) {
     finished.add(index, check_hashed_file(folder, *files[index], buffers.for_worker(worker)), [&](std::size_t checked) {
@@ -242,10 +214,10 @@ std::string size_in_megabytes(std::uint64_t bytes) {
 UnknownFileDetail describe_stray_file(const fs::path& file, std::string relative, std::span<std::byte> buffer) {
   std::uint64_t size = 0;
   std::string digest;
-  if (auto opened = OpenedFile::open(AT_FDCWD, file.c_str())) {
+  if (auto opened = files::open_for_reading(AT_FDCWD, file.c_str())) {
     if (opened->is_regular()) {
       size = static_cast<std::uint64_t>(opened->info.st_size);
-      digest = opened->sha256(buffer).value_or(std::string());
+      digest = files::sha256_of_open_file(opened->fd.get(), buffer).value_or(std::string());
     }
   } else {
     std::error_code error;
@@ -257,16 +229,6 @@ UnknownFileDetail describe_stray_file(const fs::path& file, std::string relative
 
 enum class EntryKind { folder, regular_file, other };
 
-struct DirCloser {
-  void operator()(DIR* folder) const { ::closedir(folder); }
-};
-
-// Whether the link `name` in the open folder leads to a regular file.
-bool links_to_regular_file(int folder, const char* name) {
-  struct stat target {};
-  return ::fstatat(folder, name, &target, 0) == 0 && S_ISREG(target.st_mode);
-}
-
 // Calls visit(name, kind) for each entry of one folder, in the order the system lists them. A link to
 // a regular file counts as a file of its name, since the game loads it like one; no other link is
 // followed, and a link to a folder is not walked. The kind comes from the listing itself where the file
@@ -275,19 +237,19 @@ bool links_to_regular_file(int folder, const char* name) {
 // listing.
 template <class Visit>
 void list_folder(const fs::path& folder, Visit&& visit) {
-  std::unique_ptr<DIR, DirCloser> listing(::opendir(folder.c_str()));
+  auto listing = files::FolderListing::open(folder);
   if (!listing) return;
-  while (const dirent* entry = ::readdir(listing.get())) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat info {};
-      if (::fstatat(::dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : DT_FIFO;
+  while (true) {
+    auto entry = listing->next();
+    if (!entry || !*entry) return;
+    auto type = listing->type_of(**entry);
+    if (!type) continue;
+    if (*type == files::EntryType::link && listing->leads_to_regular_file(**entry)) {
+      type = files::EntryType::regular_file;
     }
-    if (type == DT_LNK && links_to_regular_file(::dirfd(listing.get()), entry->d_name)) type = DT_REG;
-    visit(name, type == DT_DIR ? EntryKind::folder : type == DT_REG ? EntryKind::regular_file : EntryKind::other);
+    visit((*entry)->name, *type == files::EntryType::folder         ? EntryKind::folder
+                          : *type == files::EntryType::regular_file ? EntryKind::regular_file
+                                                                    : EntryKind::other);
   }
 }
 
@@ -405,11 +367,11 @@ NewCache start_new_cache(const fs::path& cache_file, const VerifyGameArgs& args,
 
 // Present or not from one stat call; a file whose time cannot be written gets no entry and is not
 // reported. Missing files are answered in list order.
-std::vector<const IntegrityFile*> check_presence_only(const GameFolder& folder,
+std::vector<const IntegrityFile*> check_presence_only(const files::FolderHandle& folder,
                                                       const std::vector<const IntegrityFile*>& files, NewCache& cache) {
   std::vector<const IntegrityFile*> missing;
   for (const IntegrityFile* file : files) {
-    auto info = folder.metadata(file->path);
+    auto info = listed_file_metadata(folder, file->path);
     if (!info) {
       missing.push_back(file);
     } else if (auto modified = modified_milliseconds(*info)) {
@@ -459,7 +421,7 @@ VerificationResult smart_verify_game_integrity(const VerifyGameArgs& args, core:
   // The outcomes are applied as if each step ran after the one before: the kept cache's entries, then
   // the hashed files' in the order they finished, then the presence-only files' in list order. Only
   // paths listed more than once can tell the difference, and their entries wait for the end.
-  const GameFolder game_folder(folder);
+  const files::FolderHandle game_folder(folder);
   ReadBuffers buffers;
   FinishedChecks finished(hashed.size());
   std::jthread hashing([&] { check_hashed_files(game_folder, hashed, events, buffers, finished); });
@@ -489,7 +451,7 @@ VerificationResult smart_verify_game_integrity(const VerifyGameArgs& args, core:
   result.is_valid = result.mismatched.empty() && result.missing.empty() && result.forbidden.empty();
   std::move(cache).save();
   // The launcher's own staging files that no writer holds are leftovers of killed or abandoned writes.
-  core::reclaim_staging_files_below(folder);
+  files::reclaim_staging_files_below(folder);
   return result;
 }
 

@@ -4,7 +4,6 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,7 +14,8 @@
 #include <vector>
 
 #include "core/os_error.hpp"
-#include "core/unique_fd.hpp"
+#include "files/opened_file.hpp"
+#include "files/unique_fd.hpp"
 
 namespace orlek::game {
 namespace {
@@ -184,7 +184,7 @@ namespace {
 // that libarchive's view of them survives a move of the reader.
 struct ArchiveSource {
   std::unique_ptr<const std::string> bytes;
-  core::UniqueFd fd;
+  files::UniqueFd fd;
   std::uint64_t size = 0;
   // Where the blocks of a file's entries are read into, made once for the reader and reused: a fresh
   // (and zero-filled) buffer for every block would cost more than reading a small entry.
@@ -217,13 +217,10 @@ struct ArchiveSource {
     auto* out = static_cast<char*>(into);
     std::size_t done = 0;
     while (done < length) {
-      ssize_t got = ::pread(fd.get(), out + done, length - done, static_cast<off_t>(offset + done));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(core::last_os_error_text());
-      }
-      if (got == 0) return std::unexpected(std::string("unexpected end of archive"));
-      done += static_cast<std::size_t>(got);
+      auto got = files::read_at(fd.get(), std::as_writable_bytes(std::span(out + done, length - done)), offset + done);
+      if (!got) return std::unexpected(core::os_error_text(got.error()));
+      if (*got == 0) return std::unexpected(std::string("unexpected end of archive"));
+      done += *got;
     }
     return {};
   }
@@ -545,15 +542,13 @@ ZipReader::~ZipReader() = default;
 std::expected<ZipReader, ZipOpenError> ZipReader::open_file(const std::filesystem::path& path,
                                                             std::uint64_t entry_limit) {
   auto state = std::make_unique<State>();
-  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; only regular files are read.
-  state->source.fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!state->source.fd) {
-    return std::unexpected(ZipOpenError{ZipOpenError::Kind::cannot_open, core::last_os_error_text(), 0});
+  // A FIFO is opened without waiting for a writer; only regular files are read.
+  auto opened = files::open_for_reading(AT_FDCWD, path.c_str());
+  if (!opened) {
+    return std::unexpected(ZipOpenError{ZipOpenError::Kind::cannot_open, core::os_error_text(opened.error()), 0});
   }
-  struct stat info {};
-  if (::fstat(state->source.fd.get(), &info) != 0) {
-    return std::unexpected(ZipOpenError{ZipOpenError::Kind::cannot_open, core::last_os_error_text(), 0});
-  }
+  state->source.fd = std::move(opened->fd);
+  const struct stat& info = opened->info;
   if (S_ISDIR(info.st_mode)) return std::unexpected(unreadable(core::os_error_text(EISDIR)));
   if (!S_ISREG(info.st_mode)) return std::unexpected(unreadable("not a regular file"));
   state->source.size = static_cast<std::uint64_t>(info.st_size);

@@ -3,7 +3,7 @@
 // folder, where its state files live. Nothing else is offered: no removal, rename, copy or listing.
 //
 // The scope judges the path as written; the file plugin then reaches the file beneath the folder
-// without following links (core/beneath.hpp), so a link planted inside the folder never leads a read
+// without following links (files/beneath.hpp), so a link planted inside the folder never leads a read
 // or a write outside it.
 #pragma once
 

@@ -4,11 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/beneath.hpp"
 #include "core/os_error.hpp"
 #include "core/record.hpp"
-#include "core/staged_file.hpp"
-#include "platform/files.hpp"
+#include "files/beneath.hpp"
+#include "files/regular_file.hpp"
+#include "files/staged_file.hpp"
 
 namespace orlek::host {
 namespace {
@@ -73,10 +73,10 @@ main::Answer FsPlugin::run(std::string_view operation, const core::json::Value& 
     if (!decoded) return failure(decoded.error());
     auto relative = scope_.config_file(decoded->path);
     if (!relative) return failure(relative.error());
-    auto entry = core::open_parent_beneath(scope_.config_folder(), *relative, false);
+    auto entry = files::open_parent_beneath(scope_.config_folder(), *relative, false);
     if (!entry) return failure(core::os_error_text(entry.error().error));
     // A FIFO or device planted under a state file's name is refused at once, never waited on.
-    auto content = platform::read_regular_file_in(entry->folder.get(), entry->name, platform::state_file_cap);
+    auto content = files::read_regular_file_in(entry->folder.get(), entry->name, files::state_file_cap);
     if (!content) return failure(content.error());
     return core::to_text(nlohmann::json(*content));
   }
@@ -85,7 +85,7 @@ main::Answer FsPlugin::run(std::string_view operation, const core::json::Value& 
     if (!decoded) return failure(decoded.error());
     auto relative = scope_.config_file(decoded->path);
     if (!relative) return failure(relative.error());
-    auto staged = core::StagedFile::create_beneath(scope_.config_folder(), *relative, false);
+    auto staged = files::StagedFile::create_beneath(scope_.config_folder(), *relative, false);
     if (!staged) return failure(staged.error());
     if (auto written = staged->write(decoded->contents); !written) return failure(written.error());
     if (auto committed = staged->commit(); !committed) return failure(committed.error());

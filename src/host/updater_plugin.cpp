@@ -28,7 +28,7 @@ constexpr auto describe(std::type_identity<UpdateSummary>) {
 struct UpdaterPlugin::State {
   core::EventSink& events;
   std::expected<update::Updater, std::string> updater;
-  platform::Disk& disk;
+  files::Disk& disk;
   std::shared_ptr<update::RunningProgram> program;
 
   std::mutex mutex;
@@ -81,11 +81,11 @@ struct UpdaterPlugin::State {
 
 UpdaterPlugin::UpdaterPlugin(core::EventSink& events, const core::Settings& settings,
                              const core::HttpClientResult& client)
-    : UpdaterPlugin(events, update::Updater::create(settings, client), platform::system_disk(),
+    : UpdaterPlugin(events, update::Updater::create(settings, client), files::system_disk(),
                     std::make_shared<update::ThisProgram>()) {}
 
 UpdaterPlugin::UpdaterPlugin(core::EventSink& events, std::expected<update::Updater, std::string> updater,
-                             platform::Disk& disk, std::shared_ptr<update::RunningProgram> program)
+                             files::Disk& disk, std::shared_ptr<update::RunningProgram> program)
     : state_(std::make_shared<State>(events, std::move(updater), disk, std::move(program))) {}
 
 void UpdaterPlugin::call(std::string_view operation, const core::json::Value&, const CallSource&, main::Reply reply) {

@@ -11,8 +11,8 @@
 
 #include "core/event_sink.hpp"
 #include "core/settings.hpp"
+#include "files/disk.hpp"
 #include "host/page_plugin.hpp"
-#include "platform/disk.hpp"
 #include "update/executable_install.hpp"
 #include "update/updater.hpp"
 
@@ -25,7 +25,7 @@ class UpdaterPlugin final : public PagePlugin {
   UpdaterPlugin(core::EventSink& events, const core::Settings& settings, const core::HttpClientResult& client);
   // An updater of the caller's, installing through the given disk (which must outlive the plugin's
   // calls) and program; a failed updater answers every call with its failure.
-  UpdaterPlugin(core::EventSink& events, std::expected<update::Updater, std::string> updater, platform::Disk& disk,
+  UpdaterPlugin(core::EventSink& events, std::expected<update::Updater, std::string> updater, files::Disk& disk,
                 std::shared_ptr<update::RunningProgram> program);
 
   [[nodiscard]] std::string_view name() const override { return "updater"; }

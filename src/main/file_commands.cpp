@@ -5,7 +5,8 @@
 #include "core/log.hpp"
 #include "core/os_error.hpp"
 #include "core/sha256.hpp"
-#include "platform/file_errors.hpp"
+#include "files/file_errors.hpp"
+#include "files/file_sha256.hpp"
 
 namespace orlek::main {
 namespace fs = std::filesystem;
@@ -21,10 +22,10 @@ bool entry_exists(const fs::path& path, fs::file_status& status) {
 void log_failed_attempt(int attempt, const std::string& path, const std::error_code& error) {
   core::log::lazy(core::log::Level::warn, core::log::target_main, [&] {
     const std::string prefix = "Attempt " + std::to_string(attempt) + "/3: ";
-    if (platform::is_sharing_violation(error.value())) {
+    if (files::is_sharing_violation(error.value())) {
       return prefix + "File " + path + " is being used by another process";
     }
-    if (platform::is_access_denied(error.value())) return prefix + "Access denied for file " + path;
+    if (files::is_access_denied(error.value())) return prefix + "Access denied for file " + path;
     return prefix + "Error " + std::to_string(error.value()) + " deleting file " + path;
   });
 }
@@ -32,7 +33,7 @@ void log_failed_attempt(int attempt, const std::string& path, const std::error_c
 }  // namespace
 
 std::expected<void, std::string> delete_file_if_exists(const std::string& path, const DeleteRetryTiming& timing,
-                                                       platform::Disk& disk) {
+                                                       files::Disk& disk) {
   constexpr int attempts = 3;
   fs::file_status status;
   if (!entry_exists(path, status)) return {};
@@ -56,7 +57,7 @@ std::expected<void, std::string> delete_file_if_exists(const std::string& path, 
                          ". Please close any programs that might be using this file and try again.");
 }
 
-std::expected<void, std::string> force_delete_file(const std::string& path, platform::Disk& disk) {
+std::expected<void, std::string> force_delete_file(const std::string& path, files::Disk& disk) {
   fs::file_status status;
   if (!entry_exists(path, status)) return {};
   std::error_code error = disk.remove_file(path);
@@ -84,7 +85,7 @@ bool check_file_exists(const std::string& path) {
 }
 
 std::expected<std::string, std::string> hash_file_sha256(const std::string& path) {
-  return core::compute_file_sha256(path);
+  return files::compute_file_sha256(path);
 }
 
 }  // namespace orlek::main

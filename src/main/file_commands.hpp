@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/disk.hpp"
+#include "files/disk.hpp"
 
 namespace orlek::main {
 
@@ -23,12 +23,12 @@ struct DeleteRetryTiming {
 // {path} after 3 attempts. Last error: {error}. Please close any programs that might be using this
 // file and try again."
 std::expected<void, std::string> delete_file_if_exists(const std::string& path, const DeleteRetryTiming& timing = {},
-                                                       platform::Disk& disk = platform::system_disk());
+                                                       files::Disk& disk = files::system_disk());
 
 // Removes the file (or link) at `path` once; nothing there is success. A file that stays, and a
 // folder, which is never removed, fail with "Cannot delete file {path}: {error}".
 std::expected<void, std::string> force_delete_file(const std::string& path,
-                                                   platform::Disk& disk = platform::system_disk());
+                                                   files::Disk& disk = files::system_disk());
 
 // Files that the repair flow must never delete: "gtaweap3.ttf" and "gtaweap3.ttf.bak".
 std::vector<std::string> get_protected_file_list();

@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <chrono>
 
-#include "core/file_exists.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
+#include "files/file_exists.hpp"
 #include "game/integrity_cache.hpp"
 #include "game/integrity_file.hpp"
-#include "platform/process_table.hpp"
 #include "game/samp_cache_dir.hpp"
+#include "platform/process_table.hpp"
 #include "platform/wine_paths.hpp"
 
 namespace orlek::main {
@@ -45,10 +45,10 @@ bool check_game_running(const std::string& path, const GameProcessSources& sourc
   return false;
 }
 
-std::expected<void, std::string> clear_game_integrity_cache(const std::string& install_path, platform::Disk& disk) {
+std::expected<void, std::string> clear_game_integrity_cache(const std::string& install_path, files::Disk& disk) {
   const fs::path cache_file = fs::path(install_path) / game::integrity_cache_file_name;
   for (const fs::path& file : {cache_file, game::integrity_cache_backup(cache_file)}) {
-    if (!core::something_exists_at(file)) continue;
+    if (!files::something_exists_at(file)) continue;
     core::log::lazy(core::log::Level::info, core::log::target_main,
                     [&] { return "Removing integrity cache file " + file.string(); });
     // A folder at the cache's name is not removed: the file removal refuses it.
@@ -65,7 +65,7 @@ nlohmann::json get_game_integrity_cache_info(const std::string& install_path) {
   nlohmann::json info = {{"exists", false},     {"backup_exists", false},      {"file_count", 0},
                          {"game_version", nullptr}, {"graphics_preset_id", nullptr}, {"cache_size", 0},
                          {"last_modified", nullptr}};
-  if (core::something_exists_at(cache_file)) {
+  if (files::something_exists_at(cache_file)) {
     info["exists"] = true;
     std::error_code error;
     const auto written = fs::last_write_time(cache_file, error);
@@ -79,19 +79,19 @@ nlohmann::json get_game_integrity_cache_info(const std::string& install_path) {
       if (cache->graphics_preset_id) info["graphics_preset_id"] = *cache->graphics_preset_id;
     }
   }
-  info["backup_exists"] = core::something_exists_at(game::integrity_cache_backup(cache_file));
+  info["backup_exists"] = files::something_exists_at(game::integrity_cache_backup(cache_file));
   return info;
 }
 
 std::expected<void, std::string> clear_samp_cache(const std::string& server_ip, std::uint16_t server_port,
                                                   const std::optional<std::string>& custom_cache_root,
-                                                  const platform::Environment& env, platform::Disk& disk) {
+                                                  const platform::Environment& env, files::Disk& disk) {
   core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
     return "Clearing SAMP cache for " + server_ip + ":" + std::to_string(server_port);
   });
   auto folder = game::samp_cache_dir(server_ip, server_port, custom_cache_root, env);
   if (!folder) return std::unexpected(folder.error());
-  if (!core::something_exists_at(*folder)) {
+  if (!files::something_exists_at(*folder)) {
     core::log::lazy(core::log::Level::info, core::log::target_main,
                     [&] { return "SAMP cache folder does not exist: " + folder->string(); });
     return {};

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/disk.hpp"
+#include "files/disk.hpp"
 #include "platform/process_table.hpp"
 #include "platform/user_folders.hpp"
 
@@ -31,7 +31,7 @@ bool check_game_running(const std::string& path, const GameProcessSources& sourc
 // Removes integrity-cache.json and then integrity-cache.json.bak from the game folder where they exist;
 // the first failure answers its system text at once.
 std::expected<void, std::string> clear_game_integrity_cache(const std::string& install_path,
-                                                            platform::Disk& disk = platform::system_disk());
+                                                            files::Disk& disk = files::system_disk());
 
 // {backup_exists, cache_size, exists, file_count, game_version, graphics_preset_id, last_modified}, keys
 // in alphabetical order; whatever cannot be read keeps its default. `last_modified` is the last write
@@ -43,6 +43,6 @@ nlohmann::json get_game_integrity_cache_info(const std::string& install_path);
 std::expected<void, std::string> clear_samp_cache(const std::string& server_ip, std::uint16_t server_port,
                                                   const std::optional<std::string>& custom_cache_root,
                                                   const platform::Environment& env = platform::process_environment,
-                                                  platform::Disk& disk = platform::system_disk());
+                                                  files::Disk& disk = files::system_disk());
 
 }  // namespace orlek::main

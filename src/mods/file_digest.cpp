@@ -4,6 +4,7 @@
 
 #include "core/os_error.hpp"
 #include "core/sha256.hpp"
+#include "files/file_sha256.hpp"
 
 namespace orlek::mods {
 namespace {
@@ -18,7 +19,7 @@ bool failed_after_open(const std::string& error) {
 }  // namespace
 
 std::expected<std::string, std::string> sha256_file_buffered(const std::filesystem::path& path) {
-  auto digest = core::sha256_file_with_buffer(path, mod_digest_buffer_size);
+  auto digest = files::sha256_file_with_buffer(path, mod_digest_buffer_size);
   if (!digest) {
     const char* prefix = failed_after_open(digest.error()) ? "Không thể đọc file: " : "Không thể mở file: ";
     return std::unexpected(prefix + digest.error());

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "core/ascii_case.hpp"
-#include "core/file_exists.hpp"
 #include "core/log.hpp"
 #include "core/safe_path.hpp"
+#include "core/utf8_text.hpp"
+#include "files/file_exists.hpp"
 #include "mods/file_digest.hpp"
 #include "mods/launcher_files.hpp"
 #include "mods/path_names.hpp"
 #include "mods/whitelist.hpp"
-#include "core/utf8_text.hpp"
 
 namespace orlek::mods {
 namespace {
@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 // Whitelist paths that are not safe inside the game folder count as absent: they are never joined.
 bool keep_entry_if_file_exists(const fs::path& game_folder, const ModWhitelist& entry) {
   auto path = core::join_inside(game_folder, entry.file_path);
-  return path && core::something_exists_at(*path);
+  return path && files::something_exists_at(*path);
 }
 
 // Every regular file below `root`, depth first in listing order, without following symbolic links
@@ -142,7 +142,7 @@ class LocalScan {
     std::set<std::string> examined;
     for (std::string_view folder : mod_scan_folders) {
       fs::path root = folder.empty() ? game_folder_ : game_folder_ / folder;
-      if (!core::something_exists_at(root)) continue;
+      if (!files::something_exists_at(root)) continue;
       walk_regular_files(root, [&](const fs::path& path) {
         if (!examined.insert(path.string()).second || is_ignored_name(path)) return;
         examine_file(path);
@@ -234,7 +234,7 @@ class LocalScan {
   void register_if_present(const std::string& catalog_id, const ModFileInfo& file) {
     if (is_launcher_file(file.path)) return;
     auto path = core::join_inside(game_folder_, file.path);
-    if (!path || !core::something_exists_at(*path)) return;
+    if (!path || !files::something_exists_at(*path)) return;
     if (first_entry_by_path_.contains(file.path)) return;
     std::error_code size_error;
     std::uintmax_t size = fs::file_size(*path, size_error);

@@ -25,10 +25,10 @@
 #include "core/http.hpp"
 #include "core/settings.hpp"
 #include "core/time_text.hpp"
+#include "files/folder_lock.hpp"
 #include "mods/catalog_cache.hpp"
 #include "mods/catalog_fetch.hpp"
 #include "mods/mod_inventory.hpp"
-#include "platform/folder_lock.hpp"
 
 namespace orlek::mods {
 
@@ -50,7 +50,7 @@ std::expected<LocalModInventory, std::string> build_local_mod_inventory(
     const std::string& game_path, const core::Settings& settings, const core::HttpClientResult& http,
     ServerCatalogCache& cache = server_catalog_cache(),
     const CatalogFetchTiming& timing = {}, const core::Clock& clock = core::SystemClock(),
-    std::chrono::milliseconds lock_wait = platform::folder_lock_wait);
+    std::chrono::milliseconds lock_wait = files::folder_lock_wait);
 
 // The command `scan_local_mods`.
 std::expected<LocalModInventory, std::string> scan_local_mods(const std::string& game_path,

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "core/file_exists.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
-#include "platform/beneath_root.hpp"
+#include "files/beneath.hpp"
+#include "files/file_exists.hpp"
 
 namespace orlek::mods {
 
@@ -15,10 +15,10 @@ std::expected<std::string, std::string> backup_mods_before_operation(const std::
                                                                      const core::Clock& clock) {
   const std::string relative = "mods_backup/" + core::folder_stamp_utc(clock.now());
   fs::path backup = fs::path(install_path) / relative;
-  if (core::something_exists_at(fs::path(install_path) / "mods")) {
+  if (files::something_exists_at(fs::path(install_path) / "mods")) {
     // Made beneath the game folder without following links: a `mods_backup` planted as a link to
     // another place never gets a folder made there.
-    if (auto made = platform::open_folder_beneath(install_path, relative, true); !made) {
+    if (auto made = files::open_folder_beneath(install_path, relative, true); !made) {
       return std::unexpected("Không thể tạo thư mục backup: " + core::os_error_text(made.error().error));
     }
     core::log::lazy(core::log::Level::info, core::log::target_main,

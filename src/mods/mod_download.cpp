@@ -7,13 +7,14 @@
 #include "core/log.hpp"
 #include "core/os_error.hpp"
 #include "core/overloaded.hpp"
-#include "core/staging.hpp"
 #include "core/time_text.hpp"
 #include "core/transfer.hpp"
+#include "files/beneath.hpp"
+#include "files/staged_file_sink.hpp"
+#include "files/staging.hpp"
 #include "mods/path_names.hpp"
 #include "mods/security_check.hpp"
 #include "mods/whitelist.hpp"
-#include "platform/beneath_root.hpp"
 
 namespace orlek::mods {
 namespace {
@@ -34,8 +35,8 @@ std::expected<void, std::string> create_target_folder(const fs::path& target) {
 
 // The same for a target below a root, made before any request, without following a link below the
 // root: a link on the way is refused as the file's own write would be.
-std::expected<void, std::string> create_target_folder(const core::StagedFileSink::BeneathRoot& target) {
-  auto folder = platform::open_parent_beneath(target.root, target.relative, true);
+std::expected<void, std::string> create_target_folder(const files::StagedFileSink::BeneathRoot& target) {
+  auto folder = files::open_parent_beneath(target.root, target.relative, true);
   if (folder) return {};
   return std::unexpected((folder.error().through_link ? write_failure : folder_failure) +
                          core::os_error_text(folder.error().error));
@@ -50,7 +51,7 @@ struct Received {
 // The body streams into a hidden file beside the target and replaces it only once its size and digest
 // passed.
 std::expected<Received, std::string> receive(const ModDownloadArgs& args, const core::HttpClientResult& client,
-                                             const ModDownloadTiming& timing, core::StagedFileSink& file) {
+                                             const ModDownloadTiming& timing, files::StagedFileSink& file) {
   if (!client) return std::unexpected("Lỗi khi tải file: " + client.error());
 
   core::StatusCheck status;
@@ -149,20 +150,20 @@ nlohmann::json mod_download_report_json(const ModDownloadReport& report) {
 std::expected<ModDownloadReport, std::string> download_and_register_mod_file(
     const ModDownloadArgs& args, const core::HttpClientResult& http, const ModDownloadTiming& timing,
     const ServerCatalogCache& cache,
-    const std::optional<core::StagedFileSink::BeneathRoot>& beneath) {
+    const std::optional<files::StagedFileSink::BeneathRoot>& beneath) {
   core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
     return "Downloading mod file from: " + args.download_url + " to: " + args.target_path;
   });
-  std::optional<core::StagedFileSink> file;
+  std::optional<files::StagedFileSink> file;
   // The target's folder is made before any request; then what killed or abandoned writes left there goes.
   if (beneath) {
     if (auto created = create_target_folder(*beneath); !created) return std::unexpected(std::move(created.error()));
-    core::reclaim_staging_files_beside(beneath->root, std::span(&beneath->relative, 1));
+    files::reclaim_staging_files_beside(beneath->root, std::span(&beneath->relative, 1));
     file.emplace(*beneath);
   } else {
     fs::path target(args.target_path);
     if (auto created = create_target_folder(target); !created) return std::unexpected(std::move(created.error()));
-    core::reclaim_staging_files_in(target.parent_path().empty() ? fs::path(".") : target.parent_path());
+    files::reclaim_staging_files_in(target.parent_path().empty() ? fs::path(".") : target.parent_path());
     file.emplace(std::move(target));
   }
 

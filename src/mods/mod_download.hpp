@@ -17,6 +17,7 @@
 
 #include "core/http.hpp"
 #include "core/transfer.hpp"
+#include "files/staged_file_sink.hpp"
 #include "mods/catalog_cache.hpp"
 
 namespace orlek::mods {
@@ -72,7 +73,7 @@ nlohmann::json mod_download_report_json(const ModDownloadReport& report);
 std::expected<ModDownloadReport, std::string> download_and_register_mod_file(
     const ModDownloadArgs& args, const core::HttpClientResult& http, const ModDownloadTiming& timing = {},
     const ServerCatalogCache& cache = server_catalog_cache(),
-    const std::optional<core::StagedFileSink::BeneathRoot>& beneath = std::nullopt);
+    const std::optional<files::StagedFileSink::BeneathRoot>& beneath = std::nullopt);
 
 // The command `download_mod_file`: the download with its answer's JSON.
 std::expected<nlohmann::json, std::string> download_mod_file(const ModDownloadArgs& args,

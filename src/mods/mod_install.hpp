@@ -10,7 +10,7 @@
 
 #include "core/record.hpp"
 #include "core/time_text.hpp"
-#include "platform/folder_lock.hpp"
+#include "files/folder_lock.hpp"
 
 namespace orlek::mods {
 
@@ -40,6 +40,6 @@ constexpr auto describe(std::type_identity<ModInstallResult>) {
 std::expected<ModInstallResult, std::string> install_mod_from_server(
     const std::string& install_path, const std::string& mod_id, const std::string& mod_url,
     const std::string& mod_hash, const core::Clock& clock = core::SystemClock(),
-    std::chrono::milliseconds lock_wait = platform::folder_lock_wait);
+    std::chrono::milliseconds lock_wait = files::folder_lock_wait);
 
 }  // namespace orlek::mods

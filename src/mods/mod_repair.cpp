@@ -6,9 +6,10 @@
 #include "core/ascii_case.hpp"
 #include "core/os_error.hpp"
 #include "core/safe_path.hpp"
+#include "files/beneath.hpp"
+#include "files/staged_file_sink.hpp"
 #include "mods/launcher_files.hpp"
 #include "mods/mod_verification.hpp"
-#include "platform/beneath_root.hpp"
 
 namespace orlek::mods {
 namespace {
@@ -60,7 +61,7 @@ std::optional<ModRepairTask> plan_repair(const std::string& install_path, const 
 // planted there, pointing elsewhere): such a file is never fetched, so nothing is written outside the
 // game folder. Folders that are only missing are left to the download, which creates them.
 std::optional<std::string> refused_through_link(const std::string& install_path, const ModRepairTask& task) {
-  auto folder = platform::open_parent_beneath(install_path, task.relative, false);
+  auto folder = files::open_parent_beneath(install_path, task.relative, false);
   if (folder || !folder.error().through_link) return std::nullopt;
   return write_failure + core::os_error_text(folder.error().error);
 }
@@ -96,7 +97,7 @@ std::expected<ModRepairReport, std::string> repair_mod_integrity(const std::stri
                          .mod_id = std::nullopt,
                          .mod_name = std::nullopt};
     auto downloaded = download_and_register_mod_file(args, http, timing.download, cache,
-                                                     core::StagedFileSink::BeneathRoot{install_path, task.relative});
+                                                     files::StagedFileSink::BeneathRoot{install_path, task.relative});
     if (downloaded) report.repaired.push_back(task.target);
     else report.errors.push_back(task.target + " -> " + downloaded.error());
   }

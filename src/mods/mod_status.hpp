@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "platform/folder_lock.hpp"
+#include "files/folder_lock.hpp"
 
 namespace orlek::mods {
 
@@ -16,6 +16,6 @@ namespace orlek::mods {
 // holds the lock for longer than `lock_wait`.
 std::expected<std::string, std::string> update_mod_status(
     const std::string& install_path, const std::string& mod_id, const std::string& status,
-    std::chrono::milliseconds lock_wait = platform::folder_lock_wait);
+    std::chrono::milliseconds lock_wait = files::folder_lock_wait);
 
 }  // namespace orlek::mods

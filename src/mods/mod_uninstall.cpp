@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "core/ascii_case.hpp"
-#include "core/file_exists.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
 #include "core/safe_path.hpp"
 #include "core/utf8_text.hpp"
+#include "files/beneath.hpp"
+#include "files/file_exists.hpp"
 #include "mods/launcher_files.hpp"
-#include "platform/beneath_root.hpp"
 
 namespace orlek::mods {
 namespace {
@@ -38,7 +38,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 // system's text, so nothing outside the game folder is ever removed.
 void delete_and_record(const fs::path& install_path, std::string_view relative, const std::string& name,
                        Deletions& deletions) {
-  if (auto removed = platform::remove_file_beneath(install_path, relative); !removed) {
+  if (auto removed = files::remove_file_beneath(install_path, relative); !removed) {
     deletions.errors.push_back("Không thể xóa " + name + ": " + core::os_error_text(removed.error().error));
   } else {
     deletions.deleted.push_back(name);
@@ -57,7 +57,7 @@ void delete_entry_files(const fs::path& install_path, const std::vector<ModWhite
     // path outside the folder.
     auto path = is_launcher_file(entry.file_path) ? std::nullopt : core::join_inside(install_path, entry.file_path);
     if (!path) continue;
-    if (!core::something_exists_at(*path)) {
+    if (!files::something_exists_at(*path)) {
       core::log::lazy(core::log::Level::info, core::log::target_main,
                       [&] { return "Mod file not found (already deleted): " + entry.file_path; });
       continue;
@@ -177,7 +177,7 @@ std::expected<ModUninstallResult, std::string> uninstall_mod(const std::string& 
 
 ModUninstallResult force_uninstall_mod(const std::string& install_path, const std::string& mod_id,
                                        std::chrono::milliseconds lock_wait) {
-  if (!core::something_exists_at(fs::path(install_path) / "mods")) {
+  if (!files::something_exists_at(fs::path(install_path) / "mods")) {
     return {.success = false, .message = "Thư mục mods không tồn tại", .error = "Mods directory not found"};
   }
 

@@ -47,12 +47,12 @@ bool keep_other_mod_entries(const ModWhitelist& entry, const std::string& mod_id
 // whitelist: " + its reason, after the deletions.
 std::expected<ModUninstallResult, std::string> uninstall_mod(
     const std::string& install_path, const std::string& mod_id,
-    std::chrono::milliseconds lock_wait = platform::folder_lock_wait);
+    std::chrono::milliseconds lock_wait = files::folder_lock_wait);
 
 // Always an answer; success false without a `mods` folder or when nothing matched. The fallback by
 // name deletes nothing for an empty mod id, which every name would contain.
 // A lock held by another for longer than `lock_wait` leaves the whitelist as it is, with a warning.
 ModUninstallResult force_uninstall_mod(const std::string& install_path, const std::string& mod_id,
-                                       std::chrono::milliseconds lock_wait = platform::folder_lock_wait);
+                                       std::chrono::milliseconds lock_wait = files::folder_lock_wait);
 
 }  // namespace orlek::mods

@@ -1,9 +1,9 @@
 #include "mods/mod_verification.hpp"
 
 #include "core/ascii_case.hpp"
-#include "core/file_exists.hpp"
 #include "core/log.hpp"
 #include "core/safe_path.hpp"
+#include "files/file_exists.hpp"
 #include "mods/file_digest.hpp"
 #include "mods/whitelist.hpp"
 
@@ -21,7 +21,7 @@ ModVerificationItem verify_entry(const fs::path& install_path, const ModWhitelis
                                        .file_size = std::nullopt,
                                        .file_name = entry.file_name}};
   auto path = core::join_inside(install_path, entry.file_path);
-  if (!path || !core::something_exists_at(*path)) return item;
+  if (!path || !files::something_exists_at(*path)) return item;
 
   item.details.file_size = entry.file_size;
   auto digest = sha256_file_buffered(*path);

@@ -1,5 +1,6 @@
 #include "mods/path_names.hpp"
 
+#include "core/path_components.hpp"
 #include "core/utf8_text.hpp"
 
 #include <vector>
@@ -14,18 +15,8 @@ struct Components {
 };
 
 Components split_components(std::string_view path) {
-  Components out;
-  out.rooted = !path.empty() && path.front() == '/';
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t stop = path.find('/', start);
-    if (stop == std::string_view::npos) stop = path.size();
-    std::string_view part = path.substr(start, stop - start);
-    bool leads_relative_path = !out.rooted && start == 0;
-    if (!part.empty() && (part != "." || leads_relative_path)) out.parts.push_back(part);
-    start = stop + 1;
-  }
-  return out;
+  return {.rooted = !path.empty() && path.front() == '/',
+          .parts = core::path_components(path, {.keep_leading_dot = true})};
 }
 
 }  // namespace

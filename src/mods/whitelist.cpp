@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/file_exists.hpp"
 #include "core/os_error.hpp"
-#include "core/staged_file.hpp"
 #include "core/utf8_text.hpp"
-#include "platform/beneath_root.hpp"
-#include "platform/files.hpp"
+#include "files/beneath.hpp"
+#include "files/file_exists.hpp"
+#include "files/regular_file.hpp"
+#include "files/staged_file.hpp"
 
 namespace orlek::mods {
 namespace {
@@ -34,9 +34,9 @@ fs::path whitelist_file_path(const fs::path& game_folder) { return game_folder /
 
 std::expected<std::vector<ModWhitelist>, std::string> load_mod_whitelist(const fs::path& game_folder) {
   fs::path path = whitelist_file_path(game_folder);
-  if (!core::something_exists_at(path)) return std::vector<ModWhitelist>{};
+  if (!files::something_exists_at(path)) return std::vector<ModWhitelist>{};
   // A FIFO or device under the name is refused at once (an unreadable file), never waited on.
-  auto text = platform::read_regular_file(path, platform::state_file_cap);
+  auto text = files::read_regular_file(path, files::state_file_cap);
   if (!text) return std::unexpected(read_failure + text.error());
   if (!core::is_valid_utf8(*text)) return std::unexpected(std::string(read_failure) + not_utf8_text);
   auto entries = core::decode_document<std::vector<ModWhitelist>>(*text);
@@ -47,9 +47,9 @@ std::expected<std::vector<ModWhitelist>, std::string> load_mod_whitelist(const f
 std::expected<void, std::string> save_mod_whitelist(const WhitelistLock& held, const std::vector<ModWhitelist>& entries) {
   if (!entries.empty()) return write_entries(held, entries);
   fs::path path = whitelist_file_path(held.folder());
-  if (!core::something_exists_at(path)) return {};
+  if (!files::something_exists_at(path)) return {};
   // Removed as a file: a folder standing at the file's name is refused, not emptied.
-  auto removed = platform::remove_file_beneath(held.folder(), whitelist_file_name);
+  auto removed = files::remove_file_beneath(held.folder(), whitelist_file_name, held.disk());
   if (!removed && removed.error().error != ENOENT) {
     return std::unexpected(delete_failure + core::os_error_text(removed.error().error));
   }
@@ -84,7 +84,7 @@ std::string mod_whitelist_text(const std::vector<ModWhitelist>& entries) {
 }
 
 std::expected<void, std::string> write_mod_whitelist_file(const WhitelistLock& held, std::string_view text) {
-  return core::replace_file_content(whitelist_file_path(held.folder()), text);
+  return files::replace_file_content(whitelist_file_path(held.folder()), text, held.disk());
 }
 
 }  // namespace orlek::mods

@@ -74,7 +74,7 @@ std::expected<void, std::string> save_mod_whitelist(const WhitelistLock& held, c
 // The folder's lock for one read-change-write of the whitelist. A lock that another still holds after
 // `lock_wait` is "Không thể ghi mod whitelist: " + the lock's reason, the text of a failed write.
 std::expected<WhitelistLock, std::string> lock_whitelist_for_change(
-    const std::filesystem::path& game_folder, std::chrono::milliseconds lock_wait = platform::folder_lock_wait);
+    const std::filesystem::path& game_folder, std::chrono::milliseconds lock_wait = files::folder_lock_wait);
 
 // Loads, replaces the first entry with the same mod_id in its place or appends the entry, and writes
 // the file; under the folder's lock, which it takes itself. A load failure is answered unchanged and
@@ -82,7 +82,7 @@ std::expected<WhitelistLock, std::string> lock_whitelist_for_change(
 // "Không thể ghi mod whitelist: " + the system's text or the lock's reason.
 std::expected<void, std::string> upsert_whitelist_entry(
     const std::filesystem::path& game_folder, const ModWhitelist& entry,
-    std::chrono::milliseconds lock_wait = platform::folder_lock_wait);
+    std::chrono::milliseconds lock_wait = files::folder_lock_wait);
 // The same with the folder's lock already held by the caller.
 std::expected<void, std::string> upsert_whitelist_entry(const WhitelistLock& held, const ModWhitelist& entry);
 

@@ -12,11 +12,11 @@
 //   ... change entries ...
 //   mods::save_mod_whitelist(*held, entries);
 //
-// The lock is the game folder's platform::FolderLock: not recursive, and shared by every file of the
+// The lock is the game folder's files::FolderLock: not recursive, and shared by every file of the
 // folder that is changed under it (the integrity cache too). While holding it, use the whitelist
 // functions that take the held lock, never those that take it themselves (`upsert_whitelist_entry(folder,
 // …)`). Every spelling of one folder ("/g", "/g/", "/g/./", a link to it) shares one lock. Hold it only
-// for file work, never across a network wait. The wait for it is bounded (platform::folder_lock_wait).
+// for file work, never across a network wait. The wait for it is bounded (files::folder_lock_wait).
 #pragma once
 
 #include <chrono>
@@ -25,27 +25,32 @@
 #include <string>
 #include <utility>
 
-#include "platform/folder_lock.hpp"
+#include "files/disk.hpp"
+#include "files/folder_lock.hpp"
 
 namespace orlek::mods {
 
 class WhitelistLock {
  public:
   // Waits up to `wait` until no other holder of this folder's lock remains, in this process or
-  // another; after that the reason (platform::FolderLock::hold), which each command words as its own
-  // failure to write the whitelist.
+  // another; after that the reason (files::FolderLock::hold), which each command words as its own
+  // failure to write the whitelist. The writes and the removal made under the lock go through `disk`.
   [[nodiscard]] static std::expected<WhitelistLock, std::string> hold(
-      const std::filesystem::path& game_folder, std::chrono::milliseconds wait = platform::folder_lock_wait);
+      const std::filesystem::path& game_folder, std::chrono::milliseconds wait = files::folder_lock_wait,
+      files::Disk& disk = files::system_disk());
 
   // The folder as the caller gave it.
   [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
+  // What writes or removes the whitelist while the lock is held.
+  [[nodiscard]] files::Disk& disk() const { return *disk_; }
 
  private:
-  WhitelistLock(std::filesystem::path folder, platform::FolderLock lock)
-      : folder_(std::move(folder)), lock_(std::move(lock)) {}
+  WhitelistLock(std::filesystem::path folder, files::FolderLock lock, files::Disk& disk)
+      : folder_(std::move(folder)), lock_(std::move(lock)), disk_(&disk) {}
 
   std::filesystem::path folder_;
-  platform::FolderLock lock_;
+  files::FolderLock lock_;
+  files::Disk* disk_;
 };
 
 }  // namespace orlek::mods

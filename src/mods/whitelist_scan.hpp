@@ -54,7 +54,7 @@ EntryVerdict check_whitelist_entry_security(const std::filesystem::path& game_fo
 // mod whitelist: " + its reason.
 std::expected<WhitelistScanReport, std::string> remove_suspicious_whitelist_entries(
     const std::filesystem::path& game_folder, const ServerCatalogCache& cache = server_catalog_cache(),
-    std::chrono::milliseconds lock_wait = platform::folder_lock_wait);
+    std::chrono::milliseconds lock_wait = files::folder_lock_wait);
 
 // The command `scan_and_clean_whitelist` (its caller checks that an application window called it).
 std::expected<WhitelistScanReport, std::string> scan_and_clean_whitelist(const std::string& install_path);

@@ -39,7 +39,7 @@ std::expected<LocalSocket, std::string> LocalSocket::connect(const std::filesyst
   if (text.size() >= sizeof address.sun_path) return std::unexpected(core::os_error_text(ENAMETOOLONG));
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
 
-  core::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  files::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return std::unexpected(core::last_os_error_text());
   const auto deadline = Clock::now() + timeout;
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {

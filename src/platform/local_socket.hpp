@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "core/unique_fd.hpp"
+#include "files/unique_fd.hpp"
 
 namespace orlek::platform {
 
@@ -29,8 +29,8 @@ class LocalSocket {
   std::expected<void, std::string> read_exact(std::span<std::byte> buffer, std::chrono::milliseconds timeout);
 
  private:
-  explicit LocalSocket(core::UniqueFd fd) : fd_(std::move(fd)) {}
-  core::UniqueFd fd_;
+  explicit LocalSocket(files::UniqueFd fd) : fd_(std::move(fd)) {}
+  files::UniqueFd fd_;
 };
 
 // True when `path` is a socket (not followed through a link) that belongs to the current user.

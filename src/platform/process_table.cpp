@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "core/os_error.hpp"
-#include "core/unique_fd.hpp"
-#include "platform/files.hpp"
+#include "files/regular_file.hpp"
+#include "files/unique_fd.hpp"
 
 namespace orlek::platform {
 namespace {
@@ -41,7 +41,7 @@ ProcessTable snapshot_processes(const std::filesystem::path& proc_root, std::str
   ProcessTable table;
   // Every process's files are opened relative to the open /proc: one path component fewer to look up
   // per file, which adds up over a few hundred processes every few seconds.
-  const core::UniqueFd proc(::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const files::UniqueFd proc(::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!proc) return table;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(proc_root, error)) {
@@ -51,11 +51,11 @@ ProcessTable snapshot_processes(const std::filesystem::path& proc_root, std::str
     process.pid = static_cast<pid_t>(std::stol(file_name));
     // A process can end while its /proc files are read; the read then fails (ESRCH) and the entry
     // counts as gone.
-    auto command_line = read_regular_file_in(proc.get(), file_name + "/cmdline", proc_file_cap);
+    auto command_line = files::read_regular_file_in(proc.get(), file_name + "/cmdline", files::proc_file_cap);
     if (command_line) process.command_line = split_nul(*command_line);
     if (!process.command_line.empty() && !process.command_line.front().empty()) {
       process.name = base_name(process.command_line.front());
-    } else if (auto comm = read_regular_file_in(proc.get(), file_name + "/comm", proc_file_cap)) {
+    } else if (auto comm = files::read_regular_file_in(proc.get(), file_name + "/comm", files::proc_file_cap)) {
       if (!comm->empty() && comm->back() == '\n') comm->pop_back();
       process.name = *comm;
     } else {

@@ -15,7 +15,7 @@
 #include "core/os_error.hpp"
 #include "core/path_within.hpp"
 #include "core/tasks.hpp"
-#include "core/unique_fd.hpp"
+#include "files/unique_fd.hpp"
 
 extern char** environ;
 
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 // Does the file start with the "MZ" of a Windows executable?
 std::expected<bool, std::string> is_windows_program(const fs::path& program) {
-  core::UniqueFd file(::open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  files::UniqueFd file(::open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file) return std::unexpected(core::last_os_error_text());
   char magic[2] = {};
   ssize_t got = 0;

@@ -20,7 +20,7 @@ struct AddressListFree {
 }  // namespace
 
 std::expected<UdpSocket, std::string> UdpSocket::open_any_ipv4() {
-  core::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  files::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!fd) return std::unexpected(core::last_os_error_text());
   sockaddr_in any{};
   any.sin_family = AF_INET;

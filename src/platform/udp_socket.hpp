@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "core/unique_fd.hpp"
+#include "files/unique_fd.hpp"
 
 namespace orlek::platform {
 
@@ -32,8 +32,8 @@ class UdpSocket {
   std::expected<std::size_t, std::string> receive(std::span<std::byte> buffer);
 
  private:
-  explicit UdpSocket(core::UniqueFd fd) : fd_(std::move(fd)) {}
-  core::UniqueFd fd_;
+  explicit UdpSocket(files::UniqueFd fd) : fd_(std::move(fd)) {}
+  files::UniqueFd fd_;
 };
 
 }  // namespace orlek::platform

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "core/os_error.hpp"
-#include "core/staging.hpp"
+#include "files/staging.hpp"
 #include "platform/process_table.hpp"
 #include "platform/spawn.hpp"
 
@@ -26,15 +26,15 @@ void ThisProgram::exit() {
   std::_Exit(0);
 }
 
-fs::path staging_path(const fs::path& executable) { return core::staging_name(executable, ".update.part"); }
+fs::path staging_path(const fs::path& executable) { return files::staging_name(executable, ".update.part"); }
 
 std::expected<void, std::string> install_executable(std::span<const std::byte> verified, RunningProgram& program,
-                                                    platform::Disk& disk) {
+                                                    files::Disk& disk) {
   const auto executable = program.executable();
   if (!executable) return std::unexpected("the running executable cannot be found: " + executable.error());
   const fs::path staged = staging_path(*executable);
 
-  if (auto failed = disk.write_file(staged, verified, platform::FileKind::executable)) {
+  if (auto failed = disk.write_file(staged, verified, files::FileKind::executable)) {
     (void)disk.remove_file(staged);
     return std::unexpected("the update cannot be written beside " + executable->string() + ": " +
                            core::os_error_text(failed));

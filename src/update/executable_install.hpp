@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "platform/disk.hpp"
+#include "files/disk.hpp"
 
 namespace orlek::update {
 
@@ -42,6 +42,6 @@ std::filesystem::path staging_path(const std::filesystem::path& executable);
 // ends this process, so on success it returns only when `program.exit()` does.
 // The writes, the rename and the removal of a failed attempt go through `disk`.
 std::expected<void, std::string> install_executable(std::span<const std::byte> verified, RunningProgram& program,
-                                                    platform::Disk& disk = platform::system_disk());
+                                                    files::Disk& disk = files::system_disk());
 
 }  // namespace orlek::update

@@ -11,6 +11,7 @@
 #include "core/safe_path.hpp"
 #include "core/sha256.hpp"
 #include "core/time_text.hpp"
+#include "files/file_sha256.hpp"
 #include "support/temp_folder.hpp"
 
 namespace orlek::core {
@@ -23,25 +24,25 @@ using test::write_file;
 TEST(ComputeFileSha256, DigestsInLowerCaseHex) {
   test::TempFolder folder;
   write_file(folder.path() / "empty", "");
-  EXPECT_EQ(compute_file_sha256(folder.path() / "empty"),
+  EXPECT_EQ(files::compute_file_sha256(folder.path() / "empty"),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 
   // Exactly one full block, then a read of zero bytes: the same digest as the content in one piece.
   std::string block(1024 * 1024, '\0');
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31 % 251);
   write_file(folder.path() / "block", block);
-  EXPECT_EQ(compute_file_sha256(folder.path() / "block"), sha256_hex(block));
+  EXPECT_EQ(files::compute_file_sha256(folder.path() / "block"), sha256_hex(block));
   write_file(folder.path() / "block+1", block + "x");
-  EXPECT_EQ(compute_file_sha256(folder.path() / "block+1"), sha256_hex(block + "x"));
+  EXPECT_EQ(files::compute_file_sha256(folder.path() / "block+1"), sha256_hex(block + "x"));
 }
 
 TEST(ComputeFileSha256, RefusesWhatIsNotARegularFile) {
   test::TempFolder folder;
-  EXPECT_EQ(compute_file_sha256(folder.path() / "missing").error(), "No such file or directory (os error 2)");
-  EXPECT_EQ(compute_file_sha256(folder.path()).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(files::compute_file_sha256(folder.path() / "missing").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(files::compute_file_sha256(folder.path()).error(), "Is a directory (os error 21)");
   // A FIFO without a writer would block a plain read for ever.
   ASSERT_EQ(::mkfifo((folder.path() / "pipe").c_str(), 0600), 0);
-  EXPECT_EQ(compute_file_sha256(folder.path() / "pipe").error(), "Invalid argument (os error 22)");
+  EXPECT_EQ(files::compute_file_sha256(folder.path() / "pipe").error(), "Invalid argument (os error 22)");
 }
 
 TEST(Sha256, StreamingEqualsOneShot) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/transfer_job.hpp"
+#include "files/staged_file_sink.hpp"
 #include "support/http_peer.hpp"
 #include "support/temp_folder.hpp"
 
@@ -19,6 +20,8 @@ namespace orlek::core {
 namespace {
 
 using namespace std::chrono_literals;
+using files::read_behind_threshold;
+using files::StagedFileSink;
 namespace fs = std::filesystem;
 using test::BodyFraming;
 using test::HttpPeer;

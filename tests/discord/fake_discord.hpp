@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/unique_fd.hpp"
+#include "files/unique_fd.hpp"
 
 namespace orlek::test {
 
@@ -120,7 +120,7 @@ class FakeDiscord {
 
   void serve() {
     if (!wait_readable(listener_.get())) return;
-    core::UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    files::UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     {
       std::lock_guard lock(mutex_);
       ++connections_;
@@ -153,7 +153,7 @@ class FakeDiscord {
   }
 
   Answer answer_;
-  core::UniqueFd listener_;
+  files::UniqueFd listener_;
   std::atomic<bool> stop_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "core/os_error.hpp"
-#include "platform/mount_root.hpp"
+#include "files/mount_root.hpp"
 #include "support/fake_disk.hpp"
 #include "support/mount_namespace.hpp"
 #include "support/temp_folder.hpp"
@@ -118,11 +118,11 @@ TEST_F(FolderDeletionTest, AnotherFileSystemInsideIsNeverEntered) {
   const fs::path renamed = game().parent_path() / "game_deleted_1700000000";
   auto run = test::run_with_bind_mount(folder / "other-disk", game() / "mnt", [&] {
     FolderDeletionServices real = services();
-    real.disk = platform::system_disk();
+    real.disk = files::system_disk();
     real.is_mount_root = {};
     auto deleted = delete_game_folder(game().string(), real);
     return std::vector<std::string>{deleted ? *deleted : deleted.error(), read_file(renamed / "mnt/other-disk.dat"),
-                                    core::os_error_text(platform::system_disk().remove_tree(renamed))};
+                                    core::os_error_text(files::system_disk().remove_tree(renamed))};
   });
   if (!run.skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << run.skipped;
   EXPECT_EQ(run.lines, (std::vector<std::string>{"Không thể xóa thư mục game bằng bất kỳ phương pháp nào", "other disk",
@@ -210,13 +210,13 @@ TEST_F(FolderDeletionTest, GameFoldersInsideSharedFoldersPassTheGuard) {
 }
 
 TEST(MountRootTest, RecognisesTheRootAndMountedFileSystems) {
-  EXPECT_TRUE(platform::is_mount_root("/"));
-  EXPECT_TRUE(platform::is_mount_root("/proc"));
+  EXPECT_TRUE(files::is_mount_root("/"));
+  EXPECT_TRUE(files::is_mount_root("/proc"));
   test::TempFolder folder;
   fs::create_directories(folder / "plain");
-  EXPECT_FALSE(platform::is_mount_root(folder / "plain"));
+  EXPECT_FALSE(files::is_mount_root(folder / "plain"));
   fs::create_directory_symlink("/", folder / "link-to-root");
-  EXPECT_FALSE(platform::is_mount_root(folder / "link-to-root"));
+  EXPECT_FALSE(files::is_mount_root(folder / "link-to-root"));
 }
 
 TEST(DeletePathManuallyTest, NothingThereIsDoneAndAFileIsDeleted) {

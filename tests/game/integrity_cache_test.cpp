@@ -18,7 +18,7 @@
 #include "core/event_sink.hpp"
 #include "core/os_error.hpp"
 #include "core/sha256.hpp"
-#include "core/unique_fd.hpp"
+#include "files/unique_fd.hpp"
 #include "support/fake_disk.hpp"
 #include "support/temp_folder.hpp"
 
@@ -212,16 +212,16 @@ TEST(SaveIntegrityCache, AFolderLockedElsewhereForTooLongIsAnswered) {
   fs::path cache_file = folder / "integrity-cache.json";
   write_file(cache_file, "old");
   // Another launcher holds the game folder's lock and never lets go.
-  core::UniqueFd other(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  files::UniqueFd other(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
-  const std::string reason = "the folder " + platform::folder_lock_key(folder.path()) +
+  const std::string reason = "the folder " + files::folder_lock_key(folder.path()) +
                              " stays locked by another command or launcher (waited 50 ms)";
 
-  EXPECT_EQ(save_integrity_cache(cache_file, sample_cache(), platform::system_disk(), 50ms), std::unexpected(reason));
+  EXPECT_EQ(save_integrity_cache(cache_file, sample_cache(), files::system_disk(), 50ms), std::unexpected(reason));
   {
     auto writer = IntegrityCacheWriter::begin(cache_file, "1", std::nullopt);
     ASSERT_TRUE(writer.has_value());
-    EXPECT_EQ(std::move(*writer).commit(platform::system_disk(), 50ms), std::unexpected(reason));
+    EXPECT_EQ(std::move(*writer).commit(files::system_disk(), 50ms), std::unexpected(reason));
   }
   EXPECT_EQ(read_file(cache_file), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1) << "nothing left behind";
@@ -291,7 +291,7 @@ TEST(SaveIntegrityCache, SavesOfOnePathWaitForEachOther) {
   EXPECT_TRUE(save_integrity_cache(folder / "other/integrity-cache.json", second).has_value());
   // Another launcher process is held up too: the game folder itself is locked (flock) during the swap.
   {
-    core::UniqueFd other_process(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    files::UniqueFd other_process(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(other_process);
     EXPECT_NE(::flock(other_process.get(), LOCK_EX | LOCK_NB), 0);
   }

@@ -32,7 +32,7 @@ class UpdaterPluginTest : public ::testing::Test {
                              .installer_kind = "MSI"},
                             std::move(*client), {},
                             [](std::string_view url) { return core::check_http_url(url); });
-    return UpdaterPlugin(events, std::move(updater), platform::system_disk(), program);
+    return UpdaterPlugin(events, std::move(updater), files::system_disk(), program);
   }
 
   main::Answer call(UpdaterPlugin& updater, std::string_view operation) {
@@ -133,7 +133,7 @@ TEST_F(UpdaterPluginTest, InstallsOnlyWhatACheckFound) {
 
 TEST_F(UpdaterPluginTest, AnUpdaterThatCouldNotBeMadeAnswersWhy) {
   UpdaterPlugin updater(events, std::unexpected(std::string("curl could not be initialised")),
-                        platform::system_disk(), program);
+                        files::system_disk(), program);
   EXPECT_EQ(call(updater, "check").error(), "curl could not be initialised");
   EXPECT_EQ(call(updater, "download_and_install").error(), "curl could not be initialised");
 }

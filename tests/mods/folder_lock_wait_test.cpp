@@ -14,14 +14,14 @@
 #include <chrono>
 #include <thread>
 
-#include "core/unique_fd.hpp"
+#include "files/folder_lock.hpp"
+#include "files/unique_fd.hpp"
 #include "mod_test_support.hpp"
 #include "mods/local_scan.hpp"
 #include "mods/mod_install.hpp"
 #include "mods/mod_status.hpp"
 #include "mods/mod_uninstall.hpp"
 #include "mods/whitelist_scan.hpp"
-#include "platform/folder_lock.hpp"
 #include "support/http_peer.hpp"
 
 namespace orlek::mods {
@@ -42,7 +42,7 @@ class ForeignFlock {
   void release() { ::flock(fd_.get(), LOCK_UN); }
 
  private:
-  core::UniqueFd fd_;
+  files::UniqueFd fd_;
 };
 
 class LockedGameFolder : public ::testing::Test {
@@ -56,7 +56,7 @@ class LockedGameFolder : public ::testing::Test {
 
   void lock_from_elsewhere() { ASSERT_TRUE(foreign.try_take()); }
   [[nodiscard]] std::string reason() const {
-    return "the folder " + platform::folder_lock_key(game.path()) +
+    return "the folder " + files::folder_lock_key(game.path()) +
            " stays locked by another command or launcher (waited 50 ms)";
   }
   [[nodiscard]] std::string whitelist_text() const { return read_file(whitelist_file_path(game.path())); }
@@ -168,7 +168,7 @@ TEST_F(LockedGameFolder, ALocalScanLeavesTheLockFreeWhileItHashes) {
   entry.file_path = "mods/big.ini";
   write_file(whitelist_file_path(game.path()), mod_whitelist_text({entry}));
 
-  core::UniqueFd watch(::inotify_init1(IN_CLOEXEC));
+  files::UniqueFd watch(::inotify_init1(IN_CLOEXEC));
   ASSERT_TRUE(watch);
   ASSERT_GE(::inotify_add_watch(watch.get(), (game / "mods/big.ini").c_str(), IN_OPEN), 0);
   std::atomic<bool> lock_was_free = false;

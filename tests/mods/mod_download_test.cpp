@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/sha256.hpp"
+#include "files/staged_file_sink.hpp"
 #include "mod_test_support.hpp"
 #include "support/http_peer.hpp"
 
@@ -60,7 +61,7 @@ TEST_F(ModDownload, OrphanStagingFilesBesideTheTargetAreReclaimed) {
 
   write_file(game / "mods/.y.asi.1f3a9c07.part", std::string(100'000, 'k'));
   auto repaired = download_and_register_mod_file(args, http, {}, no_catalog,
-                                                 core::StagedFileSink::BeneathRoot{game.path(), "mods/x.asi"});
+                                                 files::StagedFileSink::BeneathRoot{game.path(), "mods/x.asi"});
   ASSERT_TRUE(repaired.has_value()) << repaired.error();
   EXPECT_EQ(folder_listing(game / "mods"), std::vector<std::string>{"x.asi"});
 }

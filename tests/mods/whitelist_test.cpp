@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "support/fake_disk.hpp"
 
 #include "mod_test_support.hpp"
 
@@ -139,6 +142,41 @@ TEST(WhitelistSave, FailuresCarryTheSystemText) {
   EXPECT_EQ(replaced.error(), "Không thể ghi mod whitelist: Is a directory (os error 21)");
   // A failed write leaves no temporary file behind.
   EXPECT_EQ(folder_listing(game.path()), std::vector<std::string>{"mod-whitelist.json"});
+}
+
+// The disk that the lock carries makes every change of the file; a refusal leaves the earlier file whole.
+TEST(WhitelistSave, ARefusedChangeLeavesTheEarlierFileAndNoStagingFile) {
+  using Op = test::FakeDisk::Operation;
+  struct Case {
+    const char* name;
+    Op refused;
+    std::vector<ModWhitelist> entries;
+    std::string error;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"write", Op::rename, {whitelist_entry("b", "b.ini")},
+       "Không thể ghi mod whitelist: Permission denied (os error 13)",
+       {"rename .mod-whitelist.json.part -> mod-whitelist.json", "remove_file .mod-whitelist.json.part"}},
+      {"removal of an empty list", Op::remove_file, {},
+       "Không thể xóa whitelist rỗng: Permission denied (os error 13)",
+       {"remove_file mod-whitelist.json"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder game;
+    const std::string earlier = mod_whitelist_text({whitelist_entry("a", "a.ini")});
+    write_file(game / "mod-whitelist.json", earlier);
+    test::FakeDisk disk;
+    disk.fail({.operation = c.refused, .error = EACCES});
+    auto held = WhitelistLock::hold(game.path(), files::folder_lock_wait, disk).value();
+    auto saved = save_mod_whitelist(held, c.entries);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), c.error);
+    EXPECT_EQ(disk.calls(), c.calls);
+    EXPECT_EQ(read_file(game / "mod-whitelist.json"), earlier);
+    EXPECT_EQ(folder_listing(game.path()), std::vector<std::string>{"mod-whitelist.json"});
+  }
 }
 
 TEST(WhitelistUpsert, ReplacesTheFirstEntryOfTheModInPlaceOrAppends) {

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/unique_fd.hpp"
+#include "files/unique_fd.hpp"
 
 namespace orlek::query {
 namespace {
@@ -79,8 +79,8 @@ class FakeQueryServer {
   }
 
  private:
-  static core::UniqueFd bound_socket() {
-    core::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM, 0));
+  static files::UniqueFd bound_socket() {
+    files::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -96,8 +96,8 @@ class FakeQueryServer {
     return ntohs(address.sin_port);
   }
 
-  core::UniqueFd own_;
-  core::UniqueFd stranger_;
+  files::UniqueFd own_;
+  files::UniqueFd stranger_;
   std::vector<std::byte> request_;
   std::thread thread_;
 };

@@ -1,6 +1,8 @@
 // The system's disk with every call recorded and failures scripted per operation and file name, for
 // the failures a test cannot provoke as root (a rename refused, a file that stays busy, a disk that
-// fills half way through a write). What is not scripted to fail is done on the real disk.
+// fills half way through a write). What is not scripted to fail is done on the real disk. A rename or
+// removal inside an open folder (a staged file's commit or discard) counts as a rename or a file
+// removal of the entry's name.
 //
 //   test::FakeDisk disk;
 //   using Op = test::FakeDisk::Operation;
@@ -19,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/disk.hpp"
+#include "files/disk.hpp"
 
 namespace orlek::test {
 
-class FakeDisk final : public platform::Disk {
+class FakeDisk final : public files::Disk {
  public:
   enum class Operation { remove_file, remove_empty_folder, remove_tree, rename, write_file, sync_folder };
 
@@ -79,8 +81,16 @@ class FakeDisk final : public platform::Disk {
     if (auto failed = enter(Operation::rename, from, " -> " + to.filename().string())) return failed;
     return real().rename(from, to);
   }
+  std::error_code rename_at(int folder, const std::filesystem::path& from, const std::filesystem::path& to) override {
+    if (auto failed = enter(Operation::rename, from, " -> " + to.filename().string())) return failed;
+    return real().rename_at(folder, from, to);
+  }
+  std::error_code remove_file_at(int folder, const std::filesystem::path& name) override {
+    if (auto failed = enter(Operation::remove_file, name)) return failed;
+    return real().remove_file_at(folder, name);
+  }
   std::error_code write_file(const std::filesystem::path& path, std::span<const std::byte> content,
-                             platform::FileKind kind) override {
+                             files::FileKind kind) override {
     bool leaves_part = false;
     if (auto failed = enter(Operation::write_file, path, {}, &leaves_part)) {
       if (leaves_part) (void)real().write_file(path, content.first(content.size() / 2), kind);
@@ -94,7 +104,7 @@ class FakeDisk final : public platform::Disk {
   }
 
  private:
-  static platform::Disk& real() { return platform::system_disk(); }
+  static files::Disk& real() { return files::system_disk(); }
 
   static const char* name_of(Operation operation) {
     switch (operation) {

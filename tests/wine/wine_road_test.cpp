@@ -24,9 +24,9 @@
 #include "core/ascii_case.hpp"
 #include "core/json_value.hpp"
 #include "core/sha256.hpp"
-#include "core/unique_fd.hpp"
+#include "files/folder_lock.hpp"
+#include "files/unique_fd.hpp"
 #include "main/startup.hpp"
-#include "platform/folder_lock.hpp"
 #include "support/fake_environment.hpp"
 #include "support/http_peer.hpp"
 #include "support/temp_folder.hpp"
@@ -81,8 +81,8 @@ Finished run_program(const std::vector<std::string>& argv, const Variables& vari
 
   int pipe_fds[2] = {-1, -1};
   if (collect_output && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
-  core::UniqueFd read_end(pipe_fds[0]);
-  core::UniqueFd write_end(pipe_fds[1]);
+  files::UniqueFd read_end(pipe_fds[0]);
+  files::UniqueFd write_end(pipe_fds[1]);
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -96,7 +96,7 @@ Finished run_program(const std::vector<std::string>& argv, const Variables& vari
   pid_t pid = 0;
   const int spawned = ::posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&actions);
-  write_end = core::UniqueFd();
+  write_end = files::UniqueFd();
   if (spawned != 0) return {};
 
   Finished finished;
@@ -158,7 +158,7 @@ class WineRoad : public ::testing::Test {
   static bool make_prefix() {
     std::error_code error;
     fs::create_directories(home(), error);
-    auto lock = platform::FolderLock::hold(home());
+    auto lock = files::FolderLock::hold(home());
     const fs::path made = home() / "prefix-made";
     if (fs::exists(made, error) && fs::exists(prefix() / "system.reg", error)) return true;
     fs::remove(made, error);
