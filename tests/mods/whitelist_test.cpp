@@ -164,7 +164,7 @@ TEST(WhitelistSave, ARefusedChangeLeavesTheEarlierFileAndNoStagingFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchFolder game;
+    TempFolder game;
     const std::string earlier = mod_whitelist_text({whitelist_entry("a", "a.ini")});
     write_file(game / "mod-whitelist.json", earlier);
     test::FakeDisk disk;
