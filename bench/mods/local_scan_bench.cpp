@@ -32,10 +32,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto& counts = inventory->scan_results;
-  std::printf("{\"seconds\": %.6f, \"total_files\": %llu, \"mod_files\": %llu, \"unknown_files\": %llu, "
-              "\"corrupted_files\": %llu, \"catalog_cached\": %s}\n",
-              seconds, static_cast<unsigned long long>(counts.total_files),
-              static_cast<unsigned long long>(counts.mod_files), static_cast<unsigned long long>(counts.unknown_files),
-              static_cast<unsigned long long>(counts.corrupted_files), cache.holds_catalog() ? "true" : "false");
+  std::printf(
+      "{\"seconds\": %.6f, \"total_files\": %llu, \"mod_files\": %llu, \"unknown_files\": %llu, "
+      "\"corrupted_files\": %llu, \"catalog_cached\": %s}\n",
+      seconds, static_cast<unsigned long long>(counts.total_files), static_cast<unsigned long long>(counts.mod_files),
+      static_cast<unsigned long long>(counts.unknown_files), static_cast<unsigned long long>(counts.corrupted_files),
+      cache.holds_catalog() ? "true" : "false");
   return 0;
 }

@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
       game::smart_verify_game_integrity({argv[1], "bench", std::move(expected), {}, false, std::nullopt}, events);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  std::printf("{\"seconds\": %.3f, \"is_valid\": %s, \"mismatched\": %zu, \"missing\": %zu, \"stray\": %zu}\n",
-              seconds, result.is_valid ? "true" : "false", result.mismatched.size(), result.missing.size(),
+  std::printf("{\"seconds\": %.3f, \"is_valid\": %s, \"mismatched\": %zu, \"missing\": %zu, \"stray\": %zu}\n", seconds,
+              result.is_valid ? "true" : "false", result.mismatched.size(), result.missing.size(),
               result.forbidden.size());
   return 0;
 }

@@ -98,16 +98,21 @@ class Reader {
     auto next = peek();
     if (!next) return fail_peek("EOF while parsing a value");
     switch (*next) {
-      case 'n': return parse_literal("null", Value{nullptr});
-      case 't': return parse_literal("true", Value{true});
-      case 'f': return parse_literal("false", Value{false});
+      case 'n':
+        return parse_literal("null", Value{nullptr});
+      case 't':
+        return parse_literal("true", Value{true});
+      case 'f':
+        return parse_literal("false", Value{false});
       case '"': {
         auto text = parse_string();
         if (!text) return std::unexpected(std::move(text.error()));
         return finish(Value{std::move(*text)});
       }
-      case '[': return parse_array(depth + 1);
-      case '{': return parse_object(depth + 1);
+      case '[':
+        return parse_array(depth + 1);
+      case '{':
+        return parse_object(depth + 1);
       default:
         if (*next == '-' || (*next >= '0' && *next <= '9')) return parse_number();
         return fail_peek("expected value");
@@ -185,7 +190,8 @@ class Reader {
     if (ec == std::errc::result_out_of_range) {
       // Too small to represent reads as zero; too large is refused.
       auto exponent_at = literal.find_first_of("eE");
-      bool underflow = exponent_at != std::string_view::npos && literal.substr(exponent_at).find('-') != std::string_view::npos;
+      bool underflow =
+          exponent_at != std::string_view::npos && literal.substr(exponent_at).find('-') != std::string_view::npos;
       if (underflow) return finish(Value{negative ? -0.0 : 0.0});
       return fail_here("number out of range");
     }
@@ -202,10 +208,14 @@ class Reader {
     for (int i = 0; i < 4; ++i) {
       char c = text_[index_++];
       code <<= 4;
-      if (c >= '0' && c <= '9') code |= unsigned(c - '0');
-      else if (c >= 'a' && c <= 'f') code |= unsigned(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') code |= unsigned(c - 'A' + 10);
-      else return fail_here("invalid escape");
+      if (c >= '0' && c <= '9')
+        code |= unsigned(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        code |= unsigned(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        code |= unsigned(c - 'A' + 10);
+      else
+        return fail_here("invalid escape");
     }
     return code;
   }
@@ -268,14 +278,30 @@ class Reader {
         if (index_ >= text_.size()) return fail_peek("EOF while parsing a string");
         char escape = text_[index_++];
         switch (escape) {
-          case '"': out += '"'; break;
-          case '\\': out += '\\'; break;
-          case '/': out += '/'; break;
-          case 'b': out += '\b'; break;
-          case 'f': out += '\f'; break;
-          case 'n': out += '\n'; break;
-          case 'r': out += '\r'; break;
-          case 't': out += '\t'; break;
+          case '"':
+            out += '"';
+            break;
+          case '\\':
+            out += '\\';
+            break;
+          case '/':
+            out += '/';
+            break;
+          case 'b':
+            out += '\b';
+            break;
+          case 'f':
+            out += '\f';
+            break;
+          case 'n':
+            out += '\n';
+            break;
+          case 'r':
+            out += '\r';
+            break;
+          case 't':
+            out += '\t';
+            break;
           case 'u': {
             auto code = parse_hex4();
             if (!code) return std::unexpected(std::move(code.error()));
@@ -293,7 +319,8 @@ class Reader {
             append_utf8(out, *code);
             break;
           }
-          default: return fail_here("invalid escape");
+          default:
+            return fail_here("invalid escape");
         }
         continue;
       }
@@ -394,16 +421,21 @@ template <class Json>
 Value from_any(const Json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded: return Value{nullptr};
-    case nlohmann::json::value_t::boolean: return Value{value.template get<bool>()};
-    case nlohmann::json::value_t::number_unsigned: return Value{value.template get<std::uint64_t>()};
+    case nlohmann::json::value_t::discarded:
+      return Value{nullptr};
+    case nlohmann::json::value_t::boolean:
+      return Value{value.template get<bool>()};
+    case nlohmann::json::value_t::number_unsigned:
+      return Value{value.template get<std::uint64_t>()};
     case nlohmann::json::value_t::number_integer: {
       auto number = value.template get<std::int64_t>();
       if (number >= 0) return Value{static_cast<std::uint64_t>(number)};
       return Value{number};
     }
-    case nlohmann::json::value_t::number_float: return Value{value.template get<double>()};
-    case nlohmann::json::value_t::string: return Value{value.template get<std::string>()};
+    case nlohmann::json::value_t::number_float:
+      return Value{value.template get<double>()};
+    case nlohmann::json::value_t::string:
+      return Value{value.template get<std::string>()};
     case nlohmann::json::value_t::binary: {
       Array bytes;
       for (auto byte : value.get_binary()) bytes.push_back(Value{std::uint64_t{byte}});
@@ -486,7 +518,9 @@ std::size_t Cursor::elements_ahead() const {
         }
         break;
       case '[':
-      case '{': ++depth; break;
+      case '{':
+        ++depth;
+        break;
       case ']':
       case '}':
         if (depth == 0) return separators + 1;
@@ -495,7 +529,8 @@ std::size_t Cursor::elements_ahead() const {
       case ',':
         if (depth == 0) ++separators;
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return separators + 1;

@@ -33,10 +33,8 @@ void lazy(Level level, std::string_view target, MakeMessage&& make) {
 namespace detail {
 inline void append_part(std::string& line, std::string_view part) { line += part; }
 template <class Number>
-  requires std::is_arithmetic_v<Number>
-void append_part(std::string& line, Number number) {
-  line += std::to_string(number);
-}
+requires std::is_arithmetic_v<Number>
+void append_part(std::string& line, Number number) { line += std::to_string(number); }
 }  // namespace detail
 
 // One line made of its parts (texts and numbers, joined as they stand), put together only when an
@@ -50,8 +48,14 @@ void line(Level level, std::string_view target, const Parts&... parts) {
   write(level, target, text);
 }
 
-inline void error(std::string_view message, std::string_view target = target_main) { write(Level::error, target, message); }
-inline void warn(std::string_view message, std::string_view target = target_main) { write(Level::warn, target, message); }
-inline void info(std::string_view message, std::string_view target = target_main) { write(Level::info, target, message); }
+inline void error(std::string_view message, std::string_view target = target_main) {
+  write(Level::error, target, message);
+}
+inline void warn(std::string_view message, std::string_view target = target_main) {
+  write(Level::warn, target, message);
+}
+inline void info(std::string_view message, std::string_view target = target_main) {
+  write(Level::info, target, message);
+}
 
 }  // namespace orlek::core::log

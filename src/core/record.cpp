@@ -11,12 +11,24 @@ std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char buffer[12];
@@ -67,14 +79,20 @@ std::string describe_unexpected(const json::Value& value) {
   return std::visit(
       [](const auto& data) -> std::string {
         using T = std::decay_t<decltype(data)>;
-        if constexpr (std::is_same_v<T, std::nullptr_t>) return "null";
-        else if constexpr (std::is_same_v<T, bool>) return data ? "boolean `true`" : "boolean `false`";
+        if constexpr (std::is_same_v<T, std::nullptr_t>)
+          return "null";
+        else if constexpr (std::is_same_v<T, bool>)
+          return data ? "boolean `true`" : "boolean `false`";
         else if constexpr (std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::int64_t>)
           return "integer `" + std::to_string(data) + "`";
-        else if constexpr (std::is_same_v<T, double>) return "floating point `" + float_text(data) + "`";
-        else if constexpr (std::is_same_v<T, std::string>) return "string " + debug_quoted(data);
-        else if constexpr (std::is_same_v<T, json::Array>) return "sequence";
-        else return "map";
+        else if constexpr (std::is_same_v<T, double>)
+          return "floating point `" + float_text(data) + "`";
+        else if constexpr (std::is_same_v<T, std::string>)
+          return "string " + debug_quoted(data);
+        else if constexpr (std::is_same_v<T, json::Array>)
+          return "sequence";
+        else
+          return "map";
       },
       value.data);
 }

@@ -72,7 +72,9 @@ constexpr RecordDescription<Fields...> record(std::string_view name, Fields... f
 }
 
 template <class T>
-concept DescribedRecord = requires { describe(std::type_identity<T>{}); };
+concept DescribedRecord = requires {
+  describe(std::type_identity<T>{});
+};
 
 // ---- decoding ---------------------------------------------------------------------------------------
 
@@ -104,17 +106,43 @@ inline DecodeError invalid_value(const json::Value& value, std::string_view expe
 
 template <class T>
 struct IntegerName;
-template <> struct IntegerName<std::uint8_t> { static constexpr std::string_view text = "u8"; };
-template <> struct IntegerName<std::uint16_t> { static constexpr std::string_view text = "u16"; };
-template <> struct IntegerName<std::uint32_t> { static constexpr std::string_view text = "u32"; };
-template <> struct IntegerName<std::uint64_t> { static constexpr std::string_view text = "u64"; };
-template <> struct IntegerName<std::int8_t> { static constexpr std::string_view text = "i8"; };
-template <> struct IntegerName<std::int16_t> { static constexpr std::string_view text = "i16"; };
-template <> struct IntegerName<std::int32_t> { static constexpr std::string_view text = "i32"; };
-template <> struct IntegerName<std::int64_t> { static constexpr std::string_view text = "i64"; };
+template <>
+struct IntegerName<std::uint8_t> {
+  static constexpr std::string_view text = "u8";
+};
+template <>
+struct IntegerName<std::uint16_t> {
+  static constexpr std::string_view text = "u16";
+};
+template <>
+struct IntegerName<std::uint32_t> {
+  static constexpr std::string_view text = "u32";
+};
+template <>
+struct IntegerName<std::uint64_t> {
+  static constexpr std::string_view text = "u64";
+};
+template <>
+struct IntegerName<std::int8_t> {
+  static constexpr std::string_view text = "i8";
+};
+template <>
+struct IntegerName<std::int16_t> {
+  static constexpr std::string_view text = "i16";
+};
+template <>
+struct IntegerName<std::int32_t> {
+  static constexpr std::string_view text = "i32";
+};
+template <>
+struct IntegerName<std::int64_t> {
+  static constexpr std::string_view text = "i64";
+};
 
-template <class T> struct is_optional : std::false_type {};
-template <class T> struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
 
 }  // namespace detail
 
@@ -168,8 +196,7 @@ struct Decoder<std::string> {
 };
 
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-struct Decoder<T> {
+requires(!std::same_as<T, bool>) struct Decoder<T> {
   static std::expected<T, DecodeError> decode(const json::Value& value, DecodeSource) {
     constexpr std::string_view name = detail::IntegerName<T>::text;
     if (const auto* positive = std::get_if<std::uint64_t>(&value.data)) {
@@ -258,8 +285,7 @@ struct Decoder<std::vector<T>> {
 
 template <class T>
 struct Decoder<std::map<std::string, T>> {
-  static std::expected<std::map<std::string, T>, DecodeError> decode(const json::Value& value,
-                                                                     DecodeSource source) {
+  static std::expected<std::map<std::string, T>, DecodeError> decode(const json::Value& value, DecodeSource source) {
     const json::Object* members = value.object();
     if (members == nullptr) return std::unexpected(detail::invalid_type(value, "a map"));
     std::map<std::string, T> out;
@@ -393,8 +419,10 @@ struct Decoder<T> {
                     seen[index] = true;
                     using Member = std::remove_cvref_t<decltype(out.*(fields.member))>;
                     auto decoded = decode_as<Member>(member.value, source);
-                    if (!decoded) error = std::move(decoded.error());
-                    else out.*(fields.member) = std::move(*decoded);
+                    if (!decoded)
+                      error = std::move(decoded.error());
+                    else
+                      out.*(fields.member) = std::move(*decoded);
                   }
                   ++index;
                 }(),
@@ -440,8 +468,10 @@ struct Decoder<T> {
                 }
                 using Member = std::remove_cvref_t<decltype(out.*(fields.member))>;
                 auto decoded = decode_as<Member>(items[index], source);
-                if (!decoded) error = std::move(decoded.error());
-                else out.*(fields.member) = std::move(*decoded);
+                if (!decoded)
+                  error = std::move(decoded.error());
+                else
+                  out.*(fields.member) = std::move(*decoded);
                 ++index;
               }(),
               ...);
@@ -491,10 +521,14 @@ template <class T>
 nlohmann::ordered_json to_json(const T& value);
 
 namespace detail {
-template <class T> struct is_vector : std::false_type {};
-template <class T> struct is_vector<std::vector<T>> : std::true_type {};
-template <class T> struct is_string_map : std::false_type {};
-template <class T> struct is_string_map<std::map<std::string, T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+template <class T>
+struct is_string_map : std::false_type {};
+template <class T>
+struct is_string_map<std::map<std::string, T>> : std::true_type {};
 }  // namespace detail
 
 template <class T>

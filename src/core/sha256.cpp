@@ -6,7 +6,6 @@
 
 #include <openssl/evp.h>
 
-
 namespace orlek::core {
 
 namespace {
@@ -31,7 +30,9 @@ Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
-void Sha256::update(std::span<const std::byte> bytes) { EVP_DigestUpdate(context_->md.get(), bytes.data(), bytes.size()); }
+void Sha256::update(std::span<const std::byte> bytes) {
+  EVP_DigestUpdate(context_->md.get(), bytes.data(), bytes.size());
+}
 void Sha256::update(std::string_view bytes) { EVP_DigestUpdate(context_->md.get(), bytes.data(), bytes.size()); }
 
 HexDigest Sha256::finish_hex_digest() {

@@ -27,9 +27,12 @@ std::string rfc3339_utc(SystemTime time) {
   std::string out = utc_text(seconds, "%Y-%m-%dT%H:%M:%S");
   if (nanos != 0) {
     char fraction[32];
-    if (nanos % 1'000'000 == 0) std::snprintf(fraction, sizeof fraction, ".%03lld", nanos / 1'000'000);
-    else if (nanos % 1'000 == 0) std::snprintf(fraction, sizeof fraction, ".%06lld", nanos / 1'000);
-    else std::snprintf(fraction, sizeof fraction, ".%09lld", nanos);
+    if (nanos % 1'000'000 == 0)
+      std::snprintf(fraction, sizeof fraction, ".%03lld", nanos / 1'000'000);
+    else if (nanos % 1'000 == 0)
+      std::snprintf(fraction, sizeof fraction, ".%06lld", nanos / 1'000);
+    else
+      std::snprintf(fraction, sizeof fraction, ".%09lld", nanos);
     out += fraction;
   }
   return out + "+00:00";

@@ -139,19 +139,21 @@ bool failed_before_response(const TransferFailure& failure) {
 }
 
 std::string describe(const TransferFailure& failure) {
-  return std::visit(
-      Overloaded{
-          [](const StatusRefused& refused) { return status_line_text(refused.status); },
-          [](const TransportFailed& failed) { return failed.error.message; },
-          [](const BodyOverrun& overrun) { return overrun_text(overrun.limit); },
-          [](const DigestMismatch& digest) { return "the body's SHA-256 is " + digest.actual + ", not " + digest.expected; },
-          [](const SizeMismatch& size) {
-            return "the body has " + std::to_string(size.received) + " bytes, not " + std::to_string(size.expected);
-          },
-          [](const SinkFailed& sink) { return sink.message; },
-          [](const TransferStopped&) { return std::string("the transfer was stopped"); },
-      },
-      failure);
+  return std::visit(Overloaded{
+                        [](const StatusRefused& refused) { return status_line_text(refused.status); },
+                        [](const TransportFailed& failed) { return failed.error.message; },
+                        [](const BodyOverrun& overrun) { return overrun_text(overrun.limit); },
+                        [](const DigestMismatch& digest) {
+                          return "the body's SHA-256 is " + digest.actual + ", not " + digest.expected;
+                        },
+                        [](const SizeMismatch& size) {
+                          return "the body has " + std::to_string(size.received) + " bytes, not " +
+                                 std::to_string(size.expected);
+                        },
+                        [](const SinkFailed& sink) { return sink.message; },
+                        [](const TransferStopped&) { return std::string("the transfer was stopped"); },
+                    },
+                    failure);
 }
 
 // ---- Sinks ------------------------------------------------------------------------------------------
@@ -200,7 +202,8 @@ std::optional<TransferFailure> Sha256Check::on_end() {
   digest_ = running_.finish_hex();
   if (letters_ == Letters::upper) digest_ = to_upper_ascii(digest_);
   if (!expected_) return std::nullopt;
-  const bool same = compare_ == Compare::exact ? digest_ == *expected_ : equals_ignoring_ascii_case(digest_, *expected_);
+  const bool same =
+      compare_ == Compare::exact ? digest_ == *expected_ : equals_ignoring_ascii_case(digest_, *expected_);
   if (same) return std::nullopt;
   return DigestMismatch{.expected = *expected_, .actual = digest_};
 }
@@ -208,7 +211,8 @@ std::optional<TransferFailure> Sha256Check::on_end() {
 // ---- The transfer --------------------------------------------------------------------------------------
 
 std::expected<HttpResponseHead, TransferFailure> download(const HttpClient& client, const HttpRequest& request,
-                                                          TransferSink& sink, std::initializer_list<TransferCheck*> checks,
+                                                          TransferSink& sink,
+                                                          std::initializer_list<TransferCheck*> checks,
                                                           const TransferObserver& observer) {
   Course course(request, sink, checks, observer);
   const HttpHandlers handlers{

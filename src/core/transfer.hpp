@@ -97,8 +97,8 @@ struct SinkFailed {
 // The request's stop token was triggered.
 struct TransferStopped {};
 
-using TransferFailure =
-    std::variant<StatusRefused, TransportFailed, BodyOverrun, DigestMismatch, SizeMismatch, SinkFailed, TransferStopped>;
+using TransferFailure = std::variant<StatusRefused, TransportFailed, BodyOverrun, DigestMismatch, SizeMismatch,
+                                     SinkFailed, TransferStopped>;
 
 // The client failed before any response arrived.
 [[nodiscard]] bool failed_before_response(const TransferFailure& failure);
@@ -143,7 +143,8 @@ class BasicMemorySink final : public TransferSink {
 
   [[nodiscard]] std::optional<std::uint64_t> capacity() const override { return cap_; }
   std::expected<void, std::string> open(const HttpResponseHead& head) override {
-    if (head.content_length) body_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*head.content_length, cap_)));
+    if (head.content_length)
+      body_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*head.content_length, cap_)));
     return {};
   }
   std::expected<void, std::string> write(std::span<const std::byte> chunk) override {

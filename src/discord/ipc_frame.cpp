@@ -10,7 +10,6 @@
 namespace orlek::discord {
 namespace {
 
-
 void put_u32(std::string& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
 }
@@ -45,8 +44,8 @@ std::string activity_payload(const std::optional<Activity>& activity, std::uint3
                       {"details", activity->details},
                       {"state", activity->state}};
   }
-  return core::to_text(
-      nlohmann::json{{"args", {{"activity", activity_value}, {"pid", pid}}}, {"cmd", "SET_ACTIVITY"}, {"nonce", nonce}});
+  return core::to_text(nlohmann::json{
+      {"args", {{"activity", activity_value}, {"pid", pid}}}, {"cmd", "SET_ACTIVITY"}, {"nonce", nonce}});
 }
 
 std::string random_uuid_v4() {

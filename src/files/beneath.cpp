@@ -66,7 +66,8 @@ std::expected<UniqueFd, BeneathFailure> open_child(int folder, const std::string
   if (child) return child;
   const int error = errno;
   // With O_DIRECTORY the kernel answers ENOTDIR rather than ELOOP for some links.
-  if (error == ELOOP || (error == ENOTDIR && is_link_in(folder, name))) return std::unexpected(BeneathFailure{true, error});
+  if (error == ELOOP || (error == ENOTDIR && is_link_in(folder, name)))
+    return std::unexpected(BeneathFailure{true, error});
   return std::unexpected(BeneathFailure{false, error});
 }
 

@@ -62,7 +62,7 @@ std::expected<UniqueFd, BeneathFailure> walk_folder_beneath(int root, std::strin
 // is refused), opened for use with the *at calls. With `create`, the root and every missing folder on
 // the way are created.
 std::expected<UniqueFd, BeneathFailure> open_folder_beneath(const std::filesystem::path& root,
-                                                                 std::string_view relative, bool create);
+                                                            std::string_view relative, bool create);
 
 // The file `name` directly in the open folder `folder`, opened for writing and truncated, or created
 // with `mode` (before the umask). A symbolic link under that name, or a file that has a second link (a

@@ -12,12 +12,14 @@ namespace {
 
 // A symbolic link, or a file with a second name: writing under this name would change what lies
 // elsewhere, so the name is given a file of its own instead.
-bool is_shared(const struct stat& info) { return S_ISLNK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_nlink > 1); }
+bool is_shared(const struct stat& info) {
+  return S_ISLNK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_nlink > 1);
+}
 
 }  // namespace
 
 std::expected<UniqueFd, BeneathFailure> open_folder_beneath(const std::filesystem::path& root,
-                                                                 std::string_view relative, bool create) {
+                                                            std::string_view relative, bool create) {
   auto folder = open_root_folder(root, create);
   if (!folder) return std::unexpected(folder.error());
   return open_folder_beneath(folder->get(), relative, create);

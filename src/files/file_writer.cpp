@@ -80,7 +80,10 @@ class BufferedFileWriter::ReadingThread {
   // Throws std::system_error when no thread can be started. The caller keeps one buffer of its own
   // to fill (first_buffer); the others wait for it here. Made and destroyed on the caller's thread.
   ReadingThread(core::WrittenBytesReader& reader, std::size_t buffer_size, std::size_t buffer_count)
-      : reader_(reader), buffer_size_(buffer_size), buffer_count_(buffer_count), full_(buffer_count),
+      : reader_(reader),
+        buffer_size_(buffer_size),
+        buffer_count_(buffer_count),
+        full_(buffer_count),
         empty_(buffer_count) {
     thread_ = std::jthread([this] { run(); });
     for (std::size_t i = 1; i < buffer_count; ++i) empty_.send(kept_buffers().take(buffer_size));
@@ -103,7 +106,7 @@ class BufferedFileWriter::ReadingThread {
 
   // Hands a written buffer over and answers an empty one, once there is one.
   std::expected<std::unique_ptr<std::byte[]>, std::string> exchange(std::unique_ptr<std::byte[]> written,
-                                                                     std::size_t size) {
+                                                                    std::size_t size) {
     {
       std::lock_guard lock(mutex_);
       ++handed_over_;

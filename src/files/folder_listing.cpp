@@ -54,10 +54,14 @@ std::optional<EntryType> FolderListing::type_of(const Entry& entry) const {
     type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : DT_FIFO;
   }
   switch (type) {
-    case DT_DIR: return EntryType::folder;
-    case DT_REG: return EntryType::regular_file;
-    case DT_LNK: return EntryType::link;
-    default: return EntryType::other;
+    case DT_DIR:
+      return EntryType::folder;
+    case DT_REG:
+      return EntryType::regular_file;
+    case DT_LNK:
+      return EntryType::link;
+    default:
+      return EntryType::other;
   }
 }
 

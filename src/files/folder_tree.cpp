@@ -104,7 +104,8 @@ bool is_mount_root_at(int folder, const char* name) {
   struct stat self {};
   struct stat parent {};
   const std::string parent_name = std::string(name) + "/..";
-  if (::fstatat(folder, name, &self, AT_SYMLINK_NOFOLLOW) != 0 || ::fstatat(folder, parent_name.c_str(), &parent, 0) != 0) {
+  if (::fstatat(folder, name, &self, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(folder, parent_name.c_str(), &parent, 0) != 0) {
     return false;
   }
   return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;

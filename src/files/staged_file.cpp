@@ -33,8 +33,7 @@ std::expected<StagedFile, std::string> StagedFile::create(const fs::path& destin
                                                           Disk& disk) {
   auto folder = open_destination_folder(destination.parent_path());
   if (!folder) return std::unexpected(std::move(folder.error()));
-  return create_in(std::move(*folder), destination.parent_path(), destination.filename().string(), buffer_size,
-                   disk);
+  return create_in(std::move(*folder), destination.parent_path(), destination.filename().string(), buffer_size, disk);
 }
 
 std::expected<StagedFile, std::string> StagedFile::create_beneath(const fs::path& root, std::string_view relative,
@@ -47,8 +46,8 @@ std::expected<StagedFile, std::string> StagedFile::create_beneath(const fs::path
   return create_in(std::move(entry->folder), std::move(folder_path), std::move(entry->name), buffer_size, disk);
 }
 
-std::expected<StagedFile, std::string> StagedFile::create_in(UniqueFd folder, fs::path folder_path,
-                                                            std::string name, std::size_t buffer_size, Disk& disk) {
+std::expected<StagedFile, std::string> StagedFile::create_in(UniqueFd folder, fs::path folder_path, std::string name,
+                                                             std::size_t buffer_size, Disk& disk) {
   auto staging = open_staging_file_in(folder.get(), name);
   if (!staging) return std::unexpected(std::move(staging.error()));
   fs::path temporary_path = folder_path / staging->path;

@@ -46,9 +46,7 @@ fs::path hidden_name(const fs::path& target, std::string_view middle, std::strin
   return target.parent_path() / hidden;
 }
 
-fs::path own_name(const fs::path& target, std::string_view suffix) {
-  return hidden_name(target, random_tag(), suffix);
-}
+fs::path own_name(const fs::path& target, std::string_view suffix) { return hidden_name(target, random_tag(), suffix); }
 
 bool try_lock(int fd) {
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -111,7 +111,8 @@ std::string folder_failure_text(const files::BeneathFailure& failure) {
   const std::string system_text = core::os_error_text(failure.error);
   if (!failure.through_link) return system_text;
   return "một thư mục trên đường dẫn là liên kết tượng trưng (symbolic link), launcher không ghi xuyên qua "
-         "liên kết (" + system_text + ")";
+         "liên kết (" +
+         system_text + ")";
 }
 
 class FileDownload {
@@ -138,9 +139,8 @@ class FileDownload {
 
     for (int attempt = 1; attempt <= download_max_attempts; ++attempt) {
       if (attempt > 1) {
-        core::log::lazy(core::log::Level::warn, core::log::target_main, [&] {
-          return "Thử lại lần " + std::to_string(attempt) + " cho file: " + file_.path;
-        });
+        core::log::lazy(core::log::Level::warn, core::log::target_main,
+                        [&] { return "Thử lại lần " + std::to_string(attempt) + " cho file: " + file_.path; });
       }
       auto outcome = attempt_once(attempt);
       if (outcome.done) return std::move(outcome.result);
@@ -202,38 +202,41 @@ class FileDownload {
                                    file, {&status, &cap, &digest, &size}, observer);
     if (received) return done({});
 
-    return std::visit(
-        core::Overloaded{
-            [&](const core::TransferStopped&) { return failed(download_timeout_text); },
-            [&](const core::TransportFailed& transport) {
-              if (transport.before_response()) return connection_failed(attempt, transport.error.message);
-              return failed("Chunk " + std::to_string(transport.chunks_received) + ": Lỗi khi đọc chunk từ " +
-                            file_.path + ": " + transport.error.message);
-            },
-            [&](const core::StatusRefused& refused) { return refused_status(attempt, refused); },
-            [&](const core::BodyOverrun& overrun) {
-              return failed("File " + file_.path + " vượt quá kích thước mong đợi: " + std::to_string(overrun.received) +
-                            " > " + std::to_string(file_.size));
-            },
-            [&](const core::DigestMismatch& digest_mismatch) {
-              return failed("Hash không khớp cho file: " + file_.path + " (Expected: " + file_.hash +
-                            ", Got: " + digest_mismatch.actual + ")");
-            },
-            [&](const core::SizeMismatch& size_mismatch) {
-              return failed("Kích thước file không khớp: " + file_.path + " (Expected: " + std::to_string(file_.size) +
-                            ", Got: " + std::to_string(size_mismatch.received) + ")");
-            },
-            [&](const core::SinkFailed& sink) { return sink_failed(sink); },
-        },
-        received.error());
+    return std::visit(core::Overloaded{
+                          [&](const core::TransferStopped&) { return failed(download_timeout_text); },
+                          [&](const core::TransportFailed& transport) {
+                            if (transport.before_response()) return connection_failed(attempt, transport.error.message);
+                            return failed("Chunk " + std::to_string(transport.chunks_received) +
+                                          ": Lỗi khi đọc chunk từ " + file_.path + ": " + transport.error.message);
+                          },
+                          [&](const core::StatusRefused& refused) { return refused_status(attempt, refused); },
+                          [&](const core::BodyOverrun& overrun) {
+                            return failed("File " + file_.path + " vượt quá kích thước mong đợi: " +
+                                          std::to_string(overrun.received) + " > " + std::to_string(file_.size));
+                          },
+                          [&](const core::DigestMismatch& digest_mismatch) {
+                            return failed("Hash không khớp cho file: " + file_.path + " (Expected: " + file_.hash +
+                                          ", Got: " + digest_mismatch.actual + ")");
+                          },
+                          [&](const core::SizeMismatch& size_mismatch) {
+                            return failed("Kích thước file không khớp: " + file_.path +
+                                          " (Expected: " + std::to_string(file_.size) +
+                                          ", Got: " + std::to_string(size_mismatch.received) + ")");
+                          },
+                          [&](const core::SinkFailed& sink) { return sink_failed(sink); },
+                      },
+                      received.error());
   }
 
   Outcome sink_failed(const core::SinkFailed& sink) const {
     switch (sink.stage) {
-      case core::SinkStage::write: return failed("Không thể ghi chunk cho " + file_.path + ": " + sink.message);
-      case core::SinkStage::finish: return failed("Không thể flush writer cho " + file_.path + ": " + sink.message);
+      case core::SinkStage::write:
+        return failed("Không thể ghi chunk cho " + file_.path + ": " + sink.message);
+      case core::SinkStage::finish:
+        return failed("Không thể flush writer cho " + file_.path + ": " + sink.message);
       case core::SinkStage::open:
-      case core::SinkStage::commit: break;
+      case core::SinkStage::commit:
+        break;
     }
     return failed("Không thể tạo file " + file_.path + ": " + sink.message);
   }
@@ -255,9 +258,9 @@ class FileDownload {
   // tried again at once.
   Outcome refused_status(int attempt, const core::StatusRefused& refused) {
     const int status = refused.status;
-    const std::string body_text = refused.body_unreadable
-                                      ? std::string("Không thể đọc nội dung lỗi.")
-                                      : first_characters(core::replace_invalid_utf8(refused.body_start), error_text_chars);
+    const std::string body_text =
+        refused.body_unreadable ? std::string("Không thể đọc nội dung lỗi.")
+                                : first_characters(core::replace_invalid_utf8(refused.body_start), error_text_chars);
     const auto reason = core::canonical_reason(status);
     std::string text = "Lỗi HTTP " + core::status_line_text(status) + " khi tải file " + file_.path + ": " +
                        std::string(reason ? *reason : "Unknown Status") + ". Phản hồi từ máy chủ: '" + body_text + "'";
@@ -280,8 +283,8 @@ class FileDownload {
 }  // namespace
 
 std::expected<void, std::string> download_game_files(const DownloadGameFilesArgs& args, core::EventSink& events,
-                                                     const core::HttpClientResult& http,
-                                                     const DownloadTiming& timing, files::Disk& disk) {
+                                                     const core::HttpClientResult& http, const DownloadTiming& timing,
+                                                     files::Disk& disk) {
   std::uint64_t total_bytes = 0;
   for (const auto& file : args.files_to_download) total_bytes += file.size;
   auto state = std::make_shared<RunState>(args.files_to_download.size(), total_bytes);
@@ -318,8 +321,10 @@ std::expected<void, std::string> download_game_files(const DownloadGameFilesArgs
   };
   switch (core::run_transfer_job(state->progress, args.files_to_download.size(), std::move(work), settings,
                                  ProgressReport(events))) {
-    case core::JobEnd::completed: break;
-    case core::JobEnd::not_started: return std::unexpected(std::string("Không thể khởi động tác vụ tải file"));
+    case core::JobEnd::completed:
+      break;
+    case core::JobEnd::not_started:
+      return std::unexpected(std::string("Không thể khởi động tác vụ tải file"));
     case core::JobEnd::timed_out:
       core::log::error("Download bị timeout sau " + std::to_string(timing.time_limit.count() / 1000) + " giây");
       return std::unexpected(std::string(download_timeout_text));

@@ -13,13 +13,14 @@
 namespace orlek::game {
 namespace {
 
-constexpr std::string_view elf_magic = "\x7f" "ELF";
+constexpr std::string_view elf_magic =
+    "\x7f"
+    "ELF";
 constexpr std::string_view script_magic = "#!";
 
 bool is_runnable_content(std::string_view head) {
   return head.starts_with(elf_magic) || head.starts_with(script_magic);
 }
-
 
 }  // namespace
 

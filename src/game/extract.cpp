@@ -39,8 +39,8 @@ bool is_unsafe_name(std::string_view name) {
 bool lies_inside(const fs::path& folder, const fs::path& target) {
   auto folder_parts = folder.lexically_normal();
   auto target_parts = target.lexically_normal();
-  auto [folder_end, target_end] = std::mismatch(folder_parts.begin(), folder_parts.end(), target_parts.begin(),
-                                                target_parts.end());
+  auto [folder_end, target_end] =
+      std::mismatch(folder_parts.begin(), folder_parts.end(), target_parts.begin(), target_parts.end());
   // A trailing "/" of the folder shows as an empty last component.
   return folder_end == folder_parts.end() || (std::next(folder_end) == folder_parts.end() && folder_end->empty());
 }
@@ -84,8 +84,8 @@ class Extraction {
       core::log::line(Level::info, target_main, "Bỏ qua file được bảo vệ đã tồn tại: ", name);
       return EntryOutcome::skipped;
     }
-    counts.total_size = entry.declared_size > UINT64_MAX - counts.total_size ? UINT64_MAX
-                                                                             : counts.total_size + entry.declared_size;
+    counts.total_size =
+        entry.declared_size > UINT64_MAX - counts.total_size ? UINT64_MAX : counts.total_size + entry.declared_size;
     if (counts.total_size > max_unpacked_total) {
       return std::unexpected("Tổng kích thước giải nén vượt quá giới hạn: " + std::to_string(counts.total_size) +
                              " bytes");
@@ -186,8 +186,8 @@ std::expected<void, std::string> extract_zip_with_progress(core::EventSink& even
   if (!fs::exists(archive_path, error)) return std::unexpected("File zip không tồn tại: " + archive_path.string());
   std::uintmax_t size = fs::file_size(archive_path, error);
   if (!error && size > max_zip_size) {
-    return std::unexpected("File zip quá lớn: " + std::to_string(size) + " bytes (max: " +
-                           std::to_string(max_zip_size) + " bytes)");
+    return std::unexpected("File zip quá lớn: " + std::to_string(size) +
+                           " bytes (max: " + std::to_string(max_zip_size) + " bytes)");
   }
 
   const std::string fatal_prefix = "Lỗi nghiêm trọng khi thực thi thread giải nén: ";

@@ -91,17 +91,17 @@ std::error_code delete_entry_by_entry(const fs::path& path, const Deletion& dele
 }
 
 // The operating system's own folders: neither they nor anything inside them is a game folder.
-constexpr std::array<std::string_view, 12> system_trees = {"/bin",  "/boot", "/dev",  "/etc", "/lib",  "/lib32",
+constexpr std::array<std::string_view, 12> system_trees = {"/bin",   "/boot",   "/dev",  "/etc",  "/lib", "/lib32",
                                                            "/lib64", "/libx32", "/proc", "/sbin", "/sys", "/usr"};
 // Folders that hold other programs' or users' data: a game folder may lie inside them, but deleting one
 // of them whole would take that data with it.
-constexpr std::array<std::string_view, 13> shared_folders = {"/home", "/media",   "/mnt",     "/opt",      "/root",
-                                                             "/run",  "/srv",     "/tmp",     "/var",      "/var/tmp",
+constexpr std::array<std::string_view, 13> shared_folders = {"/home",    "/media",   "/mnt",      "/opt", "/root",
+                                                             "/run",     "/srv",     "/tmp",      "/var", "/var/tmp",
                                                              "/var/lib", "/var/log", "/var/cache"};
 // The Windows folders of the Wine prefix, which the prefix needs to run any program at all.
 constexpr std::array<std::string_view, 6> wine_shared_folders = {
-    "drive_c", "drive_c/Program Files", "drive_c/Program Files (x86)", "drive_c/users", "drive_c/ProgramData",
-    "dosdevices"};
+    "drive_c",       "drive_c/Program Files", "drive_c/Program Files (x86)",
+    "drive_c/users", "drive_c/ProgramData",   "dosdevices"};
 
 bool is_system_folder(const fs::path& resolved, const platform::Environment& environment) {
   for (std::string_view tree : system_trees) {
@@ -140,7 +140,8 @@ fs::path working_path(const fs::path& target) {
 
 // The refusal of a path that must never be deleted, checked before anything is.
 std::optional<std::string> deletion_refusal(const std::string& install_path, const fs::path& target,
-                                            const FolderDeletionServices& services, const MountRootTest& is_mount_root) {
+                                            const FolderDeletionServices& services,
+                                            const MountRootTest& is_mount_root) {
   if (install_path.empty() || install_path.find('\0') != std::string::npos) {
     return "Đường dẫn thư mục game không hợp lệ";
   }
@@ -166,8 +167,8 @@ template <class Work>
 auto with_deletion(const FolderDeletionServices& services, Work&& work) {
   MountRootTest is_mount_root = services.is_mount_root ? services.is_mount_root : MountRootTest(files::is_mount_root);
   core::SystemClock system_clock;
-  Deletion deletion{services.disk.get(), is_mount_root,
-                    services.clock != nullptr ? *services.clock : system_clock, services.retry_pause};
+  Deletion deletion{services.disk.get(), is_mount_root, services.clock != nullptr ? *services.clock : system_clock,
+                    services.retry_pause};
   return work(deletion);
 }
 
@@ -203,26 +204,31 @@ std::expected<std::string, std::string> delete_game_folder(const std::string& in
     if (auto first = deletion.disk.remove_tree(target); !first) {
       removed = true;
     } else {
-      core::log::line(Level::warn, target_main, "⚠️ Xóa toàn bộ thất bại, thử xóa từng file: ", core::os_error_text(first));
+      core::log::line(Level::warn, target_main,
+                      "⚠️ Xóa toàn bộ thất bại, thử xóa từng file: ", core::os_error_text(first));
       if (auto second = delete_entry_by_entry(target, deletion, std::nullopt); !second) {
         removed = true;
       } else {
-        core::log::line(Level::warn, target_main, "⚠️ Xóa từng file thất bại, thử đổi tên thư mục: ",
-                        core::os_error_text(second));
+        core::log::line(
+            Level::warn, target_main,
+            "⚠️ Xóa từng file thất bại, thử đổi tên thư mục: ", core::os_error_text(second));
       }
     }
     if (!removed) {
-      fs::path renamed = target.parent_path() / (own_name(target, "game_folder") + "_deleted_" + deletion.seconds_now());
+      fs::path renamed =
+          target.parent_path() / (own_name(target, "game_folder") + "_deleted_" + deletion.seconds_now());
       if (auto failed = deletion.disk.rename(target, renamed)) {
-        core::log::line(Level::warn, target_main, "⚠️ Không thể đổi tên thư mục: ", core::os_error_text(failed));
+        core::log::line(Level::warn, target_main,
+                        "⚠️ Không thể đổi tên thư mục: ", core::os_error_text(failed));
       } else if (auto left = deletion.disk.remove_tree(renamed)) {
-        core::log::line(Level::warn, target_main, "⚠️ Không thể xóa thư mục đã đổi tên: ", core::os_error_text(left));
+        core::log::line(Level::warn, target_main,
+                        "⚠️ Không thể xóa thư mục đã đổi tên: ", core::os_error_text(left));
       } else {
         removed = true;
       }
       if (!removed) {
-        core::log::line(Level::error, target_main, "❌ Không thể xóa thư mục game bằng bất kỳ phương pháp nào: ",
-                        install_path);
+        core::log::line(Level::error, target_main,
+                        "❌ Không thể xóa thư mục game bằng bất kỳ phương pháp nào: ", install_path);
         return std::unexpected(std::string("Không thể xóa thư mục game bằng bất kỳ phương pháp nào"));
       }
     }

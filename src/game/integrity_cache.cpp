@@ -119,8 +119,10 @@ void append_head(std::string& out, std::string_view game_version, const std::opt
   out += "{\n  \"gameVersion\": ";
   append_string(out, game_version);
   out += ",\n  \"graphicsPresetId\": ";
-  if (preset) append_string(out, *preset);
-  else out += "null";
+  if (preset)
+    append_string(out, *preset);
+  else
+    out += "null";
   out += ",\n  \"files\": {";
 }
 
@@ -236,7 +238,7 @@ void IntegrityCacheWriter::write_out(bool whatever_its_size) {
 }
 
 std::expected<void, std::string> IntegrityCacheWriter::commit(files::Disk& disk,
-                                                             std::chrono::milliseconds lock_wait) && {
+                                                              std::chrono::milliseconds lock_wait) && {
   append_tail(text_, has_entries_);
   write_out(true);
   if (failure_) return std::unexpected(std::move(*failure_));

@@ -162,8 +162,9 @@ inline constexpr std::size_t cache_creation_batch_size = 20;
 // exists gets its size and last-write time; only files flagged critical are read and hashed, the others
 // keep the list's digest. Sends "cache-creation-start", one "cache-creation-progress" per batch of 20
 // and "cache-creation-complete", then answers null, or fails with the save's error text.
-std::expected<void, std::string> create_integrity_cache_after_install(
-    const CreateIntegrityCacheArgs& args, core::EventSink& events, const CacheCreationTiming& timing = {},
-    files::Disk& disk = files::system_disk());
+std::expected<void, std::string> create_integrity_cache_after_install(const CreateIntegrityCacheArgs& args,
+                                                                      core::EventSink& events,
+                                                                      const CacheCreationTiming& timing = {},
+                                                                      files::Disk& disk = files::system_disk());
 
 }  // namespace orlek::game

@@ -106,8 +106,8 @@ std::expected<void, std::string> ensure_executable(const fs::path& game_folder, 
 
 std::vector<platform::ProgramArgument> omp_launcher_args(const LaunchArgs& args) {
   std::vector<platform::ProgramArgument> arguments = {
-      {"--host"}, {args.host}, {"--port"}, {std::to_string(args.port)}, {"--name"}, {args.nickname},
-      {"--gamepath"}, {args.game_path, true},
+      {"--host"}, {args.host},     {"--port"},     {std::to_string(args.port)},
+      {"--name"}, {args.nickname}, {"--gamepath"}, {args.game_path, true},
   };
   if (args.password && !args.password->empty()) {
     arguments.push_back({"--auth"});
@@ -145,20 +145,21 @@ std::expected<std::string, std::string> run_launch(const LaunchArgs& args, const
     }
   }
 
-  PackageEnvironment packages{.settings = settings, .http = services.http, .environment = services.environment,
+  PackageEnvironment packages{.settings = settings,
+                              .http = services.http,
+                              .environment = services.environment,
                               .timing = services.package_timing};
-  RequiredExecutable launcher{"omp-launcher.exe", "launcher", settings.omp_launcher_exe_digest, [&] {
-                                return fetch_omp_launcher_package(game_folder, args.omp_launcher_url, packages);
-                              }};
-  if (auto ready = ensure_executable(game_folder, launcher, services.timing); !ready) return std::unexpected(ready.error());
+  RequiredExecutable launcher{"omp-launcher.exe", "launcher", settings.omp_launcher_exe_digest,
+                              [&] { return fetch_omp_launcher_package(game_folder, args.omp_launcher_url, packages); }};
+  if (auto ready = ensure_executable(game_folder, launcher, services.timing); !ready)
+    return std::unexpected(ready.error());
 
   if (auto client = ensure_mp_open_launcher(settings.default_mp_open_launcher_url, packages); !client) {
     return std::unexpected("Lỗi khi kiểm tra/cài đặt mp.open.launcher: " + client.error());
   }
 
-  RequiredExecutable game{"gta_sa.exe", "game", settings.gta_sa_exe_digest, [&] {
-                            return fetch_gta_sa_package(game_folder, args.gta_exe_url, packages);
-                          }};
+  RequiredExecutable game{"gta_sa.exe", "game", settings.gta_sa_exe_digest,
+                          [&] { return fetch_gta_sa_package(game_folder, args.gta_exe_url, packages); }};
   if (auto ready = ensure_executable(game_folder, game, services.timing); !ready) return std::unexpected(ready.error());
 
   platform::SpawnRequest request{.program = game_folder / "omp-launcher.exe",

@@ -138,15 +138,17 @@ std::expected<void, std::string> fetch_into_game_folder(const fs::path& game_fol
   const core::HttpClientResult& client = environment.http;
   if (!client) return std::unexpected(std::string(client_not_built_text) + client.error());
   core::log::line(Level::info, target_main, "Đang tải ", archive_name, " từ ", url);
-  auto bytes = fetch_package_bytes(*client, {.url = url,
+  auto bytes = fetch_package_bytes(*client,
+                                   {.url = url,
                                     .connect_timeout = timing.connect_timeout,
                                     .low_speed = core::LowSpeedLimit{1, timing.stall_limit},
                                     .receive_buffer = core::large_body_receive_buffer},
                                    timing.package_size_cap, std::nullopt);
   if (!bytes) {
-    return std::unexpected(package_failure_text(bytes.error(), {.send = "Không thể download " + std::string(archive_name) + ": ",
-                                                                .status = "Server trả về lỗi: ",
-                                                                .read = "Không thể đọc ZIP content: "}));
+    return std::unexpected(
+        package_failure_text(bytes.error(), {.send = "Không thể download " + std::string(archive_name) + ": ",
+                                             .status = "Server trả về lỗi: ",
+                                             .read = "Không thể đọc ZIP content: "}));
   }
   auto reader = ZipReader::open_bytes(std::move(*bytes), max_zip_entries);
   if (!reader) return std::unexpected("Không thể mở file ZIP: " + reader.error().message);
@@ -155,11 +157,12 @@ std::expected<void, std::string> fetch_into_game_folder(const fs::path& game_fol
 
 }  // namespace
 
-std::expected<void, std::string> fetch_gta_sa_package(const fs::path& game_folder, const std::optional<std::string>& url,
+std::expected<void, std::string> fetch_gta_sa_package(const fs::path& game_folder,
+                                                      const std::optional<std::string>& url,
                                                       const PackageEnvironment& environment) {
   const core::Settings& settings = environment.settings;
-  auto fetched = fetch_into_game_folder(game_folder, url.value_or(settings.default_gta_sa_package_url), "gta_sa.zip",
-                                        environment);
+  auto fetched =
+      fetch_into_game_folder(game_folder, url.value_or(settings.default_gta_sa_package_url), "gta_sa.zip", environment);
   if (!fetched) return fetched;
   fs::path executable = game_folder / "gta_sa.exe";
   std::error_code error;
@@ -179,12 +182,14 @@ std::expected<void, std::string> fetch_gta_sa_package(const fs::path& game_folde
 std::expected<void, std::string> fetch_omp_launcher_package(const fs::path& game_folder,
                                                             const std::optional<std::string>& url,
                                                             const PackageEnvironment& environment) {
-  auto fetched = fetch_into_game_folder(game_folder, url.value_or(environment.settings.default_omp_launcher_package_url),
-                                        "omp_launcher.zip", environment);
+  auto fetched =
+      fetch_into_game_folder(game_folder, url.value_or(environment.settings.default_omp_launcher_package_url),
+                             "omp_launcher.zip", environment);
   if (!fetched) return fetched;
   fs::path launcher = game_folder / "omp-launcher.exe";
   std::error_code error;
-  if (!fs::exists(launcher, error)) return std::unexpected(std::string("File omp-launcher.exe không có trong ZIP file"));
+  if (!fs::exists(launcher, error))
+    return std::unexpected(std::string("File omp-launcher.exe không có trong ZIP file"));
   std::uintmax_t size = fs::file_size(launcher, error);
   if (error) return std::unexpected("Không thể đọc metadata: " + core::os_error_text(error));
   if (size < omp_launcher_min_size) return std::unexpected(std::string("File omp-launcher.exe quá nhỏ, có thể bị lỗi"));
@@ -210,7 +215,8 @@ bool folder_contains_file_named(const fs::path& folder, std::string_view name) {
   return false;
 }
 
-std::expected<void, std::string> ensure_mp_open_launcher(const std::string& url, const PackageEnvironment& environment) {
+std::expected<void, std::string> ensure_mp_open_launcher(const std::string& url,
+                                                         const PackageEnvironment& environment) {
   auto folder = mp_open_launcher_dir(environment.environment);
   if (!folder) return std::unexpected(folder.error());
   auto missing_files = [&] {
@@ -233,7 +239,8 @@ std::expected<void, std::string> ensure_mp_open_launcher(const std::string& url,
   const core::HttpClientResult& client = environment.http;
   if (!client) return std::unexpected(std::string(client_not_built_text) + client.error());
   core::log::line(Level::info, target_main, "Đang tải mp.open.launcher.zip từ ", url);
-  auto bytes = fetch_package_bytes(*client, {.url = url,
+  auto bytes = fetch_package_bytes(*client,
+                                   {.url = url,
                                     .connect_timeout = timing.client_package_time_limit,
                                     .total_timeout = timing.client_package_time_limit,
                                     .receive_buffer = core::large_body_receive_buffer},
@@ -244,9 +251,10 @@ std::expected<void, std::string> ensure_mp_open_launcher(const std::string& url,
       return std::unexpected("File mp.open.launcher.zip có hash không đúng. Expected: " + expected_digest +
                              ", Got: " + mismatch->actual);
     }
-    return std::unexpected(package_failure_text(failure, {.send = "Không thể download mp.open.launcher.zip: ",
-                                                          .status = "Server trả về lỗi khi download mp.open.launcher.zip: ",
-                                                          .read = "Không thể đọc dữ liệu zip: "}));
+    return std::unexpected(
+        package_failure_text(failure, {.send = "Không thể download mp.open.launcher.zip: ",
+                                       .status = "Server trả về lỗi khi download mp.open.launcher.zip: ",
+                                       .read = "Không thể đọc dữ liệu zip: "}));
   }
   auto reader = ZipReader::open_bytes(std::move(*bytes), max_zip_entries);
   if (!reader) return std::unexpected("Không thể đọc file zip: " + reader.error().message);
@@ -266,8 +274,8 @@ std::expected<void, std::string> ensure_mp_open_launcher(const std::string& url,
 
 std::expected<std::string, std::string> install_mp_open_launcher(const std::optional<std::string>& github_url,
                                                                  const PackageEnvironment& environment) {
-  auto installed = ensure_mp_open_launcher(github_url.value_or(environment.settings.default_mp_open_launcher_url),
-                                           environment);
+  auto installed =
+      ensure_mp_open_launcher(github_url.value_or(environment.settings.default_mp_open_launcher_url), environment);
   if (!installed) return std::unexpected(installed.error());
   return std::string("mp.open.launcher installed successfully!");
 }

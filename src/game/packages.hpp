@@ -86,8 +86,7 @@ std::expected<std::filesystem::path, std::string> mp_open_launcher_dir(const pla
 // Leaves `mp.open.launcher` holding both client files at any depth below it: nothing is fetched when
 // they are there; otherwise the package at `url` is downloaded within 30 s, its SHA-256 checked against
 // the build's digest, and unpacked.
-std::expected<void, std::string> ensure_mp_open_launcher(const std::string& url,
-                                                         const PackageEnvironment& environment);
+std::expected<void, std::string> ensure_mp_open_launcher(const std::string& url, const PackageEnvironment& environment);
 
 // True when a file (not a folder, not a link) of exactly this name lies in `folder` or below it.
 bool folder_contains_file_named(const std::filesystem::path& folder, std::string_view name);

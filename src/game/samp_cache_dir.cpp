@@ -19,8 +19,7 @@ bool is_folder_safe_address(std::string_view server_ip) {
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> samp_cache_dir(std::string_view server_ip,
-                                                                 std::uint16_t server_port,
+std::expected<std::filesystem::path, std::string> samp_cache_dir(std::string_view server_ip, std::uint16_t server_port,
                                                                  const std::optional<std::string>& custom_cache_root,
                                                                  const platform::Environment& env) {
   if (!is_folder_safe_address(server_ip)) {

@@ -83,8 +83,8 @@ RemoteCount remote_entry_count(const std::string& cache_url, const core::HttpCli
                                const CacheCheckTiming& timing) {
   if (!client) return fail(std::string(cache_client_not_built_text) + client.error());
 
-  auto head = client->send({.url = cache_url, .method = core::HttpMethod::head, .total_timeout = timing.request_timeout},
-                           {});
+  auto head =
+      client->send({.url = cache_url, .method = core::HttpMethod::head, .total_timeout = timing.request_timeout}, {});
   if (!head) return fail("Không thể lấy thông tin cache: " + head.error().message);
   if (!core::is_success_status(head->status)) {
     return fail("Server trả về lỗi: " + core::status_line_text(head->status), head->status == 404);
@@ -109,8 +109,8 @@ RemoteCount remote_entry_count(const std::string& cache_url, const core::HttpCli
         return core::Flow::proceed;
       },
   };
-  auto answer = client->send(
-      {.url = cache_url, .headers = {{"Range", range}}, .total_timeout = timing.request_timeout}, handlers);
+  auto answer = client->send({.url = cache_url, .headers = {{"Range", range}}, .total_timeout = timing.request_timeout},
+                             handlers);
   if (!answer) {
     if (answer.error().kind == core::HttpErrorKind::body) {
       return fail("Không thể đọc dữ liệu ZIP: " + answer.error().message);
@@ -118,7 +118,8 @@ RemoteCount remote_entry_count(const std::string& cache_url, const core::HttpCli
     return fail("Không thể tải thông tin ZIP: " + answer.error().message);
   }
   if (ranges_unsupported) {
-    core::log::line(Level::warn, core::log::target_main, "Server không hỗ trợ Range requests, sử dụng heuristic fallback");
+    core::log::line(Level::warn, core::log::target_main,
+                    "Server không hỗ trợ Range requests, sử dụng heuristic fallback");
     return cache_estimate_rule(size);
   }
   if (!core::is_success_status(answer->status)) {
@@ -140,7 +141,8 @@ std::uint64_t count_cache_files(const fs::path& folder) {
     if (error) {
       // The top folder missing is an empty cache, not a fault.
       if (current != folder || error != std::errc::no_such_file_or_directory) {
-        core::log::line(Level::warn, core::log::target_main, "Lỗi khi đọc entry trong cache: ", core::os_error_text(error));
+        core::log::line(Level::warn, core::log::target_main,
+                        "Lỗi khi đọc entry trong cache: ", core::os_error_text(error));
       }
       continue;
     }
@@ -159,7 +161,9 @@ std::uint64_t count_cache_files(const fs::path& folder) {
         pending.push_back(entries->path());
       }
     }
-    if (error) core::log::line(Level::warn, core::log::target_main, "Lỗi khi đọc entry trong cache: ", core::os_error_text(error));
+    if (error)
+      core::log::line(Level::warn, core::log::target_main,
+                      "Lỗi khi đọc entry trong cache: ", core::os_error_text(error));
   }
   return count;
 }

@@ -82,11 +82,10 @@ std::expected<bool, std::string> receive_archive(files::StagedFileSink& archive,
       .on_head = [&](const core::HttpResponseHead& head) { progress.emplace(events, head.content_length.value_or(0)); },
       .on_chunk = [&](std::size_t length) { progress->add(length); },
   };
-  auto received = core::download(*client,
-                                 {.url = cache_url,
-                                  .total_timeout = timing.request_timeout,
-                                  .receive_buffer = core::large_body_receive_buffer},
-                                 archive, {&status, &cap}, observer);
+  auto received = core::download(
+      *client,
+      {.url = cache_url, .total_timeout = timing.request_timeout, .receive_buffer = core::large_body_receive_buffer},
+      archive, {&status, &cap}, observer);
   if (received) return true;
   using Answer = std::expected<bool, std::string>;
   const core::TransferFailure& failure = received.error();
@@ -98,16 +97,17 @@ std::expected<bool, std::string> receive_archive(files::StagedFileSink& archive,
             return std::unexpected("Server trả về lỗi khi download cache: " + core::status_line_text(refused.status));
           },
           [](const core::SinkFailed& sink) -> Answer {
-            if (sink.stage == core::SinkStage::open) return std::unexpected("Không thể tạo file cache tạm: " + sink.message);
+            if (sink.stage == core::SinkStage::open)
+              return std::unexpected("Không thể tạo file cache tạm: " + sink.message);
             return std::unexpected("Không thể ghi file cache: " + sink.message);
           },
           [&](const core::TransportFailed& transport) -> Answer {
-            if (transport.before_response()) return std::unexpected("Không thể download cache: " + transport.error.message);
+            if (transport.before_response())
+              return std::unexpected("Không thể download cache: " + transport.error.message);
             return broken_off();
           },
-          [&](const core::OneOf<core::BodyOverrun, core::DigestMismatch, core::SizeMismatch, core::TransferStopped> auto&) {
-            return broken_off();
-          },
+          [&](const core::OneOf<core::BodyOverrun, core::DigestMismatch, core::SizeMismatch,
+                                core::TransferStopped> auto&) { return broken_off(); },
       },
       failure);
 }
@@ -145,8 +145,7 @@ std::expected<void, std::string> extract_in_place_of(const fs::path& folder, con
 
 }  // namespace
 
-std::expected<std::string, std::string> replace_cache_from_archive(const fs::path& folder,
-                                                                   const std::string& cache_url,
+std::expected<std::string, std::string> replace_cache_from_archive(const fs::path& folder, const std::string& cache_url,
                                                                    core::EventSink& events,
                                                                    const core::HttpClientResult& http,
                                                                    const CacheDownloadTiming& timing,

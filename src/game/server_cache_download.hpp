@@ -32,19 +32,15 @@ struct CacheDownloadTiming {
   std::uint64_t size_cap = 4ull * 1024 * 1024 * 1024;
 };
 
-inline constexpr std::string_view no_server_cache_text =
-    "Server không cung cấp cache, player sẽ tải cache trong game";
+inline constexpr std::string_view no_server_cache_text = "Server không cung cấp cache, player sẽ tải cache trong game";
 
 // Fetches the archive at `cache_url` and, once it has arrived whole and been extracted, replaces
 // `folder` with its content. `recreate_failure_prefix` begins the error text when the new folder cannot
 // be made or cannot take the old one's place. Answers "Cache đã được tải thành công tại: {folder}", the text for a server
 // without an archive, or an error text.
-std::expected<std::string, std::string> replace_cache_from_archive(const std::filesystem::path& folder,
-                                                                   const std::string& cache_url,
-                                                                   core::EventSink& events,
-                                                                   const core::HttpClientResult& http,
-                                                                   const CacheDownloadTiming& timing,
-                                                                   std::string_view recreate_failure_prefix);
+std::expected<std::string, std::string> replace_cache_from_archive(
+    const std::filesystem::path& folder, const std::string& cache_url, core::EventSink& events,
+    const core::HttpClientResult& http, const CacheDownloadTiming& timing, std::string_view recreate_failure_prefix);
 
 // The server's folder (samp_cache_dir) is left alone when the completeness check finds it complete
 // ("Cache đã tồn tại và hợp lệ tại: {folder}"); otherwise it is replaced from the archive.

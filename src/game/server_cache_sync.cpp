@@ -123,12 +123,12 @@ CheckOutcome check_cache_files(const fs::path& folder, const IntegrityData& data
   for (const auto& [path, entry] : data.files) {
     ++checked;
     if (checked % check_progress_step == 0 || checked == total) {
-      events.emit("cache-check-progress",
-                  nlohmann::json{{"checked", checked},
-                                 {"current_file", path},
-                                 {"message", "Kiểm tra file cache " + std::to_string(checked) + "/" + std::to_string(total)},
-                                 {"progress", whole_percent(checked, total)},
-                                 {"total", total}});
+      events.emit("cache-check-progress", nlohmann::json{{"checked", checked},
+                                                         {"current_file", path},
+                                                         {"message", "Kiểm tra file cache " + std::to_string(checked) +
+                                                                         "/" + std::to_string(total)},
+                                                         {"progress", whole_percent(checked, total)},
+                                                         {"total", total}});
     }
     auto target = cache_target(folder, path);
     if (!target) continue;
@@ -159,17 +159,18 @@ std::expected<void, std::string> fetch_cache_file(const core::HttpClient& client
                                                   std::optional<std::uint64_t> listed_size,
                                                   const CacheSyncTiming& timing) {
   const std::uint64_t limit = !listed_size ? timing.file_size_cap
-                              : *listed_size > UINT64_MAX - cache_file_size_slack ? UINT64_MAX
-                                                                                  : *listed_size + cache_file_size_slack;
+                              : *listed_size > UINT64_MAX - cache_file_size_slack
+                                  ? UINT64_MAX
+                                  : *listed_size + cache_file_size_slack;
   core::StatusCheck status;
   core::SizeCap cap(limit);
   core::ExpectedSize size(listed_size);
   // The path comes from the server's document: the file is staged below the cache folder without
   // following a link planted in it.
   files::StagedFileSink file(files::StagedFileSink::BeneathRoot{folder, cache_relative(path)});
-  auto received = core::download(
-      client, {.url = url, .total_timeout = std::min(timing.file_time_limit, timing.request_timeout)}, file,
-      {&status, &cap, &size});
+  auto received =
+      core::download(client, {.url = url, .total_timeout = std::min(timing.file_time_limit, timing.request_timeout)},
+                     file, {&status, &cap, &size});
   if (received) return {};
   using Answer = std::expected<void, std::string>;
   const core::TransferFailure& failure = received.error();
@@ -212,9 +213,11 @@ std::expected<std::string, std::string> fetch_listed_files(const fs::path& folde
     const std::string url = data.base_url.ends_with('/') ? data.base_url + path : data.base_url + "/" + path;
     const fs::path parent = cache_target(folder, path)->parent_path();
     if (auto made = files::open_parent_beneath(folder, cache_relative(path), true); !made) {
-      return std::unexpected("Không thể tạo thư mục " + parent.string() + ": " + core::os_error_text(made.error().error));
+      return std::unexpected("Không thể tạo thư mục " + parent.string() + ": " +
+                             core::os_error_text(made.error().error));
     }
-    if (auto fetched = fetch_cache_file(client, url, folder, path, expected_size(data.files.at(path)), timing); fetched) {
+    if (auto fetched = fetch_cache_file(client, url, folder, path, expected_size(data.files.at(path)), timing);
+        fetched) {
       ++downloaded;
     } else {
       core::log::line(Level::warn, core::log::target_main, "❌ Lỗi tải file ", path, ": ", fetched.error());
@@ -265,9 +268,9 @@ std::expected<std::string, std::string> sync_server_cache(const SmartCacheArgs& 
   const std::uint64_t local_count = count_cache_files(*folder);
   if (local_count < small_cache_threshold) {
     // The old files go only once the archive has arrived whole.
-    return replace_cache_from_archive(*folder, args.cache_url, events, http, timing.archive,
-                                      local_count > 0 ? "Không thể tạo lại thư mục cache: "
-                                                      : "Không thể tạo thư mục cache: ");
+    return replace_cache_from_archive(
+        *folder, args.cache_url, events, http, timing.archive,
+        local_count > 0 ? "Không thể tạo lại thư mục cache: " : "Không thể tạo thư mục cache: ");
   }
   if (!args.integrity_cache_url) {
     return std::string(check_cache_folder_completeness(*folder, args.cache_url, http, timing.archive.check)

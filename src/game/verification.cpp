@@ -96,8 +96,7 @@ bool previous_cache_fits(const IntegrityCache& cache, const VerifyGameArgs& args
   if (cache.game_version != args.game_version) return false;
   auto listed = std::ranges::count_if(args.expected_files,
                                       [](const IntegrityFile& file) { return file.path != game_executable; });
-  double coverage = listed == 0 ? 0.0
-                                : static_cast<double>(cache.files.size()) / static_cast<double>(listed) * 100.0;
+  double coverage = listed == 0 ? 0.0 : static_cast<double>(cache.files.size()) / static_cast<double>(listed) * 100.0;
   return coverage >= cache_coverage_threshold;
 }
 
@@ -307,7 +306,8 @@ struct ExpectedPaths {
   std::unordered_set<std::string_view> all;
   std::unordered_set<std::string_view> repeated;
 
-  ExpectedPaths(const std::vector<const IntegrityFile*>& hashed, const std::vector<const IntegrityFile*>& presence_only) {
+  ExpectedPaths(const std::vector<const IntegrityFile*>& hashed,
+                const std::vector<const IntegrityFile*>& presence_only) {
     all.reserve(hashed.size() + presence_only.size());
     for (const auto* files : {&hashed, &presence_only}) {
       for (const IntegrityFile* file : *files) {
@@ -360,7 +360,8 @@ NewCache start_new_cache(const fs::path& cache_file, const VerifyGameArgs& args,
   std::optional<std::string> preset = args.graphics_preset_id;
   if (!preset && kept) preset = kept->graphics_preset_id;
   std::optional<IntegrityCacheWriter> writer;
-  if (auto begun = IntegrityCacheWriter::begin(cache_file, args.game_version, preset)) writer.emplace(std::move(*begun));
+  if (auto begun = IntegrityCacheWriter::begin(cache_file, args.game_version, preset))
+    writer.emplace(std::move(*begun));
   return NewCache(std::move(writer), kept ? std::move(kept->files) : std::map<std::string, CachedFileMetadata>{},
                   repeated);
 }
@@ -436,9 +437,15 @@ VerificationResult smart_verify_game_integrity(const VerifyGameArgs& args, core:
   for (auto checks = finished.take(); !checks.empty(); checks = finished.take()) {
     for (const HashedCheck* check : checks) {
       switch (check->outcome) {
-        case CheckOutcome::valid: cache.put(check->file->path, check->digest.view(), check->size, check->modified); break;
-        case CheckOutcome::missing: result.missing.push_back(*check->file); break;
-        case CheckOutcome::mismatched: result.mismatched.push_back(*check->file); break;
+        case CheckOutcome::valid:
+          cache.put(check->file->path, check->digest.view(), check->size, check->modified);
+          break;
+        case CheckOutcome::missing:
+          result.missing.push_back(*check->file);
+          break;
+        case CheckOutcome::mismatched:
+          result.mismatched.push_back(*check->file);
+          break;
       }
     }
   }

@@ -51,16 +51,26 @@ bool is_supported_method(std::uint16_t method) { return method == 0 || method ==
 
 std::string method_name(std::uint16_t method) {
   switch (method) {
-    case 1: return "shrink";
-    case 6: return "implode";
-    case 9: return "deflate64";
-    case 14: return "lzma";
-    case 95: return "xz";
-    case 96: return "jpeg";
-    case 97: return "wavpack";
-    case 98: return "ppmd";
-    case 99: return "aes";
-    default: return "unknown";
+    case 1:
+      return "shrink";
+    case 6:
+      return "implode";
+    case 9:
+      return "deflate64";
+    case 14:
+      return "lzma";
+    case 95:
+      return "xz";
+    case 96:
+      return "jpeg";
+    case 97:
+      return "wavpack";
+    case 98:
+      return "ppmd";
+    case 99:
+      return "aes";
+    default:
+      return "unknown";
   }
 }
 
@@ -112,8 +122,8 @@ std::string local_header_from(const CentralRecord& record) {
   put32(header, record.crc);
   put32(header, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(record.compressed_size));
   put32(header, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(record.declared_size));
-  put16(header, 1);                // name length: the name comes from the directory, not from here
-  put16(header, zip64 ? 20 : 0);   // extra field length
+  put16(header, 1);               // name length: the name comes from the directory, not from here
+  put16(header, zip64 ? 20 : 0);  // extra field length
   header += 'e';
   if (zip64) {
     put16(header, 0x0001);
@@ -349,7 +359,8 @@ std::expected<EndRecord, std::string> read_end_record(const ArchiveSource& state
   if (end_position >= zip64_locator_size) {
     auto locator = state.read_at(end_position - zip64_locator_size, zip64_locator_size);
     if (locator && le32(bytes_of(*locator)) == zip64_locator_signature) {
-      if (le32(bytes_of(*locator, 16)) > 1) return std::unexpected(std::string("multi-disk ZIP archives are not supported"));
+      if (le32(bytes_of(*locator, 16)) > 1)
+        return std::unexpected(std::string("multi-disk ZIP archives are not supported"));
       // The ZIP64 end record normally sits right before its locator; its recorded offset is tried first.
       std::uint64_t recorded = le64(bytes_of(*locator, 8));
       std::uint64_t adjacent = end_position - zip64_locator_size >= zip64_end_record_size
@@ -435,8 +446,8 @@ std::expected<Directory, ZipOpenError> read_directory(const ArchiveSource& sourc
     if (!fixed) return std::unexpected(unreadable("damaged central directory: " + fixed.error()));
     const unsigned char* p = bytes_of(*fixed);
     if (le32(p) != central_header_signature) {
-      return std::unexpected(unreadable("damaged central directory: record " + std::to_string(i) +
-                                        " has no central header signature"));
+      return std::unexpected(
+          unreadable("damaged central directory: record " + std::to_string(i) + " has no central header signature"));
     }
     CentralRecord record;
     record.flags = le16(p + 8);
@@ -489,10 +500,11 @@ std::expected<void, std::string> ZipReader::State::open_entry(const CentralRecor
   const std::uint64_t local_start = base + record.local_offset;
   // One read takes the local header and, where its name and extra field are as long as the directory's
   // record says (as they usually are), the first block of the stored bytes behind it.
-  const std::uint64_t expected_data_offset = std::uint64_t{local_header_size} + record.stored_name_length + record.extra_length;
+  const std::uint64_t expected_data_offset =
+      std::uint64_t{local_header_size} + record.stored_name_length + record.extra_length;
   const std::uint64_t available = local_start < source.size ? source.size - local_start : 0;
-  const auto first_read = static_cast<std::size_t>(std::min(
-      available, expected_data_offset + std::min<std::uint64_t>(record.compressed_size, archive_block_size)));
+  const auto first_read = static_cast<std::size_t>(
+      std::min(available, expected_data_offset + std::min<std::uint64_t>(record.compressed_size, archive_block_size)));
   auto local = source.view_at(local_start, std::max(first_read, local_header_size));
   if (!local && first_read > local_header_size) {
     // The local header alone: a failure in the stored bytes is the content's, reported when it is read.
@@ -577,7 +589,8 @@ std::expected<ZipEntry, std::string> ZipReader::next_entry() {
   if (state.next >= state.records.size()) return std::unexpected(std::string("no more entries"));
   std::size_t index = state.next++;
   const CentralRecord& record = state.records[index];
-  if ((record.flags & flag_encrypted) != 0) return std::unexpected(std::string("encrypted ZIP entries are not supported"));
+  if ((record.flags & flag_encrypted) != 0)
+    return std::unexpected(std::string("encrypted ZIP entries are not supported"));
   if (!is_supported_method(record.method)) {
     return std::unexpected("unsupported ZIP compression method (" + std::to_string(record.method) + ": " +
                            method_name(record.method) + ")");

@@ -79,8 +79,7 @@ class ZipReader final : public EntryContentSource {
  public:
   // Opens an archive file and reads its central directory. A directory of more than `entry_limit`
   // entries is refused before its records are read.
-  static std::expected<ZipReader, ZipOpenError> open_file(const std::filesystem::path& path,
-                                                          std::uint64_t entry_limit);
+  static std::expected<ZipReader, ZipOpenError> open_file(const std::filesystem::path& path, std::uint64_t entry_limit);
   // The same for an archive held in memory; the reader keeps the bytes.
   static std::expected<ZipReader, ZipOpenError> open_bytes(std::string bytes, std::uint64_t entry_limit);
 

@@ -44,8 +44,8 @@ std::expected<ParsedAddress, std::string> parse_address(std::string_view url) {
   parsed.scheme = core::to_lower_ascii(part(handle->get(), CURLUPART_SCHEME).value_or(""));
   parsed.host = core::to_lower_ascii(part(handle->get(), CURLUPART_HOST).value_or(""));
   if (parsed.host.empty()) return std::unexpected("invalid address " + std::string(url) + ": no host");
-  parsed.has_user_info = part(handle->get(), CURLUPART_USER).has_value() ||
-                         part(handle->get(), CURLUPART_PASSWORD).has_value();
+  parsed.has_user_info =
+      part(handle->get(), CURLUPART_USER).has_value() || part(handle->get(), CURLUPART_PASSWORD).has_value();
   if (auto port = part(handle->get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)) {
     const long value = std::stol(*port);
     if (value > 0 && value <= 65535) parsed.port = static_cast<std::uint16_t>(value);

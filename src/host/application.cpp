@@ -86,7 +86,9 @@ void app_main(LaunchOptions launch) {
   // The folder dialog's picker runs on this thread's GTK main loop.
   platform::GtkFolderPicker folder_picker;
   // The commands, the page's HTTP plugin and the updater share one client: one connection pool.
-  main::AppServices services{.events = events, .settings = core::Settings{}, .folder_picker = &folder_picker,
+  main::AppServices services{.events = events,
+                             .settings = core::Settings{},
+                             .folder_picker = &folder_picker,
                              .http = core::HttpClient::shared()};
   main::Dispatcher dispatcher(services);
 
@@ -105,9 +107,9 @@ void app_main(LaunchOptions launch) {
   plugins.push_back(std::make_unique<OpenerPlugin>(*host));
   plugins.push_back(std::make_unique<UpdaterPlugin>(events, services.settings, services.http));
 
-  CallRouter router(context->call_key, context->capability,
-                    [&dispatcher](main::CommandCall call) { main::dispatch(dispatcher, std::move(call)); },
-                    std::move(plugins));
+  CallRouter router(
+      context->call_key, context->capability,
+      [&dispatcher](main::CommandCall call) { main::dispatch(dispatcher, std::move(call)); }, std::move(plugins));
   host->set_call_handler([&router](PageCall call) { router.route(std::move(call)); });
   host->set_page_load_handler([&listeners] { listeners.clear(); });
 

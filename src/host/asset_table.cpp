@@ -11,11 +11,13 @@ namespace orlek::host {
 std::expected<std::string, std::string> brotli_decompress(std::string_view compressed, std::size_t size) {
   std::string out(size, '\0');
   std::size_t out_size = size;
-  const auto result = BrotliDecoderDecompress(compressed.size(), reinterpret_cast<const std::uint8_t*>(compressed.data()),
-                                              &out_size, reinterpret_cast<std::uint8_t*>(out.data()));
+  const auto result =
+      BrotliDecoderDecompress(compressed.size(), reinterpret_cast<const std::uint8_t*>(compressed.data()), &out_size,
+                              reinterpret_cast<std::uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS) return std::unexpected(std::string("damaged brotli data"));
   if (out_size != size) {
-    return std::unexpected("brotli data holds " + std::to_string(out_size) + " bytes, expected " + std::to_string(size));
+    return std::unexpected("brotli data holds " + std::to_string(out_size) + " bytes, expected " +
+                           std::to_string(size));
   }
   return out;
 }

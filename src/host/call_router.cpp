@@ -12,7 +12,9 @@ constexpr std::string_view plugin_prefix = "plugin:";
 
 CallRouter::CallRouter(std::string key, Capability capability, CommandSink commands,
                        std::vector<std::unique_ptr<PagePlugin>> plugins)
-    : key_(std::move(key)), capability_(std::move(capability)), commands_(std::move(commands)),
+    : key_(std::move(key)),
+      capability_(std::move(capability)),
+      commands_(std::move(commands)),
       plugins_(std::move(plugins)) {}
 
 PagePlugin* CallRouter::find_plugin(std::string_view name) const {
@@ -31,7 +33,7 @@ void CallRouter::route(PageCall call) {
 
   if (!call.cmd.starts_with(plugin_prefix)) {
     main::CommandCall command{std::move(call.cmd), std::move(call.args),
-                             main::CallerWindow{std::move(call.source.window_label)}, std::move(call.reply)};
+                              main::CallerWindow{std::move(call.source.window_label)}, std::move(call.reply)};
     commands_(std::move(command));
     return;
   }

@@ -8,9 +8,9 @@ Capability::Capability(std::string window, std::set<std::string, std::less<>> gr
     : window_(std::move(window)), granted_(std::move(granted)) {}
 
 Capability Capability::configured() {
-  return Capability(std::string(config::capability_window),
-                    std::set<std::string, std::less<>>(config::granted_operations.begin(),
-                                                       config::granted_operations.end()));
+  return Capability(
+      std::string(config::capability_window),
+      std::set<std::string, std::less<>>(config::granted_operations.begin(), config::granted_operations.end()));
 }
 
 bool Capability::grants(std::string_view plugin, std::string_view operation) const {

@@ -34,7 +34,8 @@ struct WriteArgs {
   std::string contents;
 };
 constexpr auto describe(std::type_identity<WriteArgs>) {
-  return core::record("WriteArgs", core::field("path", &WriteArgs::path), core::field("contents", &WriteArgs::contents));
+  return core::record("WriteArgs", core::field("path", &WriteArgs::path),
+                      core::field("contents", &WriteArgs::contents));
 }
 
 main::Answer failure(std::string text) { return std::unexpected(std::move(text)); }

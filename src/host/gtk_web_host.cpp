@@ -116,7 +116,8 @@ struct GtkWebHost::State {
     auto* bytes = g_bytes_new(served->bytes.data(), size);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     webkit_uri_scheme_response_set_content_type(response.get(), served->content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -130,9 +131,8 @@ struct GtkWebHost::State {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data) {
     auto* self = static_cast<State*>(data);
-    auto pending = std::make_shared<PendingReply>(
-        PendingReply{ScriptReplyPtr(webkit_script_message_reply_ref(reply)),
-                     platform::new_reference(jsc_value_get_context(value))});
+    auto pending = std::make_shared<PendingReply>(PendingReply{ScriptReplyPtr(webkit_script_message_reply_ref(reply)),
+                                                               platform::new_reference(jsc_value_get_context(value))});
     // The answer may come from any thread, once. The reply and its context move on with it to the
     // window's thread, where WebKit is given the answer and they are released.
     SendAnswer send_answer = [self, pending](std::string envelope) {
@@ -285,10 +285,11 @@ struct GtkWebHost::State {
     std::filesystem::create_directories(options.data_folder, ignored);
     const auto data = (options.data_folder / "webview").string();
     const auto cache = (options.data_folder / "webview-cache").string();
-    GObjectPtr<WebKitWebsiteDataManager> data_manager(
-        webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
     GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
-    webkit_web_context_register_uri_scheme(context.get(), options.scheme.c_str(), &State::on_scheme_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(context.get(), options.scheme.c_str(), &State::on_scheme_request, this,
+                                           nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, options.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options.scheme.c_str());
@@ -299,7 +300,7 @@ struct GtkWebHost::State {
 
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), message_handler_name,
-                                                                                 nullptr)) {
+                                                                                nullptr)) {
       return std::unexpected(std::string("the page's call handler could not be registered"));
     }
     g_signal_connect(content.get(), "script-message-with-reply-received::orlek", G_CALLBACK(&State::on_script_message),
@@ -322,10 +323,10 @@ struct GtkWebHost::State {
     // GL is software (no GPU, a virtual display) that keeps a core busy while the launcher sits idle.
     webkit_settings_set_hardware_acceleration_policy(view_settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-    auto* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
-                                           content.get(), "website-policies", policies.get(), "settings",
-                                           view_settings.get(), "is-controlled-by-automation",
-                                           options.automation ? TRUE : FALSE, nullptr));
+    auto* widget =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
+                                content.get(), "website-policies", policies.get(), "settings", view_settings.get(),
+                                "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
     if (widget == nullptr) return std::unexpected(std::string("the web view could not be created"));
     view = WEBKIT_WEB_VIEW(widget);
     if (settings.transparent) {
@@ -361,7 +362,7 @@ GtkWebHost::GtkWebHost(std::unique_ptr<State> state) : state_(std::move(state)) 
 GtkWebHost::~GtkWebHost() = default;
 
 std::expected<std::unique_ptr<GtkWebHost>, std::string> GtkWebHost::create(GtkHostOptions options,
-                                                                          const AssetTable& assets) {
+                                                                           const AssetTable& assets) {
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return std::unexpected("cannot open display " + std::string(display == nullptr ? "(none)" : display));
@@ -427,10 +428,9 @@ void GtkWebHost::send_event(std::string_view label, std::string name, std::strin
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "name", "s", name.c_str());
     g_variant_dict_insert(&arguments, "payload", "s", payload.c_str());
-    webkit_web_view_call_async_javascript_function(state->view, deliver_event_body.data(),
-                                                   static_cast<gssize>(deliver_event_body.size()),
-                                                   g_variant_dict_end(&arguments),
-                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_call_async_javascript_function(
+        state->view, deliver_event_body.data(), static_cast<gssize>(deliver_event_body.size()),
+        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
   });
 }
 

@@ -45,7 +45,7 @@ class GtkWebHost final : public WebHost {
  public:
   // Initialises GTK on the calling thread, which becomes the window's thread; fails without a display.
   static std::expected<std::unique_ptr<GtkWebHost>, std::string> create(GtkHostOptions options,
-                                                                       const AssetTable& assets);
+                                                                        const AssetTable& assets);
   ~GtkWebHost() override;
   GtkWebHost(const GtkWebHost&) = delete;
   GtkWebHost& operator=(const GtkWebHost&) = delete;

@@ -31,12 +31,13 @@ main::Answer HttpPlugin::run(std::string_view operation, const core::json::Value
   // Every redirect passes the scope before it is followed, so no other host is ever asked. Any status
   // answers.
   core::MemorySink body(limits_.body_cap);
-  auto head = core::download(client_,
-                             {.url = decoded->url,
-                              .total_timeout = limits_.total_timeout,
-                              .low_speed = limits_.low_speed,
-                              .allow_redirect = [this](std::string_view next) { return scope_.check(next).has_value(); }},
-                             body);
+  auto head =
+      core::download(client_,
+                     {.url = decoded->url,
+                      .total_timeout = limits_.total_timeout,
+                      .low_speed = limits_.low_speed,
+                      .allow_redirect = [this](std::string_view next) { return scope_.check(next).has_value(); }},
+                     body);
   if (!head) return failure("error sending request for url (" + decoded->url + "): " + core::describe(head.error()));
   // Should the client ever follow a redirect, its answer still has to come from inside the scope.
   if (!head->effective_url.empty()) {
@@ -55,8 +56,7 @@ main::Answer HttpPlugin::run(std::string_view operation, const core::json::Value
   return core::to_text(answer);
 }
 
-void HttpPlugin::call(std::string_view operation, const core::json::Value& args, const CallSource&,
-                      main::Reply reply) {
+void HttpPlugin::call(std::string_view operation, const core::json::Value& args, const CallSource&, main::Reply reply) {
   answer_on_task(std::move(reply), [this, operation = std::string(operation), args] { return run(operation, args); });
 }
 

@@ -40,9 +40,8 @@ std::expected<T, std::string> decode_arguments(std::string_view plugin, std::str
 // Runs `work` on a task of its own and answers with its result; should no thread start, the dropped
 // reply answers the call with its own failure text.
 inline void answer_on_task(main::Reply reply, std::function<main::Answer()> work) {
-  core::spawn_task([reply = std::make_shared<main::Reply>(std::move(reply)), work = std::move(work)] {
-    reply->send(work());
-  });
+  core::spawn_task(
+      [reply = std::make_shared<main::Reply>(std::move(reply)), work = std::move(work)] { reply->send(work()); });
 }
 
 // The refusal of an operation that the plugin does not offer.

@@ -36,9 +36,7 @@ constexpr auto describe(std::type_identity<PathArgs>) {
   return core::record("PathArgs", core::field("path", &PathArgs::path), core::defaulted_field("ext", &PathArgs::ext));
 }
 
-main::Answer text_answer(const std::filesystem::path& path) {
-  return core::to_text(nlohmann::json(path.string()));
-}
+main::Answer text_answer(const std::filesystem::path& path) { return core::to_text(nlohmann::json(path.string())); }
 
 main::Answer failure(std::string text) { return std::unexpected(std::move(text)); }
 
@@ -52,8 +50,7 @@ std::filesystem::path joined(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-void PathPlugin::call(std::string_view operation, const core::json::Value& args, const CallSource&,
-                      main::Reply reply) {
+void PathPlugin::call(std::string_view operation, const core::json::Value& args, const CallSource&, main::Reply reply) {
   const auto run = [&]() -> main::Answer {
     if (operation == "resolve_directory") {
       auto decoded = decode_arguments<DirectoryArgs>(name(), operation, args);
@@ -95,7 +92,8 @@ void PathPlugin::call(std::string_view operation, const core::json::Value& args,
       if (base.empty()) base = path.lexically_normal().parent_path().filename();
       auto text = base.string();
       if (text.empty()) return failure("path does not have a base name");
-      if (decoded->ext && !decoded->ext->empty() && text.size() > decoded->ext->size() && text.ends_with(*decoded->ext)) {
+      if (decoded->ext && !decoded->ext->empty() && text.size() > decoded->ext->size() &&
+          text.ends_with(*decoded->ext)) {
         text.resize(text.size() - decoded->ext->size());
       }
       return text_answer(text);

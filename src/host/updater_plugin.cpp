@@ -71,7 +71,10 @@ struct UpdaterPlugin::State {
             [this](std::size_t chunk) {
               events.emit(download_event, {{"data", {{"chunkLength", chunk}}}, {"event", "Progress"}});
             },
-        .finished = [this] { events.emit(download_event, {{"event", "Finished"}}); },
+        .finished =
+            [this] {
+              events.emit(download_event, {{"event", "Finished"}});
+            },
     };
     auto content = updater->download(*release, observer);
     if (!content) return std::unexpected(content.error());
@@ -93,7 +96,8 @@ void UpdaterPlugin::call(std::string_view operation, const core::json::Value&, c
     return answer_on_task(std::move(reply), [state = state_] { return main::to_answer(state->check()); });
   }
   if (operation == "download_and_install") {
-    return answer_on_task(std::move(reply), [state = state_] { return main::to_answer(state->download_and_install()); });
+    return answer_on_task(std::move(reply),
+                          [state = state_] { return main::to_answer(state->download_and_install()); });
   }
   reply.send(std::unexpected(unknown_operation(name(), operation)));
 }

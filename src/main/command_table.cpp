@@ -83,17 +83,17 @@ std::vector<CommandRow> build_table() {
   rows.push_back(row("get_protected_file_list", S, args(), [](CommandContext&) {
     return to_answer(std::expected<std::vector<Text>, std::string>(get_protected_file_list()));
   }));
-  rows.push_back(row("launch_game_with_omp_launcher", A,
-                     args(arg<Text>("nickname"), arg<Text>("host"), arg<std::int32_t>("port"),
-                          arg<OptionalText>("password"), path_arg<Text>("gamePath"), arg<OptionalText>("gtaExeUrl"),
-                          arg<OptionalText>("ompLauncherUrl")),
-                     [](CommandContext& context, Text nickname, Text host, std::int32_t port, OptionalText password,
-                        Text game_path, OptionalText gta_exe_url, OptionalText omp_launcher_url) {
-                       return to_answer(game::launch_game_with_omp_launcher(
-                           {std::move(nickname), std::move(host), port, std::move(password), std::move(game_path),
-                            std::move(gta_exe_url), std::move(omp_launcher_url)},
-                           {.settings = context.app.settings, .http = context.app.http}));
-                     }));
+  rows.push_back(
+      row("launch_game_with_omp_launcher", A,
+          args(arg<Text>("nickname"), arg<Text>("host"), arg<std::int32_t>("port"), arg<OptionalText>("password"),
+               path_arg<Text>("gamePath"), arg<OptionalText>("gtaExeUrl"), arg<OptionalText>("ompLauncherUrl")),
+          [](CommandContext& context, Text nickname, Text host, std::int32_t port, OptionalText password,
+             Text game_path, OptionalText gta_exe_url, OptionalText omp_launcher_url) {
+            return to_answer(game::launch_game_with_omp_launcher(
+                {std::move(nickname), std::move(host), port, std::move(password), std::move(game_path),
+                 std::move(gta_exe_url), std::move(omp_launcher_url)},
+                {.settings = context.app.settings, .http = context.app.http}));
+          }));
   rows.push_back(row("check_game_running", S, args(path_arg<Text>("path")), [](CommandContext&, Text path) {
     return to_answer(std::expected<bool, std::string>(check_game_running(path)));
   }));
@@ -103,7 +103,8 @@ std::vector<CommandRow> build_table() {
   rows.push_back(row("check_file_exists", S, args(path_arg<Text>("path")), [](CommandContext&, Text path) {
     return to_answer(std::expected<bool, std::string>(check_file_exists(path)));
   }));
-  rows.push_back(row("reset_game_state_and_scan_folder", A, args(path_arg<Text>("installPath"), arg<Files>("expectedFiles")),
+  rows.push_back(row("reset_game_state_and_scan_folder", A,
+                     args(path_arg<Text>("installPath"), arg<Files>("expectedFiles")),
                      [](CommandContext&, Text install_path, Files expected_files) {
                        return to_answer(std::expected<nlohmann::json, std::string>(
                            game::reset_game_state_and_scan_folder(install_path, expected_files)));
@@ -114,42 +115,40 @@ std::vector<CommandRow> build_table() {
                           arg<OptionalText>("graphicsPresetId")),
                      [](CommandContext& context, Text install_path, Text game_version, Files expected_files,
                         std::vector<Text> forbidden_files, bool detect_all_unknown_files, OptionalText preset) {
-                       return to_answer(std::expected<game::VerificationResult, std::string>(
-                           game::smart_verify_game_integrity(
+                       return to_answer(
+                           std::expected<game::VerificationResult, std::string>(game::smart_verify_game_integrity(
                                {std::move(install_path), std::move(game_version), std::move(expected_files),
                                 std::move(forbidden_files), detect_all_unknown_files, std::move(preset)},
                                context.app.events)));
                      }));
-  rows.push_back(row("clear_game_integrity_cache", S, args(path_arg<Text>("installPath")),
-                     [](CommandContext&, Text install_path) {
-                       return to_answer(clear_game_integrity_cache(install_path));
-                     }));
+  rows.push_back(
+      row("clear_game_integrity_cache", S, args(path_arg<Text>("installPath")),
+          [](CommandContext&, Text install_path) { return to_answer(clear_game_integrity_cache(install_path)); }));
   rows.push_back(row("get_game_integrity_cache_info", S, args(path_arg<Text>("installPath")),
                      [](CommandContext&, Text install_path) -> Answer {
                        return core::to_text(get_game_integrity_cache_info(install_path));
                      }));
-  rows.push_back(row("clear_samp_cache", S,
-                     args(arg<Text>("serverIp"), arg<std::uint16_t>("serverPort"),
-                          path_arg<OptionalText>("customCacheRoot")),
-                     [](CommandContext&, Text server_ip, std::uint16_t server_port, OptionalText custom_cache_root) {
-                       return to_answer(clear_samp_cache(server_ip, server_port, custom_cache_root));
-                     }));
-  rows.push_back(row("create_integrity_cache_after_install", A,
-                     args(path_arg<Text>("installPath"), arg<Text>("gameVersion"), arg<Files>("expectedFiles"),
-                          arg<OptionalText>("graphicsPresetId")),
-                     [](CommandContext& context, Text install_path, Text game_version, Files expected_files,
-                        OptionalText preset) {
-                       return to_answer(game::create_integrity_cache_after_install(
-                           {std::move(install_path), std::move(game_version), std::move(expected_files),
-                            std::move(preset)},
-                           context.app.events));
-                     }));
+  rows.push_back(
+      row("clear_samp_cache", S,
+          args(arg<Text>("serverIp"), arg<std::uint16_t>("serverPort"), path_arg<OptionalText>("customCacheRoot")),
+          [](CommandContext&, Text server_ip, std::uint16_t server_port, OptionalText custom_cache_root) {
+            return to_answer(clear_samp_cache(server_ip, server_port, custom_cache_root));
+          }));
+  rows.push_back(
+      row("create_integrity_cache_after_install", A,
+          args(path_arg<Text>("installPath"), arg<Text>("gameVersion"), arg<Files>("expectedFiles"),
+               arg<OptionalText>("graphicsPresetId")),
+          [](CommandContext& context, Text install_path, Text game_version, Files expected_files, OptionalText preset) {
+            return to_answer(game::create_integrity_cache_after_install(
+                {std::move(install_path), std::move(game_version), std::move(expected_files), std::move(preset)},
+                context.app.events));
+          }));
   rows.push_back(row("download_game_files", A,
                      args(path_arg<Text>("installPath"), arg<Text>("baseUrl"), arg<Files>("filesToDownload")),
                      [](CommandContext& context, Text install_path, Text base_url, Files files) {
-                       return to_answer(game::download_game_files(
-                           {std::move(install_path), std::move(base_url), std::move(files)}, context.app.events,
-                           context.app.http));
+                       return to_answer(
+                           game::download_game_files({std::move(install_path), std::move(base_url), std::move(files)},
+                                                     context.app.events, context.app.http));
                      }));
   rows.push_back(row("hash_file_sha256", S, args(path_arg<Text>("path")),
                      [](CommandContext&, Text path) { return to_answer(hash_file_sha256(path)); }));
@@ -157,28 +156,29 @@ std::vector<CommandRow> build_table() {
                      [](CommandContext& context, Text archive_path, Text output_path) {
                        return to_answer(game::extract_zip(context.app.events, archive_path, output_path));
                      }));
-  rows.push_back(row("select_folder_dialog", A, args(arg<OptionalText>("title")),
-                     [](CommandContext& context, OptionalText title) {
-                       return to_answer(select_folder_dialog(title, context.app.folder_picker));
-                     }));
-  rows.push_back(row("open_folder_in_explorer", A, args(path_arg<Text>("path")), [](CommandContext& context, Text path) {
-    return to_answer(open_folder_in_explorer(path, context.app.settings.file_manager_command));
-  }));
+  rows.push_back(
+      row("select_folder_dialog", A, args(arg<OptionalText>("title")), [](CommandContext& context, OptionalText title) {
+        return to_answer(select_folder_dialog(title, context.app.folder_picker));
+      }));
+  rows.push_back(
+      row("open_folder_in_explorer", A, args(path_arg<Text>("path")), [](CommandContext& context, Text path) {
+        return to_answer(open_folder_in_explorer(path, context.app.settings.file_manager_command));
+      }));
   rows.push_back(row("discord_init", S, args(arg<Text>("clientId")), [](CommandContext&, Text client_id) {
     return to_answer(std::expected<bool, std::string>(discord::discord_init(client_id)));
   }));
   rows.push_back(row("discord_set_presence", S, args(arg<Text>("state"), arg<Text>("details")),
                      [](CommandContext&, Text state, Text details) {
-                       return to_answer(std::expected<bool, std::string>(discord::discord_set_presence(state, details)));
+                       return to_answer(
+                           std::expected<bool, std::string>(discord::discord_set_presence(state, details)));
                      }));
   rows.push_back(row("discord_clear_presence", S, args(), [](CommandContext&) {
     discord::discord_clear_presence();
     return to_answer(std::expected<void, std::string>());
   }));
-  rows.push_back(row("get_omp_online_players", S, args(arg<Text>("ip"), arg<std::uint16_t>("port")),
-                     [](CommandContext&, Text ip, std::uint16_t port) {
-                       return to_answer(query::get_omp_online_players(ip, port));
-                     }));
+  rows.push_back(row(
+      "get_omp_online_players", S, args(arg<Text>("ip"), arg<std::uint16_t>("port")),
+      [](CommandContext&, Text ip, std::uint16_t port) { return to_answer(query::get_omp_online_players(ip, port)); }));
   rows.push_back(row("check_mp_open_launcher_status", A, args(),
                      [](CommandContext&) { return to_answer(game::check_mp_open_launcher_status()); }));
   rows.push_back(row("install_mp_open_launcher", A, args(arg<OptionalText>("githubUrl")),
@@ -191,10 +191,10 @@ std::vector<CommandRow> build_table() {
                           arg<std::uint16_t>("serverPort"), path_arg<OptionalText>("customCacheRoot")),
                      [](CommandContext& context, Text cache_url, OptionalText integrity_cache_url, Text server_ip,
                         std::uint16_t server_port, OptionalText custom_cache_root) {
-                       return to_answer(game::smart_cache_download(
-                           {std::move(cache_url), std::move(integrity_cache_url), std::move(server_ip), server_port,
-                            std::move(custom_cache_root)},
-                           context.app.events, context.app.http));
+                       return to_answer(
+                           game::smart_cache_download({std::move(cache_url), std::move(integrity_cache_url),
+                                                       std::move(server_ip), server_port, std::move(custom_cache_root)},
+                                                      context.app.events, context.app.http));
                      }));
   rows.push_back(row("check_samp_cache_integrity", A,
                      args(arg<Text>("cacheUrl"), arg<Text>("serverIp"), arg<std::uint16_t>("serverPort"),
@@ -233,17 +233,18 @@ std::vector<CommandRow> build_table() {
                        if (auto window = require_window(context); !window) return std::unexpected(window.error());
                        return to_answer(mods::scan_and_clean_whitelist(install_path));
                      }));
-  rows.push_back(row("verify_mod_integrity", A, args(path_arg<Text>("installPath")), [](CommandContext&, Text install_path) {
-    return to_answer(mods::verify_mod_integrity(install_path));
-  }));
-  rows.push_back(row("backup_mods_before_operation", A, args(path_arg<Text>("installPath")),
-                     [](CommandContext&, Text install_path) {
-                       return to_answer(mods::backup_mods_before_operation(install_path));
-                     }));
-  rows.push_back(row("scan_local_mods", A, args(path_arg<Text>("gamePath")), [](CommandContext& context, Text game_path) {
-    return to_answer(mods::scan_local_mods(game_path, context.app.settings, context.app.http));
-  }));
-  rows.push_back(row("update_mod_status", A, args(path_arg<Text>("installPath"), arg<Text>("modId"), arg<Text>("status")),
+  rows.push_back(
+      row("verify_mod_integrity", A, args(path_arg<Text>("installPath")),
+          [](CommandContext&, Text install_path) { return to_answer(mods::verify_mod_integrity(install_path)); }));
+  rows.push_back(row(
+      "backup_mods_before_operation", A, args(path_arg<Text>("installPath")),
+      [](CommandContext&, Text install_path) { return to_answer(mods::backup_mods_before_operation(install_path)); }));
+  rows.push_back(
+      row("scan_local_mods", A, args(path_arg<Text>("gamePath")), [](CommandContext& context, Text game_path) {
+        return to_answer(mods::scan_local_mods(game_path, context.app.settings, context.app.http));
+      }));
+  rows.push_back(row("update_mod_status", A,
+                     args(path_arg<Text>("installPath"), arg<Text>("modId"), arg<Text>("status")),
                      [](CommandContext&, Text install_path, Text mod_id, Text status) {
                        return to_answer(mods::update_mod_status(install_path, mod_id, status));
                      }));
@@ -252,8 +253,7 @@ std::vector<CommandRow> build_table() {
   }));
   rows.push_back(row("download_mod_file", A,
                      args(arg<Text>("downloadUrl"), path_arg<Text>("targetPath"), arg<Text>("expectedHash"),
-                          arg<std::uint64_t>("expectedSize"), arg<OptionalText>("modId"),
-                          arg<OptionalText>("modName")),
+                          arg<std::uint64_t>("expectedSize"), arg<OptionalText>("modId"), arg<OptionalText>("modName")),
                      [](CommandContext& context, Text download_url, Text target_path, Text expected_hash,
                         std::uint64_t expected_size, OptionalText mod_id, OptionalText mod_name) {
                        return to_answer(mods::download_mod_file({.download_url = std::move(download_url),
@@ -264,14 +264,13 @@ std::vector<CommandRow> build_table() {
                                                                  .mod_name = std::move(mod_name)},
                                                                 context.app.http));
                      }));
-  rows.push_back(row("delete_game_folder", A, args(path_arg<Text>("installPath")), [](CommandContext&, Text install_path) {
-    return to_answer(game::delete_game_folder(install_path));
-  }));
-  rows.push_back(row("repair_mod_integrity", A, args(path_arg<Text>("installPath")),
-                     [](CommandContext& context, Text install_path) {
-                       return to_answer(
-                           mods::repair_mod_integrity(install_path, context.app.settings, context.app.http));
-                     }));
+  rows.push_back(
+      row("delete_game_folder", A, args(path_arg<Text>("installPath")),
+          [](CommandContext&, Text install_path) { return to_answer(game::delete_game_folder(install_path)); }));
+  rows.push_back(row(
+      "repair_mod_integrity", A, args(path_arg<Text>("installPath")), [](CommandContext& context, Text install_path) {
+        return to_answer(mods::repair_mod_integrity(install_path, context.app.settings, context.app.http));
+      }));
   rows.push_back(row("verify_file_integrity", A,
                      args(path_arg<Text>("filePath"), arg<Text>("expectedHash"), arg<std::uint64_t>("expectedSize")),
                      [](CommandContext&, Text file_path, Text expected_hash, std::uint64_t expected_size) {

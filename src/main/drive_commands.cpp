@@ -46,8 +46,8 @@ std::vector<DriveInfo> get_drives_info(const platform::VolumeSources& sources, c
   std::vector<DriveInfo> drives;
   for (const platform::VolumeMount& mount : mounts) {
     if (mount.mount_path != home_mount && !targets.can_create_folder_in(mount.mount_path)) continue;
-    drives.push_back({mount.mount_path, mount.space.free_bytes, mount.space.total_bytes, is_solid_state(mount),
-                      mount.label});
+    drives.push_back(
+        {mount.mount_path, mount.space.free_bytes, mount.space.total_bytes, is_solid_state(mount), mount.label});
   }
   return drives;
 }

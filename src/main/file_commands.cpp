@@ -43,9 +43,8 @@ std::expected<void, std::string> delete_file_if_exists(const std::string& path, 
     last_error = fs::is_directory(status) ? disk.remove_tree(path) : disk.remove_file(path);
     if (!last_error) {
       if (attempt > 1) {
-        core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
-          return "Deleted " + path + " after " + std::to_string(attempt) + " attempts";
-        });
+        core::log::lazy(core::log::Level::info, core::log::target_main,
+                        [&] { return "Deleted " + path + " after " + std::to_string(attempt) + " attempts"; });
       }
       return {};
     }
@@ -63,9 +62,8 @@ std::expected<void, std::string> force_delete_file(const std::string& path, file
   std::error_code error = disk.remove_file(path);
   if (error) {
     const std::string text = core::os_error_text(error);
-    core::log::lazy(core::log::Level::warn, core::log::target_main, [&] {
-      return "Cannot delete file " + path + ": " + text + ". User may need to delete manually.";
-    });
+    core::log::lazy(core::log::Level::warn, core::log::target_main,
+                    [&] { return "Cannot delete file " + path + ": " + text + ". User may need to delete manually."; });
     return std::unexpected("Cannot delete file " + path + ": " + text);
   }
   core::log::lazy(core::log::Level::info, core::log::target_main, [&] { return "Force deleted file " + path; });

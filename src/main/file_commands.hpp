@@ -27,8 +27,7 @@ std::expected<void, std::string> delete_file_if_exists(const std::string& path, 
 
 // Removes the file (or link) at `path` once; nothing there is success. A file that stays, and a
 // folder, which is never removed, fail with "Cannot delete file {path}: {error}".
-std::expected<void, std::string> force_delete_file(const std::string& path,
-                                                   files::Disk& disk = files::system_disk());
+std::expected<void, std::string> force_delete_file(const std::string& path, files::Disk& disk = files::system_disk());
 
 // Files that the repair flow must never delete: "gtaweap3.ttf" and "gtaweap3.ttf.bak".
 std::vector<std::string> get_protected_file_list();

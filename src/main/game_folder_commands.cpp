@@ -62,7 +62,7 @@ std::expected<void, std::string> clear_game_integrity_cache(const std::string& i
 nlohmann::json get_game_integrity_cache_info(const std::string& install_path) {
   const fs::path folder(install_path);
   const fs::path cache_file = folder / game::integrity_cache_file_name;
-  nlohmann::json info = {{"exists", false},     {"backup_exists", false},      {"file_count", 0},
+  nlohmann::json info = {{"exists", false},         {"backup_exists", false},        {"file_count", 0},
                          {"game_version", nullptr}, {"graphics_preset_id", nullptr}, {"cache_size", 0},
                          {"last_modified", nullptr}};
   if (files::something_exists_at(cache_file)) {
@@ -86,9 +86,8 @@ nlohmann::json get_game_integrity_cache_info(const std::string& install_path) {
 std::expected<void, std::string> clear_samp_cache(const std::string& server_ip, std::uint16_t server_port,
                                                   const std::optional<std::string>& custom_cache_root,
                                                   const platform::Environment& env, files::Disk& disk) {
-  core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
-    return "Clearing SAMP cache for " + server_ip + ":" + std::to_string(server_port);
-  });
+  core::log::lazy(core::log::Level::info, core::log::target_main,
+                  [&] { return "Clearing SAMP cache for " + server_ip + ":" + std::to_string(server_port); });
   auto folder = game::samp_cache_dir(server_ip, server_port, custom_cache_root, env);
   if (!folder) return std::unexpected(folder.error());
   if (!files::something_exists_at(*folder)) {

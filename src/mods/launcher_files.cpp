@@ -27,8 +27,7 @@ bool is_launcher_file(std::string_view path) {
   if (files::is_staging_file_name(last)) return true;
   if (parts.size() != 1) return false;
   const std::string name = core::to_lower_ascii(last);
-  return name == whitelist_file_name || name == inventory_file_name ||
-         files::is_integrity_cache_file_name(name);
+  return name == whitelist_file_name || name == inventory_file_name || files::is_integrity_cache_file_name(name);
 }
 
 }  // namespace orlek::mods

@@ -222,13 +222,14 @@ class LocalScan {
     }
     if (!hash_valid) ++result_.corrupted_files;
     std::string checked = now_text();
-    installed_.push_back(installed_info(*entry, std::nullopt, hash_valid ? "active" : "corrupted", checked,
-                                        {.file_exists = true,
-                                         .hash_valid = hash_valid,
-                                         .size_valid = size_valid,
-                                         .last_check = checked}));
-    result_.details.push_back(
-        {.file_path = relative, .file_type = "mod", .mod_id = entry->mod_id, .reason = std::nullopt, .suggestion = std::nullopt});
+    installed_.push_back(installed_info(
+        *entry, std::nullopt, hash_valid ? "active" : "corrupted", checked,
+        {.file_exists = true, .hash_valid = hash_valid, .size_valid = size_valid, .last_check = checked}));
+    result_.details.push_back({.file_path = relative,
+                               .file_type = "mod",
+                               .mod_id = entry->mod_id,
+                               .reason = std::nullopt,
+                               .suggestion = std::nullopt});
   }
 
   void register_if_present(const std::string& catalog_id, const ModFileInfo& file) {
@@ -253,8 +254,9 @@ class LocalScan {
     whitelist_.push_back(entry);
     detected_.push_back(entry);
     index_entry(whitelist_.size() - 1);
-    installed_.push_back(installed_info(
-        entry, catalog_id, "active", now, {.file_exists = true, .hash_valid = true, .size_valid = true, .last_check = now}));
+    installed_.push_back(
+        installed_info(entry, catalog_id, "active", now,
+                       {.file_exists = true, .hash_valid = true, .size_valid = true, .last_check = now}));
     ++result_.mod_files;
     result_.details.push_back({.file_path = file.path,
                                .file_type = "auto_detected",
@@ -313,15 +315,13 @@ std::string unknown_file_type_by_extension(std::string_view file_name) {
   return "unknown";
 }
 
-std::expected<LocalModInventory, std::string> build_local_mod_inventory(const std::string& game_path,
-                                                                        const core::Settings& settings,
-                                                                        const core::HttpClientResult& http,
-                                                                        ServerCatalogCache& cache,
-                                                                        const CatalogFetchTiming& timing,
-                                                                        const core::Clock& clock,
-                                                                        std::chrono::milliseconds lock_wait) {
+std::expected<LocalModInventory, std::string> build_local_mod_inventory(
+    const std::string& game_path, const core::Settings& settings, const core::HttpClientResult& http,
+    ServerCatalogCache& cache, const CatalogFetchTiming& timing, const core::Clock& clock,
+    std::chrono::milliseconds lock_wait) {
   auto started = std::chrono::steady_clock::now();
-  core::log::lazy(core::log::Level::info, core::log::target_main, [&] { return "Starting mod scan for: " + game_path; });
+  core::log::lazy(core::log::Level::info, core::log::target_main,
+                  [&] { return "Starting mod scan for: " + game_path; });
   // Fetched before the lock is taken: no network wait under the whitelist lock.
   auto catalog = fetch_and_cache_server_catalog(settings, http, cache, timing);
 

@@ -34,8 +34,8 @@ namespace orlek::mods {
 
 // Walked in this order: the game folder itself ("") and then these sub-folders of it. A file reached
 // by two walks is examined once.
-inline constexpr std::array<std::string_view, 7> mod_scan_folders = {"",       "mods",   "cleo",   "textures",
-                                                                     "models", "audio",  "scripts"};
+inline constexpr std::array<std::string_view, 7> mod_scan_folders = {"",       "mods",  "cleo",   "textures",
+                                                                     "models", "audio", "scripts"};
 
 // The kind of a file that the whitelist does not know, by the lower-cased text after the last "." of
 // its name (a leading dot starts no extension): "cleo_script", "asi_plugin", "vehicle_model",
@@ -48,9 +48,8 @@ std::string unknown_file_type_by_extension(std::string_view file_name);
 // lock is passed over with its warning, as one that cannot write.
 std::expected<LocalModInventory, std::string> build_local_mod_inventory(
     const std::string& game_path, const core::Settings& settings, const core::HttpClientResult& http,
-    ServerCatalogCache& cache = server_catalog_cache(),
-    const CatalogFetchTiming& timing = {}, const core::Clock& clock = core::SystemClock(),
-    std::chrono::milliseconds lock_wait = files::folder_lock_wait);
+    ServerCatalogCache& cache = server_catalog_cache(), const CatalogFetchTiming& timing = {},
+    const core::Clock& clock = core::SystemClock(), std::chrono::milliseconds lock_wait = files::folder_lock_wait);
 
 // The command `scan_local_mods`.
 std::expected<LocalModInventory, std::string> scan_local_mods(const std::string& game_path,

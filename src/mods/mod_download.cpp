@@ -149,11 +149,9 @@ nlohmann::json mod_download_report_json(const ModDownloadReport& report) {
 
 std::expected<ModDownloadReport, std::string> download_and_register_mod_file(
     const ModDownloadArgs& args, const core::HttpClientResult& http, const ModDownloadTiming& timing,
-    const ServerCatalogCache& cache,
-    const std::optional<files::StagedFileSink::BeneathRoot>& beneath) {
-  core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
-    return "Downloading mod file from: " + args.download_url + " to: " + args.target_path;
-  });
+    const ServerCatalogCache& cache, const std::optional<files::StagedFileSink::BeneathRoot>& beneath) {
+  core::log::lazy(core::log::Level::info, core::log::target_main,
+                  [&] { return "Downloading mod file from: " + args.download_url + " to: " + args.target_path; });
   std::optional<files::StagedFileSink> file;
   // The target's folder is made before any request; then what killed or abandoned writes left there goes.
   if (beneath) {

@@ -45,9 +45,9 @@ struct ModDownloadTiming {
 };
 
 struct ModDownloadReport {
-  std::string file_path;  // the target path as given
+  std::string file_path;        // the target path as given
   std::uint64_t file_size = 0;  // bytes received
-  std::string file_hash;  // upper-case digest of the received bytes
+  std::string file_hash;        // upper-case digest of the received bytes
   std::string message;
   // The file was kept but not registered, because the security check failed.
   bool security_warning = false;

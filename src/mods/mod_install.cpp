@@ -24,12 +24,9 @@ nlohmann::json installed_mod_metadata() {
 
 }  // namespace
 
-std::expected<ModInstallResult, std::string> install_mod_from_server(const std::string& install_path,
-                                                                     const std::string& mod_id,
-                                                                     const std::string& mod_url,
-                                                                     const std::string& mod_hash,
-                                                                     const core::Clock& clock,
-                                                                     std::chrono::milliseconds lock_wait) {
+std::expected<ModInstallResult, std::string> install_mod_from_server(
+    const std::string& install_path, const std::string& mod_id, const std::string& mod_url, const std::string& mod_hash,
+    const core::Clock& clock, std::chrono::milliseconds lock_wait) {
   fs::path mods_folder = fs::path(install_path) / "mods";
   std::error_code error;
   if (!fs::exists(mods_folder, error)) {
@@ -37,9 +34,8 @@ std::expected<ModInstallResult, std::string> install_mod_from_server(const std::
     if (error) return std::unexpected("Không thể tạo thư mục mods: " + core::os_error_text(error));
   }
   std::string file_name = mod_id + ".zip";
-  core::log::lazy(core::log::Level::info, core::log::target_main, [&] {
-    return "Simulating mod download: " + mod_url + " -> " + (mods_folder / file_name).string();
-  });
+  core::log::lazy(core::log::Level::info, core::log::target_main,
+                  [&] { return "Simulating mod download: " + mod_url + " -> " + (mods_folder / file_name).string(); });
 
   if (mod_hash != install_placeholder_hash) {
     return ModInstallResult{.success = false,

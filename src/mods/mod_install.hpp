@@ -38,8 +38,7 @@ constexpr auto describe(std::type_identity<ModInstallResult>) {
 // failure fails the call with its text. Any other hash is answered with success false and "Hash
 // mismatch", the whitelist untouched. Nothing is fetched from `mod_url`.
 std::expected<ModInstallResult, std::string> install_mod_from_server(
-    const std::string& install_path, const std::string& mod_id, const std::string& mod_url,
-    const std::string& mod_hash, const core::Clock& clock = core::SystemClock(),
-    std::chrono::milliseconds lock_wait = files::folder_lock_wait);
+    const std::string& install_path, const std::string& mod_id, const std::string& mod_url, const std::string& mod_hash,
+    const core::Clock& clock = core::SystemClock(), std::chrono::milliseconds lock_wait = files::folder_lock_wait);
 
 }  // namespace orlek::mods

@@ -55,19 +55,15 @@ struct InstalledModInfo {
 };
 
 constexpr auto describe(std::type_identity<InstalledModInfo>) {
-  return core::record("InstalledModInfo", core::field("mod_id", &InstalledModInfo::mod_id),
-                      core::field("catalog_id", &InstalledModInfo::catalog_id),
-                      core::field("file_name", &InstalledModInfo::file_name),
-                      core::field("file_path", &InstalledModInfo::file_path),
-                      core::field("file_size", &InstalledModInfo::file_size),
-                      core::field("file_hash", &InstalledModInfo::file_hash),
-                      core::field("mod_type", &InstalledModInfo::mod_type),
-                      core::field("status", &InstalledModInfo::status),
-                      core::field("installed_at", &InstalledModInfo::installed_at),
-                      core::field("last_verified", &InstalledModInfo::last_verified),
-                      core::field("source", &InstalledModInfo::source),
-                      core::field("metadata", &InstalledModInfo::metadata),
-                      core::field("verification_status", &InstalledModInfo::verification_status));
+  return core::record(
+      "InstalledModInfo", core::field("mod_id", &InstalledModInfo::mod_id),
+      core::field("catalog_id", &InstalledModInfo::catalog_id), core::field("file_name", &InstalledModInfo::file_name),
+      core::field("file_path", &InstalledModInfo::file_path), core::field("file_size", &InstalledModInfo::file_size),
+      core::field("file_hash", &InstalledModInfo::file_hash), core::field("mod_type", &InstalledModInfo::mod_type),
+      core::field("status", &InstalledModInfo::status), core::field("installed_at", &InstalledModInfo::installed_at),
+      core::field("last_verified", &InstalledModInfo::last_verified), core::field("source", &InstalledModInfo::source),
+      core::field("metadata", &InstalledModInfo::metadata),
+      core::field("verification_status", &InstalledModInfo::verification_status));
 }
 
 // One finding of the scan. Kinds: a whitelisted file found ("mod"), a file not in the whitelist (its
@@ -99,14 +95,13 @@ struct ModScanResult {
 };
 
 constexpr auto describe(std::type_identity<ModScanResult>) {
-  return core::record("ModScanResult", core::field("total_files", &ModScanResult::total_files),
-                      core::field("mod_files", &ModScanResult::mod_files),
-                      core::field("unknown_files", &ModScanResult::unknown_files),
-                      core::field("corrupted_files", &ModScanResult::corrupted_files),
-                      core::field("missing_files", &ModScanResult::missing_files),
-                      core::field("scan_duration", &ModScanResult::scan_duration),
-                      core::field("scan_date", &ModScanResult::scan_date),
-                      core::field("details", &ModScanResult::details));
+  return core::record(
+      "ModScanResult", core::field("total_files", &ModScanResult::total_files),
+      core::field("mod_files", &ModScanResult::mod_files), core::field("unknown_files", &ModScanResult::unknown_files),
+      core::field("corrupted_files", &ModScanResult::corrupted_files),
+      core::field("missing_files", &ModScanResult::missing_files),
+      core::field("scan_duration", &ModScanResult::scan_duration), core::field("scan_date", &ModScanResult::scan_date),
+      core::field("details", &ModScanResult::details));
 }
 
 struct LocalModInventory {

@@ -98,8 +98,10 @@ std::expected<ModRepairReport, std::string> repair_mod_integrity(const std::stri
                          .mod_name = std::nullopt};
     auto downloaded = download_and_register_mod_file(args, http, timing.download, cache,
                                                      files::StagedFileSink::BeneathRoot{install_path, task.relative});
-    if (downloaded) report.repaired.push_back(task.target);
-    else report.errors.push_back(task.target + " -> " + downloaded.error());
+    if (downloaded)
+      report.repaired.push_back(task.target);
+    else
+      report.errors.push_back(task.target + " -> " + downloaded.error());
   }
   return report;
 }

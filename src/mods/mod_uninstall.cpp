@@ -139,8 +139,7 @@ void remove_mod_entries_after_force_uninstall(const std::string& install_path, c
 
 bool keep_other_mod_entries(const ModWhitelist& entry, const std::string& mod_id) { return entry.mod_id != mod_id; }
 
-std::expected<ModUninstallResult, std::string> uninstall_mod(const std::string& install_path,
-                                                             const std::string& mod_id,
+std::expected<ModUninstallResult, std::string> uninstall_mod(const std::string& install_path, const std::string& mod_id,
                                                              std::chrono::milliseconds lock_wait) {
   auto entries = load_mod_whitelist(install_path);
   if (!entries) return std::unexpected(std::move(entries.error()));
@@ -170,9 +169,8 @@ std::expected<ModUninstallResult, std::string> uninstall_mod(const std::string& 
                                          " file: " + joined(deletions.deleted, ", "),
                               .error = std::nullopt};
   }
-  return ModUninstallResult{.success = true,
-                            .message = "Mod đã được gỡ bỏ thành công (không có file nào để xóa)",
-                            .error = std::nullopt};
+  return ModUninstallResult{
+      .success = true, .message = "Mod đã được gỡ bỏ thành công (không có file nào để xóa)", .error = std::nullopt};
 }
 
 ModUninstallResult force_uninstall_mod(const std::string& install_path, const std::string& mod_id,
@@ -183,8 +181,10 @@ ModUninstallResult force_uninstall_mod(const std::string& install_path, const st
 
   Deletions deletions;
   auto entries = load_mod_whitelist(install_path);
-  if (entries) delete_entry_files(install_path, entries_of_mod(*entries, mod_id), deletions);
-  else delete_by_name(install_path, mod_id, deletions);
+  if (entries)
+    delete_entry_files(install_path, entries_of_mod(*entries, mod_id), deletions);
+  else
+    delete_by_name(install_path, mod_id, deletions);
   remove_mod_entries_after_force_uninstall(install_path, mod_id, lock_wait);
 
   std::size_t deleted = deletions.deleted.size();

@@ -50,9 +50,12 @@ std::expected<ModVerificationResult, std::string> verify_whitelisted_mods(const 
   ModVerificationResult result;
   for (const ModWhitelist& entry : *entries) {
     ModVerificationItem item = verify_entry(install_path, entry);
-    if (item.status == mod_status_valid) ++result.summary.valid;
-    else if (item.status == mod_status_missing) ++result.summary.missing;
-    else ++result.summary.corrupted;
+    if (item.status == mod_status_valid)
+      ++result.summary.valid;
+    else if (item.status == mod_status_missing)
+      ++result.summary.missing;
+    else
+      ++result.summary.corrupted;
     result.results.push_back(std::move(item));
   }
   result.summary.total = result.results.size();

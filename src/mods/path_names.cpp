@@ -42,5 +42,4 @@ std::optional<std::string> parent_folder(std::string_view path) {
   return out;
 }
 
-
 }  // namespace orlek::mods

@@ -25,9 +25,9 @@ inline constexpr std::array<std::string_view, 6> fallback_allowed_extensions = {
                                                                                 "txt", "dat", "tmp"};
 inline constexpr std::uint64_t fallback_max_file_size = 52'428'800;
 inline constexpr std::array<std::string_view, 24> suspicious_name_keywords = {
-    "hack",    "cheat",  "bot",     "aimbot", "wallhack", "speedhack", "godmode", "infinite",
-    "unlimited", "teleport", "spawn", "money", "weapon",  "crack",     "bypass",  "inject",
-    "hook",    "memory", "process", "debug",  "reverse",  "decompile", "modify",  "patch"};
+    "hack",      "cheat",    "bot",     "aimbot", "wallhack", "speedhack", "godmode", "infinite",
+    "unlimited", "teleport", "spawn",   "money",  "weapon",   "crack",     "bypass",  "inject",
+    "hook",      "memory",   "process", "debug",  "reverse",  "decompile", "modify",  "patch"};
 
 // `path` counts only by its last component.
 SecurityVerdict validate_mod_security(std::string_view mod_id, std::string_view file_name, std::string_view path,

@@ -44,7 +44,8 @@ std::expected<std::vector<ModWhitelist>, std::string> load_mod_whitelist(const f
   return std::move(*entries);
 }
 
-std::expected<void, std::string> save_mod_whitelist(const WhitelistLock& held, const std::vector<ModWhitelist>& entries) {
+std::expected<void, std::string> save_mod_whitelist(const WhitelistLock& held,
+                                                    const std::vector<ModWhitelist>& entries) {
   if (!entries.empty()) return write_entries(held, entries);
   fs::path path = whitelist_file_path(held.folder());
   if (!files::something_exists_at(path)) return {};
@@ -57,7 +58,7 @@ std::expected<void, std::string> save_mod_whitelist(const WhitelistLock& held, c
 }
 
 std::expected<WhitelistLock, std::string> lock_whitelist_for_change(const fs::path& game_folder,
-                                                                   std::chrono::milliseconds lock_wait) {
+                                                                    std::chrono::milliseconds lock_wait) {
   auto held = WhitelistLock::hold(game_folder, lock_wait);
   if (!held) return std::unexpected(write_failure + held.error());
   return held;
@@ -74,8 +75,10 @@ std::expected<void, std::string> upsert_whitelist_entry(const WhitelistLock& hel
   auto entries = load_mod_whitelist(held.folder());
   if (!entries) return std::unexpected(std::move(entries.error()));
   auto same_mod = std::ranges::find(*entries, entry.mod_id, &ModWhitelist::mod_id);
-  if (same_mod != entries->end()) *same_mod = entry;
-  else entries->push_back(entry);
+  if (same_mod != entries->end())
+    *same_mod = entry;
+  else
+    entries->push_back(entry);
   return write_entries(held, *entries);
 }
 

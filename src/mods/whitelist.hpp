@@ -46,15 +46,12 @@ struct ModWhitelist {
 };
 
 constexpr auto describe(std::type_identity<ModWhitelist>) {
-  return core::record("ModWhitelist", core::field("mod_id", &ModWhitelist::mod_id),
-                      core::field("file_name", &ModWhitelist::file_name),
-                      core::field("file_path", &ModWhitelist::file_path),
-                      core::field("file_size", &ModWhitelist::file_size),
-                      core::field("file_hash", &ModWhitelist::file_hash),
-                      core::field("mod_type", &ModWhitelist::mod_type),
-                      core::field("installed_at", &ModWhitelist::installed_at),
-                      core::field("source", &ModWhitelist::source),
-                      core::field("metadata", &ModWhitelist::metadata));
+  return core::record(
+      "ModWhitelist", core::field("mod_id", &ModWhitelist::mod_id), core::field("file_name", &ModWhitelist::file_name),
+      core::field("file_path", &ModWhitelist::file_path), core::field("file_size", &ModWhitelist::file_size),
+      core::field("file_hash", &ModWhitelist::file_hash), core::field("mod_type", &ModWhitelist::mod_type),
+      core::field("installed_at", &ModWhitelist::installed_at), core::field("source", &ModWhitelist::source),
+      core::field("metadata", &ModWhitelist::metadata));
 }
 
 // `{game_folder}/mod-whitelist.json`.
@@ -69,7 +66,8 @@ std::expected<std::vector<ModWhitelist>, std::string> load_mod_whitelist(const s
 // Writes the list as the whole file, or deletes the file when the list is empty (nothing there is
 // success). Failures: "Không thể ghi mod whitelist: " or "Không thể xóa whitelist rỗng: " + the
 // system's text. The caller holds the folder's lock from the load that the list came from.
-std::expected<void, std::string> save_mod_whitelist(const WhitelistLock& held, const std::vector<ModWhitelist>& entries);
+std::expected<void, std::string> save_mod_whitelist(const WhitelistLock& held,
+                                                    const std::vector<ModWhitelist>& entries);
 
 // The folder's lock for one read-change-write of the whitelist. A lock that another still holds after
 // `lock_wait` is "Không thể ghi mod whitelist: " + the lock's reason, the text of a failed write.
@@ -80,15 +78,16 @@ std::expected<WhitelistLock, std::string> lock_whitelist_for_change(
 // the file; under the folder's lock, which it takes itself. A load failure is answered unchanged and
 // leaves the file untouched; a write failure, or a lock still held by another after `lock_wait`, is
 // "Không thể ghi mod whitelist: " + the system's text or the lock's reason.
-std::expected<void, std::string> upsert_whitelist_entry(
-    const std::filesystem::path& game_folder, const ModWhitelist& entry,
-    std::chrono::milliseconds lock_wait = files::folder_lock_wait);
+std::expected<void, std::string> upsert_whitelist_entry(const std::filesystem::path& game_folder,
+                                                        const ModWhitelist& entry,
+                                                        std::chrono::milliseconds lock_wait = files::folder_lock_wait);
 // The same with the folder's lock already held by the caller.
 std::expected<void, std::string> upsert_whitelist_entry(const WhitelistLock& held, const ModWhitelist& entry);
 
 // Every entry whose mod_id equals `mod_id` byte for byte, in list order. The view refers to `entries`.
 inline auto find_entry_by_mod_id(const std::vector<ModWhitelist>& entries, std::string mod_id) {
-  return entries | std::views::filter([id = std::move(mod_id)](const ModWhitelist& entry) { return entry.mod_id == id; });
+  return entries |
+         std::views::filter([id = std::move(mod_id)](const ModWhitelist& entry) { return entry.mod_id == id; });
 }
 void find_entry_by_mod_id(std::vector<ModWhitelist>&&, std::string) = delete;  // the view would outlive the list
 

@@ -86,7 +86,8 @@ void startup_whitelist_scan(const std::filesystem::path& game_folder, const Serv
   auto report = remove_suspicious_whitelist_entries(game_folder, cache);
   if (!report || report->removed_count == 0) return;
   core::log::lazy(core::log::Level::warn, core::log::target_main, [&] {
-    return "SECURITY: Startup scan removed " + std::to_string(report->removed_count) + " suspicious mods from whitelist";
+    return "SECURITY: Startup scan removed " + std::to_string(report->removed_count) +
+           " suspicious mods from whitelist";
   });
 }
 

@@ -21,8 +21,8 @@ struct PickRequest {
 };
 
 ChooserHandle new_chooser(const std::string& title) {
-  return ChooserHandle(gtk_file_chooser_native_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                                   nullptr, nullptr));
+  return ChooserHandle(
+      gtk_file_chooser_native_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
 }
 
 std::optional<std::string> chosen_folder(GtkFileChooserNative* chooser, gint response) {

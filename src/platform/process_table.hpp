@@ -47,8 +47,9 @@ ProcessTable snapshot_processes(const std::filesystem::path& proc_root = "/proc"
 // The processes of a snapshot whose name contains `name` (case-sensitive; an empty text matches every
 // process), lazily, in the table's order. The caller refreshes the snapshot right before searching.
 inline auto find_process_by_name(const ProcessTable& table, std::string_view name) {
-  return table.processes |
-         std::views::filter([name](const ProcessInfo& process) { return process.name.find(name) != std::string::npos; });
+  return table.processes | std::views::filter([name](const ProcessInfo& process) {
+           return process.name.find(name) != std::string::npos;
+         });
 }
 
 // The path of this process's own executable; the system's text when it cannot be read.

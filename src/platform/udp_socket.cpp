@@ -51,7 +51,8 @@ std::expected<void, std::string> UdpSocket::connect(const std::string& host, std
   int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
   std::unique_ptr<addrinfo, AddressListFree> list(found);
   if (status == EAI_SYSTEM) return std::unexpected(core::last_os_error_text());
-  if (status != 0) return std::unexpected("failed to lookup address information: " + std::string(::gai_strerror(status)));
+  if (status != 0)
+    return std::unexpected("failed to lookup address information: " + std::string(::gai_strerror(status)));
   if (!list) return std::unexpected(std::string("could not resolve to any addresses"));
   if (::connect(fd_.get(), list->ai_addr, list->ai_addrlen) != 0) return std::unexpected(core::last_os_error_text());
   return {};

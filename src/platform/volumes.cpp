@@ -115,8 +115,8 @@ std::string unescape_udev(std::string_view text) {
   };
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
-        hex(text[i + 2]) >= 0 && hex(text[i + 3]) >= 0) {
+    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && hex(text[i + 2]) >= 0 &&
+        hex(text[i + 3]) >= 0) {
       out.push_back(static_cast<char>(hex(text[i + 2]) * 16 + hex(text[i + 3])));
       i += 3;
     } else {
@@ -134,7 +134,8 @@ std::map<std::string, std::string> read_labels(const fs::path& folder) {
     std::error_code link_error;
     fs::path target = fs::read_symlink(entry.path(), link_error);
     if (link_error) continue;
-    labels.emplace(target.filename().string(), core::replace_invalid_utf8(unescape_udev(entry.path().filename().string())));
+    labels.emplace(target.filename().string(),
+                   core::replace_invalid_utf8(unescape_udev(entry.path().filename().string())));
   }
   return labels;
 }

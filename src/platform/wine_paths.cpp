@@ -29,8 +29,8 @@ std::optional<fs::path> linux_path_of_windows_path(std::string_view windows_path
   for (std::string_view prefix : {"\\\\?\\", "\\??\\"}) {
     if (windows_path.starts_with(prefix)) windows_path.remove_prefix(prefix.size());
   }
-  if (windows_path.size() < 3 || !std::isalpha(static_cast<unsigned char>(windows_path[0])) ||
-      windows_path[1] != ':' || !is_separator(windows_path[2])) {
+  if (windows_path.size() < 3 || !std::isalpha(static_cast<unsigned char>(windows_path[0])) || windows_path[1] != ':' ||
+      !is_separator(windows_path[2])) {
     return std::nullopt;
   }
   const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(windows_path[0])));

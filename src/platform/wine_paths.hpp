@@ -23,7 +23,6 @@ std::optional<std::filesystem::path> linux_path_of_windows_path(std::string_view
 // The program file that a process runs: for a Windows program run by Wine the Linux path of the first
 // entry of its command line, a drive path mapped through the prefix or a relative path resolved against
 // the process's working folder; else the process's executable. None when neither can be read.
-std::optional<std::filesystem::path> program_file(const ProcessInfo& process,
-                                                  const std::filesystem::path& wine_prefix);
+std::optional<std::filesystem::path> program_file(const ProcessInfo& process, const std::filesystem::path& wine_prefix);
 
 }  // namespace orlek::platform

@@ -26,7 +26,8 @@ std::vector<std::byte> server_query_request(std::string_view ip, std::uint16_t p
   std::size_t start = 0;
   while (true) {
     std::size_t dot = ip.find('.', start);
-    request.push_back(address_part(ip.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start)));
+    request.push_back(
+        address_part(ip.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start)));
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }

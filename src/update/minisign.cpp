@@ -92,7 +92,8 @@ std::expected<MinisignPublicKey, std::string> decode_public_key(std::string_view
   return key;
 }
 
-std::expected<void, std::string> verify_signature(std::span<const std::byte> file, std::string_view base64_signature_file,
+std::expected<void, std::string> verify_signature(std::span<const std::byte> file,
+                                                  std::string_view base64_signature_file,
                                                   const MinisignPublicKey& key) {
   if (auto ready = ensure_sodium(); !ready) return ready;
   const auto signature_file = decode_base64(base64_signature_file);

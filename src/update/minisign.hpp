@@ -29,8 +29,8 @@ std::expected<MinisignPublicKey, std::string> decode_public_key(std::string_view
 // Checks `file` against the base64 text of its signature file: the key id must be the key's, the
 // signature must hold for the file (or its digest) and the global signature for the signature and
 // the trusted comment.
-std::expected<void, std::string> verify_signature(std::span<const std::byte> file, std::string_view base64_signature_file,
-                                                  const MinisignPublicKey& key);
+std::expected<void, std::string> verify_signature(std::span<const std::byte> file,
+                                                  std::string_view base64_signature_file, const MinisignPublicKey& key);
 
 // A key id as minisign shows it: 16 upper-case hexadecimal digits of the little-endian number.
 std::string key_id_text(const std::array<std::uint8_t, 8>& key_id);

@@ -37,7 +37,8 @@ constexpr auto describe(std::type_identity<ReleaseArtefact>) {
 
 constexpr auto describe(std::type_identity<ReleaseDocument>) {
   return core::record("ReleaseDocument", core::field("version", &ReleaseDocument::version),
-                      core::field("notes", &ReleaseDocument::notes), core::field("pub_date", &ReleaseDocument::pub_date),
+                      core::field("notes", &ReleaseDocument::notes),
+                      core::field("pub_date", &ReleaseDocument::pub_date),
                       core::field("platforms", &ReleaseDocument::platforms));
 }
 

@@ -85,8 +85,8 @@ std::strong_ordering compare_precedence(const SemanticVersion& left, const Seman
   if (left.prerelease.empty() || right.prerelease.empty()) {
     // A release ranks above every pre-release of the same numbers.
     return right.prerelease.size() == left.prerelease.size() ? std::strong_ordering::equal
-           : left.prerelease.empty()                          ? std::strong_ordering::greater
-                                                               : std::strong_ordering::less;
+           : left.prerelease.empty()                         ? std::strong_ordering::greater
+                                                             : std::strong_ordering::less;
   }
   const std::size_t shared = std::min(left.prerelease.size(), right.prerelease.size());
   for (std::size_t i = 0; i < shared; ++i) {

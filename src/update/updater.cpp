@@ -95,9 +95,9 @@ std::expected<std::vector<std::byte>, std::string> Updater::download(const Avail
             if (observer.progress) observer.progress(length);
           },
   };
-  auto received = core::download(
-      client_, {.url = url, .low_speed = limits_.low_speed, .allow_redirect = redirect_check()}, content, {&status},
-      progress);
+  auto received =
+      core::download(client_, {.url = url, .low_speed = limits_.low_speed, .allow_redirect = redirect_check()}, content,
+                     {&status}, progress);
   if (!received) {
     if (std::holds_alternative<core::BodyOverrun>(received.error())) {
       return std::unexpected("the update is larger than " + std::to_string(limits_.update_cap) + " bytes");

@@ -67,10 +67,10 @@ TEST(Sha256, StreamingEqualsOneShot) {
 
 TEST(SafeRelativePath, AcceptsOnlyPathsThatStayInside) {
   const std::pair<const char*, bool> cases[] = {
-      {"data/gta3.img", true},  {"a/b/c.txt", true},     {"notes..txt", true},   {"..a/b", true},
-      {"./x", true},            {"", false},             {"/abs.txt", false},    {"\\abs.txt", false},
-      {"../evil.exe", false},   {"a/../b.txt", false},   {"a\\..\\b", false},   {"..", false},
-      {"C:x.txt", false},       {"c:\\x.txt", false},    {"a/..", false},
+      {"data/gta3.img", true}, {"a/b/c.txt", true},   {"notes..txt", true}, {"..a/b", true},
+      {"./x", true},           {"", false},           {"/abs.txt", false},  {"\\abs.txt", false},
+      {"../evil.exe", false},  {"a/../b.txt", false}, {"a\\..\\b", false},  {"..", false},
+      {"C:x.txt", false},      {"c:\\x.txt", false},  {"a/..", false},
   };
   for (const auto& [path, safe] : cases) EXPECT_EQ(is_safe_relative_path(path), safe) << path;
   EXPECT_FALSE(is_safe_relative_path(std::string_view("a\0b", 3)));

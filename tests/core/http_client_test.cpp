@@ -116,15 +116,13 @@ PeerResponse chunked_in_small_blocks() {
 INSTANTIATE_TEST_SUITE_P(
     Http, HttpResponseTest,
     ::testing::Values(
-        ResponseCase{"content_length", {.body = "hello"}, 5},
-        ResponseCase{"empty_body", {.body = ""}, 0},
+        ResponseCase{"content_length", {.body = "hello"}, 5}, ResponseCase{"empty_body", {.body = ""}, 0},
         ResponseCase{"no_content", {.status = 204}, std::nullopt},
         ResponseCase{"not_found_is_an_answer", {.status = 404, .body = "missing"}, 7},
         ResponseCase{"server_error_is_an_answer", {.status = 503, .body = "busy"}, 4},
         ResponseCase{"chunked", {.body = "chunked body", .framing = BodyFraming::chunked}, std::nullopt},
         ResponseCase{"chunked_in_delayed_blocks", chunked_in_small_blocks(), std::nullopt},
-        ResponseCase{"ended_by_close", {.body = "until the end", .framing = BodyFraming::until_close},
-                     std::nullopt},
+        ResponseCase{"ended_by_close", {.body = "until the end", .framing = BodyFraming::until_close}, std::nullopt},
         ResponseCase{"large", {.body = std::string(3 * 1024 * 1024 + 7, 'z')}, 3 * 1024 * 1024 + 7}),
     [](const auto& instance) { return instance.param.name; });
 
@@ -302,8 +300,8 @@ TEST_F(HttpClientTest, PathsAreSentEncodedAsABrowserWould) {
 }
 
 TEST(HttpCheckUrl, AcceptsAbsoluteHttpAndHttpsAddresses) {
-  for (const char* url : {"http://127.0.0.1/x", "https://example.com", "HTTP://127.0.0.1:8475/a?b=c#d",
-                          "http://[::1]:80/"}) {
+  for (const char* url :
+       {"http://127.0.0.1/x", "https://example.com", "HTTP://127.0.0.1:8475/a?b=c#d", "http://[::1]:80/"}) {
     EXPECT_TRUE(check_http_url(url).has_value()) << url;
   }
 }
@@ -371,26 +369,26 @@ PeerResponse late_head() {
 INSTANTIATE_TEST_SUITE_P(
     Http, HttpFailureTest,
     ::testing::Values(
-        FailureCase{"closed_before_head", {.close_before_head = true}, HttpErrorKind::before_response,
-                    CURLE_GOT_NOTHING},
-        FailureCase{"malformed_head", {.raw = "SPLAT 200 nonsense\r\n\r\n"}, HttpErrorKind::before_response,
+        FailureCase{
+            "closed_before_head", {.close_before_head = true}, HttpErrorKind::before_response, CURLE_GOT_NOTHING},
+        FailureCase{"malformed_head",
+                    {.raw = "SPLAT 200 nonsense\r\n\r\n"},
+                    HttpErrorKind::before_response,
                     CURLE_UNSUPPORTED_PROTOCOL},
-        FailureCase{"head_cut_off", {.raw = "HTTP/1.1 200 OK\r\nContent-Le"}, HttpErrorKind::before_response,
+        FailureCase{"head_cut_off",
+                    {.raw = "HTTP/1.1 200 OK\r\nContent-Le"},
+                    HttpErrorKind::before_response,
                     CURLE_WEIRD_SERVER_REPLY},
-        FailureCase{"status_line_cut_off", {.raw = "HTTP/1.1 2"}, HttpErrorKind::before_response,
-                    CURLE_GOT_NOTHING},
-        FailureCase{"head_late_for_total_limit", late_head(), HttpErrorKind::before_response,
-                    CURLE_OPERATION_TIMEDOUT, 300ms},
+        FailureCase{"status_line_cut_off", {.raw = "HTTP/1.1 2"}, HttpErrorKind::before_response, CURLE_GOT_NOTHING},
+        FailureCase{"head_late_for_total_limit", late_head(), HttpErrorKind::before_response, CURLE_OPERATION_TIMEDOUT,
+                    300ms},
         FailureCase{"closed_mid_body", closed_after(40), HttpErrorKind::body, CURLE_PARTIAL_FILE},
         FailureCase{"closed_right_after_head", closed_after(0), HttpErrorKind::body, CURLE_PARTIAL_FILE},
         FailureCase{"closed_mid_chunked_body", closed_after(40, BodyFraming::chunked), HttpErrorKind::body,
                     CURLE_PARTIAL_FILE},
         FailureCase{"stalled_past_total_limit", stalled(10), HttpErrorKind::body, CURLE_OPERATION_TIMEDOUT, 300ms},
-        FailureCase{"stalled_below_low_speed",
-                    stalled(10, BodyFraming::chunked),
-                    HttpErrorKind::body,
-                    CURLE_OPERATION_TIMEDOUT,
-                    std::nullopt,
+        FailureCase{"stalled_below_low_speed", stalled(10, BodyFraming::chunked), HttpErrorKind::body,
+                    CURLE_OPERATION_TIMEDOUT, std::nullopt,
                     // libcurl averages the speed over the last seconds, so the limit sits well above
                     // the few bytes sent before the stall for it to bite after one second.
                     LowSpeedLimit{.bytes_per_second = 1000, .duration = 1s}}),
@@ -453,8 +451,7 @@ PeerResponse endless_body() {
 INSTANTIATE_TEST_SUITE_P(Http, HttpRefusalTest,
                          ::testing::Values(RefusalCase{"head_with_body", Refuser::head, {.body = "abc"}},
                                            RefusalCase{"head_of_empty_body", Refuser::head, {.body = ""}},
-                                           RefusalCase{"first_chunk_of_stalled_body", Refuser::chunk,
-                                                       endless_body()}),
+                                           RefusalCase{"first_chunk_of_stalled_body", Refuser::chunk, endless_body()}),
                          [](const auto& instance) { return instance.param.name; });
 
 TEST_F(HttpClientTest, FlowStopAtTheHeadAnswersTheHead) {
@@ -746,30 +743,23 @@ TEST_P(HttpReasonTest, SpellsTheStandardPhrase) {
             std::to_string(c.status) + " " + std::string(c.reason.value_or("<unknown status code>")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Http, HttpReasonTest,
-                         ::testing::Values(ReasonCase{100, "Continue"}, ReasonCase{101, "Switching Protocols"},
-                                           ReasonCase{102, "Processing"}, ReasonCase{200, "OK"},
-                                           ReasonCase{203, "Non Authoritative Information"},
-                                           ReasonCase{206, "Partial Content"}, ReasonCase{207, "Multi-Status"},
-                                           ReasonCase{208, "Already Reported"}, ReasonCase{226, "IM Used"},
-                                           ReasonCase{302, "Found"}, ReasonCase{305, "Use Proxy"},
-                                           ReasonCase{308, "Permanent Redirect"},
-                                           ReasonCase{404, "Not Found"}, ReasonCase{408, "Request Timeout"},
-                                           ReasonCase{413, "Payload Too Large"}, ReasonCase{414, "URI Too Long"},
-                                           ReasonCase{416, "Range Not Satisfiable"},
-                                           ReasonCase{418, "I'm a teapot"}, ReasonCase{421, "Misdirected Request"},
-                                           ReasonCase{422, "Unprocessable Entity"},
-                                           ReasonCase{429, "Too Many Requests"},
-                                           ReasonCase{431, "Request Header Fields Too Large"},
-                                           ReasonCase{451, "Unavailable For Legal Reasons"},
-                                           ReasonCase{500, "Internal Server Error"},
-                                           ReasonCase{503, "Service Unavailable"},
-                                           ReasonCase{505, "HTTP Version Not Supported"},
-                                           ReasonCase{508, "Loop Detected"},
-                                           ReasonCase{511, "Network Authentication Required"},
-                                           ReasonCase{0, std::nullopt}, ReasonCase{103, std::nullopt},
-                                           ReasonCase{306, std::nullopt}, ReasonCase{425, std::nullopt},
-                                           ReasonCase{599, std::nullopt}, ReasonCase{-1, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Http, HttpReasonTest,
+    ::testing::Values(ReasonCase{100, "Continue"}, ReasonCase{101, "Switching Protocols"},
+                      ReasonCase{102, "Processing"}, ReasonCase{200, "OK"},
+                      ReasonCase{203, "Non Authoritative Information"}, ReasonCase{206, "Partial Content"},
+                      ReasonCase{207, "Multi-Status"}, ReasonCase{208, "Already Reported"}, ReasonCase{226, "IM Used"},
+                      ReasonCase{302, "Found"}, ReasonCase{305, "Use Proxy"}, ReasonCase{308, "Permanent Redirect"},
+                      ReasonCase{404, "Not Found"}, ReasonCase{408, "Request Timeout"},
+                      ReasonCase{413, "Payload Too Large"}, ReasonCase{414, "URI Too Long"},
+                      ReasonCase{416, "Range Not Satisfiable"}, ReasonCase{418, "I'm a teapot"},
+                      ReasonCase{421, "Misdirected Request"}, ReasonCase{422, "Unprocessable Entity"},
+                      ReasonCase{429, "Too Many Requests"}, ReasonCase{431, "Request Header Fields Too Large"},
+                      ReasonCase{451, "Unavailable For Legal Reasons"}, ReasonCase{500, "Internal Server Error"},
+                      ReasonCase{503, "Service Unavailable"}, ReasonCase{505, "HTTP Version Not Supported"},
+                      ReasonCase{508, "Loop Detected"}, ReasonCase{511, "Network Authentication Required"},
+                      ReasonCase{0, std::nullopt}, ReasonCase{103, std::nullopt}, ReasonCase{306, std::nullopt},
+                      ReasonCase{425, std::nullopt}, ReasonCase{599, std::nullopt}, ReasonCase{-1, std::nullopt}));
 
 TEST(HttpReasonTable, CoversExactlyTheRegisteredCodes) {
   std::set<int> expected{100, 101, 102, 226, 300, 301, 302, 303, 304, 305, 307, 308,

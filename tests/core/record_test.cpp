@@ -175,8 +175,10 @@ TEST(RecordDecode, DocumentsDecodedFromTheTextAsFromTheTree) {
       {R"({"name":"n","entries":[{"path":"a","size":1},],"ports":{},"extra":0})", "trailing comma at line 1 column 46"},
       {R"({"name":"n","entries":[],"ports":{},"extra":0,"name":"m"})", "duplicate field `name` at line 1 column 52"},
       {R"({"name":"n","entries":[],"ports":{},"extra":0} {})", "trailing characters at line 1 column 48"},
-      {R"({"name":"n","entries":[["a",1]],"ports":{},"extra":0})", "invalid length 2, expected struct Entry with 3 elements at line 1 column 30"},
-      {R"({"name":"n","entries":[],"ports":{"a":-1},"extra":0})", "invalid value: integer `-1`, expected u16 at line 1 column 40"},
+      {R"({"name":"n","entries":[["a",1]],"ports":{},"extra":0})",
+       "invalid length 2, expected struct Entry with 3 elements at line 1 column 30"},
+      {R"({"name":"n","entries":[],"ports":{"a":-1},"extra":0})",
+       "invalid value: integer `-1`, expected u16 at line 1 column 40"},
       {R"({"name":"n","entries":[],"ports":{},"extra":nul})", "expected ident at line 1 column 48"},
       {R"({"name":"n","entries":[],"ports":{}})", "missing field `extra` at line 1 column 36"},
       {deep.c_str(), "recursion limit exceeded at line 1 column 184"},
@@ -262,8 +264,14 @@ TEST(RecordEncode, DeclarationOrderForRecordsAlphabeticalForFreeObjects) {
 
 TEST(RecordEncode, FloatTextLikeJsonReaders) {
   const std::pair<double, const char*> cases[] = {
-      {1.5, "1.5"}, {1.0, "1.0"}, {-2.0, "-2.0"}, {0.001234, "0.001234"}, {1e20, "1e20"},
-      {1.8446744073709552e19, "1.8446744073709552e19"}, {123456.789, "123456.789"}, {1e-7, "1e-7"},
+      {1.5, "1.5"},
+      {1.0, "1.0"},
+      {-2.0, "-2.0"},
+      {0.001234, "0.001234"},
+      {1e20, "1e20"},
+      {1.8446744073709552e19, "1.8446744073709552e19"},
+      {123456.789, "123456.789"},
+      {1e-7, "1e-7"},
   };
   for (const auto& [number, text] : cases) EXPECT_EQ(detail::float_text(number), text) << text;
 }

@@ -101,15 +101,14 @@ TEST_P(MemorySinkCapTest, KeepsBodiesUpToTheCapAndStopsPastIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Transfer, MemorySinkCapTest,
-    ::testing::Values(CapCase{"exactly_the_cap", {.body = "12345"}, 5, true},
-                      CapCase{"announced_over_the_cap", {.body = "123456"}, 5, false},
-                      CapCase{"chunked_exactly_the_cap", small_chunks("1234567890"), 10, true},
-                      CapCase{"chunked_over_the_cap", small_chunks("12345678901"), 10, false},
-                      CapCase{"empty_with_zero_cap", {.body = ""}, 0, true},
-                      CapCase{"one_byte_over_zero_cap", {.body = "x"}, 0, false}),
-    [](const auto& instance) { return instance.param.name; });
+INSTANTIATE_TEST_SUITE_P(Transfer, MemorySinkCapTest,
+                         ::testing::Values(CapCase{"exactly_the_cap", {.body = "12345"}, 5, true},
+                                           CapCase{"announced_over_the_cap", {.body = "123456"}, 5, false},
+                                           CapCase{"chunked_exactly_the_cap", small_chunks("1234567890"), 10, true},
+                                           CapCase{"chunked_over_the_cap", small_chunks("12345678901"), 10, false},
+                                           CapCase{"empty_with_zero_cap", {.body = ""}, 0, true},
+                                           CapCase{"one_byte_over_zero_cap", {.body = "x"}, 0, false}),
+                         [](const auto& instance) { return instance.param.name; });
 
 TEST_F(TransferTest, AMemorySinkForAHeadIgnoresTheAnnouncedLength) {
   peer.respond("/big", {.body = std::string(5000, 'x')});
@@ -193,8 +192,7 @@ TEST_F(TransferTest, EachCheckVetoesWithItsTypedFailure) {
       {"expected_size", "/file", with([] { return ExpectedSize(11); }), "size"},
       {"digest", "/file", with([] { return Sha256Check(std::string(64, 'a')); }), "digest"},
       {"digest_compared_exactly", "/file",
-       with([&] { return Sha256Check(digest, Sha256Check::Letters::upper, Sha256Check::Compare::exact); }),
-       "digest"},
+       with([&] { return Sha256Check(digest, Sha256Check::Letters::upper, Sha256Check::Compare::exact); }), "digest"},
   };
   for (const Case& c : cases) {
     const auto failure = c.run(client, get(c.path));
@@ -340,9 +338,8 @@ TEST_F(TransferTest, AStagedFileReplacesItsTargetOnlyWhenEveryCheckPassed) {
     std::string path;
     std::string kind;
   };
-  for (const Case& c : {Case{"/missing", "status"}, Case{"/long", "overrun"},
-                        Case{"/cut", "transport"}, Case{"/other", "digest"},
-                        Case{"/good", "size"}}) {
+  for (const Case& c : {Case{"/missing", "status"}, Case{"/long", "overrun"}, Case{"/cut", "transport"},
+                        Case{"/other", "digest"}, Case{"/good", "size"}}) {
     test::write_file(target, "the old content");
     StatusCheck status;
     SizeCap cap(content.size());
@@ -489,9 +486,9 @@ TEST(TransferJob, AnswersAsSoonAsTheWorkEndsWithoutWaitingForTheNextReport) {
   // for that long; the job must answer once its items have ended, with no report made.
   auto progress = std::make_shared<JobProgress>(5, 0);
   std::atomic<int> reports{0};
-  const auto end = run_transfer_job(progress, 5, [progress](std::size_t) { progress->item_done(); },
-                                    {.cadence = {.interval = std::chrono::hours(1)}},
-                                    [&](const JobReading&) { ++reports; });
+  const auto end = run_transfer_job(
+      progress, 5, [progress](std::size_t) { progress->item_done(); }, {.cadence = {.interval = std::chrono::hours(1)}},
+      [&](const JobReading&) { ++reports; });
   EXPECT_EQ(end, JobEnd::completed);
   EXPECT_EQ(reports.load(), 0);
   EXPECT_EQ(progress->reading().items_done, 5u);
@@ -509,7 +506,8 @@ TEST(TransferJob, TheTimeLimitAbandonsTheWorkThroughItsStopToken) {
     stopped.wait(lock, progress->stop_token(), [] { return false; });
     *ended = true;
   };
-  const auto end = run_transfer_job(progress, 3, work, {.concurrency = 1, .time_limit = 50ms}, [](const JobReading&) {});
+  const auto end =
+      run_transfer_job(progress, 3, work, {.concurrency = 1, .time_limit = 50ms}, [](const JobReading&) {});
   EXPECT_EQ(end, JobEnd::timed_out);
   EXPECT_TRUE(progress->abandoned());
   // The item in flight ends with the stop; the items after it are never started.

@@ -15,11 +15,13 @@ TEST(Utf8Text, WellFormedTextStaysAndEveryBadByteBecomesOneReplacement) {
   const std::vector<Case> cases = {
       {"", true, ""},
       {"Chọn thư mục", true, "Chọn thư mục"},
-      {"a\xFF" "b", false, "a" + mark + "b"},
-      {"\xC0\xAF", false, mark + mark},        // overlong
-      {"\xED\xA0\x80", false, mark + mark + mark},  // surrogate
+      {"a\xFF"
+       "b",
+       false, "a" + mark + "b"},
+      {"\xC0\xAF", false, mark + mark},                        // overlong
+      {"\xED\xA0\x80", false, mark + mark + mark},             // surrogate
       {"\xF4\x90\x80\x80", false, mark + mark + mark + mark},  // above U+10FFFF
-      {"\xE2\x82", false, mark + mark},        // cut short
+      {"\xE2\x82", false, mark + mark},                        // cut short
       {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
   };
   for (const Case& c : cases) {

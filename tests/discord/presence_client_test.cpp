@@ -58,8 +58,8 @@ TEST_F(PresenceClientTest, ConnectsToTheFirstListeningSocketAndSetsTheActivity) 
   EXPECT_NE(nonces[0], nonces[1]);
   EXPECT_EQ(frames[1].payload,
             R"({"args":{"activity":{"assets":{"large_image":"logo128","large_text":"ORLEK Launcher"},)"
-            R"("details":"Đang chơi ORLEK","state":""},"pid":)" + pid + R"(},"cmd":"SET_ACTIVITY","nonce":")" +
-                nonces[0] + R"("})");
+            R"("details":"Đang chơi ORLEK","state":""},"pid":)" +
+                pid + R"(},"cmd":"SET_ACTIVITY","nonce":")" + nonces[0] + R"("})");
   EXPECT_EQ(frames[2].payload,
             R"({"args":{"activity":null,"pid":)" + pid + R"(},"cmd":"SET_ACTIVITY","nonce":")" + nonces[1] + R"("})");
 
@@ -108,10 +108,11 @@ TEST(PresenceClientSockets, TheRuntimeFolderAndItsFallbacks) {
     fs::path folder;
     bool must_belong_to_user;
   };
-  for (const Case& c : std::vector<Case>{{{{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"TMPDIR", "/t"}}, "/run/user/1000", false},
-                                         {{{"XDG_RUNTIME_DIR", ""}, {"TMP", "/tmp2"}, {"TEMP", "/t3"}}, "/tmp2", true},
-                                         {{{"TEMP", "/t3"}}, "/t3", true},
-                                         {{}, "/tmp", true}}) {
+  for (const Case& c :
+       std::vector<Case>{{{{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"TMPDIR", "/t"}}, "/run/user/1000", false},
+                         {{{"XDG_RUNTIME_DIR", ""}, {"TMP", "/tmp2"}, {"TEMP", "/t3"}}, "/tmp2", true},
+                         {{{"TEMP", "/t3"}}, "/t3", true},
+                         {{}, "/tmp", true}}) {
     auto candidates = ipc_socket_candidates(environment_of(c.env));
     ASSERT_EQ(candidates.size(), 10u);
     EXPECT_EQ(candidates.front().path, c.folder / "discord-ipc-0");

@@ -18,8 +18,10 @@ using Opener = std::function<std::expected<UniqueFd, BeneathFailure>(int, std::s
 
 // The kernel's resolution and the walk that stands in for it where openat2 is missing.
 const std::pair<const char*, Opener> openers[] = {
-    {"kernel", [](int root, std::string_view relative, bool create) { return open_folder_beneath(root, relative, create); }},
-    {"walk", [](int root, std::string_view relative, bool create) { return walk_folder_beneath(root, relative, create); }},
+    {"kernel",
+     [](int root, std::string_view relative, bool create) { return open_folder_beneath(root, relative, create); }},
+    {"walk",
+     [](int root, std::string_view relative, bool create) { return walk_folder_beneath(root, relative, create); }},
 };
 
 // A game folder with a link inside it that points outside: `mods/link -> {outside}`.

@@ -122,9 +122,9 @@ TEST(FolderLock, EverySpellingOfAFolderIsOneKey) {
   fs::create_directories(folder / "g/sub");
   fs::create_directory_symlink(folder / "g", folder / "link");
   const std::string key = folder_lock_key(folder / "g");
-  for (const std::string& spelling : {(folder / "g").string() + "/", (folder / "g").string() + "/./",
-                                      (folder / "g/sub/..").string(), (folder / "link").string(),
-                                      (folder / "g").string() + "//"}) {
+  for (const std::string& spelling :
+       {(folder / "g").string() + "/", (folder / "g").string() + "/./", (folder / "g/sub/..").string(),
+        (folder / "link").string(), (folder / "g").string() + "//"}) {
     EXPECT_EQ(folder_lock_key(spelling), key) << spelling;
   }
   EXPECT_NE(folder_lock_key(folder / "g/sub"), key);

@@ -87,8 +87,9 @@ TEST(StagedFile, AHardLinkUnderTheStagingNameIsNeverWrittenThrough) {
     const char* staging;
     bool beneath;
   };
-  for (const Case& row : {Case{"game.bin", ".game.bin.part", true}, Case{"mod-whitelist.json", ".mod-whitelist.json.part", false},
-                          Case{"mods/x.asi", "mods/.x.asi.part", true}}) {
+  for (const Case& row :
+       {Case{"game.bin", ".game.bin.part", true}, Case{"mod-whitelist.json", ".mod-whitelist.json.part", false},
+        Case{"mods/x.asi", "mods/.x.asi.part", true}}) {
     SCOPED_TRACE(row.destination);
     fs::create_directories((root / row.staging).parent_path());
     fs::create_hard_link(outside, root / row.staging);
@@ -282,14 +283,15 @@ TEST(StagingFolder, ASwapRefusesAnOldFolderThatHoldsAMountAndChangesNothing) {
   auto run = test::run_with_bind_mount(folder / "disk", folder / "cache/deep/shared", [&] {
     auto swapped = swap_in_folder(folder / "new", folder / "cache");
     return std::vector<std::string>{
-        swapped ? "swapped" : swapped.error().mount.value_or("no mount named").string() + ": " + swapped.error().message,
+        swapped ? "swapped"
+                : swapped.error().mount.value_or("no mount named").string() + ": " + swapped.error().message,
         test::read_file(folder / "cache/deep/shared/keep.dat"),
     };
   });
   if (!run.skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << run.skipped;
-  EXPECT_EQ(run.lines, (std::vector<std::string>{(folder / "cache/deep/shared").string() +
-                                                     ": Invalid cross-device link (os error 18)",
-                                                 "kept"}));
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{
+                (folder / "cache/deep/shared").string() + ": Invalid cross-device link (os error 18)", "kept"}));
   EXPECT_EQ(test::read_file(folder / "cache/old.bin"), "old");
   EXPECT_EQ(test::read_file(folder / "new/new.bin"), "new");
   EXPECT_EQ(listing(folder.path()), (std::vector<std::string>{"cache", "disk", "new"}));
@@ -301,9 +303,9 @@ class StagingReclaim : public ::testing::Test {
   StagingReclaim() {
     test::write_file(outside / "target.txt", "outside");
     test::write_file(outside / ".beyond.asi.part", "behind a link");
-    for (const char* name : {".big.asi.63f4e311.part", ".orlek-standard.zip.part", ".held.asi.part", "notes.part",
-                             ".part", ".hidden.txt", "sub/.deep.asi.part", "sub/plain.asi", ".cache.part/.inner.part",
-                             ".cache.old/.inner.part"}) {
+    for (const char* name :
+         {".big.asi.63f4e311.part", ".orlek-standard.zip.part", ".held.asi.part", "notes.part", ".part", ".hidden.txt",
+          "sub/.deep.asi.part", "sub/plain.asi", ".cache.part/.inner.part", ".cache.old/.inner.part"}) {
       test::write_file(game / name, std::string(1000, 'k'));
     }
     fs::create_symlink(outside / "target.txt", game / ".linked.part");
@@ -315,9 +317,9 @@ class StagingReclaim : public ::testing::Test {
 
   // What must stay whatever the reclaim (the removable ones are checked by each test).
   void expect_the_rest_untouched() {
-    for (const char* name : {".held.asi.part", "notes.part", ".part", ".hidden.txt", "sub/plain.asi",
-                             ".cache.part/.inner.part", ".cache.old/.inner.part", ".linked.part", ".shared.part",
-                             ".fifo.part"}) {
+    for (const char* name :
+         {".held.asi.part", "notes.part", ".part", ".hidden.txt", "sub/plain.asi", ".cache.part/.inner.part",
+          ".cache.old/.inner.part", ".linked.part", ".shared.part", ".fifo.part"}) {
       EXPECT_TRUE(fs::exists(fs::symlink_status(game / name))) << name;
     }
     EXPECT_EQ(test::read_file(outside / "target.txt"), "outside");
@@ -347,7 +349,8 @@ TEST_F(StagingReclaim, ATreeIsReclaimedBelowWithoutLinksOrStagingFolders) {
 }
 
 TEST_F(StagingReclaim, TheFoldersOfTheFilesAboutToBeWrittenAreReclaimedEachOnce) {
-  const std::vector<std::string> files = {"sub/plain.asi", "sub/other.asi", "linked/x.asi", "../x.asi", "missing/y.asi"};
+  const std::vector<std::string> files = {"sub/plain.asi", "sub/other.asi", "linked/x.asi", "../x.asi",
+                                          "missing/y.asi"};
   reclaim_staging_files_beside(game, files);
   EXPECT_TRUE(fs::exists(game / ".big.asi.63f4e311.part")) << "no file of the list lies at the top";
   EXPECT_FALSE(fs::exists(game / "sub/.deep.asi.part"));

@@ -96,7 +96,8 @@ TEST_F(DownloadTest, FilesLandInTheGameFolderWithTheirFolders) {
   auto result = run(files);
   ASSERT_FALSE(result);
   const std::string line =
-      "File 'data/part4.bin': Lỗi HTTP 404 Not Found khi tải file data/part4.bin: Not Found. Phản hồi từ máy chủ: 'not found'";
+      "File 'data/part4.bin': Lỗi HTTP 404 Not Found khi tải file data/part4.bin: Not Found. Phản hồi từ máy chủ: 'not "
+      "found'";
   EXPECT_EQ(result.error(), line);
   EXPECT_EQ(finished_error(), line);
   EXPECT_EQ(peer.request_count(), 10u) << "a 404 is not tried again";
@@ -116,8 +117,10 @@ TEST_F(DownloadTest, ServerErrorsAreRetriedAtOnceThreeTimes) {
   no_pauses.time_limit = 3s;
   auto result = run({file_for("a.bin", "abc")}, "", no_pauses);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "File 'a.bin': Lỗi HTTP 503 Service Unavailable khi tải file a.bin: Service Unavailable. "
-                            "Phản hồi từ máy chủ: '" + std::string(200, 'x') + "'");
+  EXPECT_EQ(result.error(),
+            "File 'a.bin': Lỗi HTTP 503 Service Unavailable khi tải file a.bin: Service Unavailable. "
+            "Phản hồi từ máy chủ: '" +
+                std::string(200, 'x') + "'");
   EXPECT_EQ(peer.request_count(), 3u);
 
   peer.respond_sequence("/files/b.bin", {{.status = 502}, {.status = 500}, {.body = "abc"}});
@@ -130,8 +133,8 @@ TEST_F(DownloadTest, ConnectionFailuresPauseBetweenAttempts) {
   peer.respond("/files/a.bin", {.close_before_head = true});
   auto result = run({file_for("a.bin", "abc")});
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("File 'a.bin': Lỗi mạng sau 3 lần thử khi tải " + peer.url("/files/a.bin") +
-                                         ": "))
+  EXPECT_TRUE(
+      result.error().starts_with("File 'a.bin': Lỗi mạng sau 3 lần thử khi tải " + peer.url("/files/a.bin") + ": "))
       << result.error();
   auto requests = peer.requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -143,7 +146,8 @@ TEST_F(DownloadTest, ConnectionFailuresPauseBetweenAttempts) {
   events.clear();
   auto refused_result = run({file_for("a.bin", "abc")}, refused);
   ASSERT_FALSE(refused_result);
-  EXPECT_TRUE(refused_result.error().starts_with("File 'a.bin': Lỗi mạng sau 3 lần thử khi tải " + refused + "/a.bin: "));
+  EXPECT_TRUE(
+      refused_result.error().starts_with("File 'a.bin': Lỗi mạng sau 3 lần thử khi tải " + refused + "/a.bin: "));
 }
 
 TEST_F(DownloadTest, BaseAddresses) {
@@ -181,8 +185,8 @@ TEST_F(DownloadTest, SizeAndDigestChecks) {
   };
   const std::string digest = core::sha256_hex(expected);
   const Case cases[] = {
-      {file_for("longer-wrong-hash.bin", expected),
-       "Hash không khớp cho file: longer-wrong-hash.bin (Expected: " + digest + ", Got: " + core::sha256_hex(longer) + ")"},
+      {file_for("longer-wrong-hash.bin", expected), "Hash không khớp cho file: longer-wrong-hash.bin (Expected: " +
+                                                        digest + ", Got: " + core::sha256_hex(longer) + ")"},
       {longer_right_hash, "Kích thước file không khớp: longer-right-hash.bin (Expected: 4000, Got: 5024)"},
       {file_for("too-long.bin", expected), "File too-long.bin vượt quá kích thước mong đợi: 5025 > 4000"},
       {file_for("wrong.bin", expected), "Hash không khớp cho file: wrong.bin (Expected: " + digest +
@@ -242,8 +246,8 @@ TEST_F(DownloadTest, ARefusedRenameLeavesNothingAtTheTargetAndNoStagingFile) {
                                     events, http, fast_timing(), disk);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "File 'data/a.bin': Không thể tạo file data/a.bin: Permission denied (os error 13)");
-  EXPECT_EQ(disk.calls(), (std::vector<std::string>{"remove_file a.bin", "rename .a.bin.part -> a.bin",
-                                                    "remove_file .a.bin.part"}));
+  EXPECT_EQ(disk.calls(),
+            (std::vector<std::string>{"remove_file a.bin", "rename .a.bin.part -> a.bin", "remove_file .a.bin.part"}));
   EXPECT_FALSE(fs::exists(folder / "data/a.bin"));
   EXPECT_EQ(hidden_entries(folder.path()), std::vector<std::string>{});
   expect_event_order(events, true);

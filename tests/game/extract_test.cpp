@@ -39,8 +39,8 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> progress_of(const core::Rec
   std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
   for (const auto& event : events.events()) {
     EXPECT_EQ(event.name, "extract-progress");
-    EXPECT_EQ(event.payload.dump(), "{\"current\":" + event.payload["current"].dump() +
-                                        ",\"total\":" + event.payload["total"].dump() + "}");
+    EXPECT_EQ(event.payload.dump(),
+              "{\"current\":" + event.payload["current"].dump() + ",\"total\":" + event.payload["total"].dump() + "}");
     seen.emplace_back(event.payload["current"].get<std::uint64_t>(), event.payload["total"].get<std::uint64_t>());
   }
   return seen;
@@ -100,7 +100,12 @@ TEST_F(ExtractTest, EntriesTakingTurnsOverManyFoldersEachLandInTheirOwn) {
 
 TEST_F(ExtractTest, HostileNamesAreSkippedAndTheRunGoesOn) {
   const std::vector<std::string> hostile = {
-      "../evil.exe", "a/../b.txt", "notes..txt", "/abs.txt", "dir\\file.txt", "C:x.txt",
+      "../evil.exe",
+      "a/../b.txt",
+      "notes..txt",
+      "/abs.txt",
+      "dir\\file.txt",
+      "C:x.txt",
       std::string("nul\0name.txt", 12),
   };
   ZipWriter zip;
@@ -163,9 +168,11 @@ TEST_F(ExtractTest, EntryThatCannotBeOpenedFailsTheRunWithItsIndex) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"encrypted", {.name = "secret.txt", .content = std::string(20, 's'), .encrypted_flag = true},
+      {"encrypted",
+       {.name = "secret.txt", .content = std::string(20, 's'), .encrypted_flag = true},
        "Lỗi khi đọc entry zip tại index 1: encrypted ZIP entries are not supported"},
-      {"unsupported method", {.name = "ppmd.txt", .content = "pp", .raw_method = 98},
+      {"unsupported method",
+       {.name = "ppmd.txt", .content = "pp", .raw_method = 98},
        "Lỗi khi đọc entry zip tại index 1: unsupported ZIP compression method (98: ppmd)"},
   };
   for (const Case& c : cases) {
@@ -220,7 +227,9 @@ TEST_F(ExtractTest, ContentThatFailsTheReadersChecksIsAWriteFailure) {
   EXPECT_FALSE(fs::exists(out() / "crc.txt")) << "a torn entry never stays";
 
   ZipWriter bomb;
-  bomb.add({.name = "bomb.bin", .content = std::string(8'000'000, 'b'), .method = ZipMethod::deflate,
+  bomb.add({.name = "bomb.bin",
+            .content = std::string(8'000'000, 'b'),
+            .method = ZipMethod::deflate,
             .declared_size = 1000});
   auto inflated = extract(bomb);
   ASSERT_FALSE(inflated.has_value());
@@ -238,8 +247,8 @@ TEST_F(ExtractTest, DeclaredTotalAbove100GiBStopsTheRunAtThatEntry) {
   zip.add_file("after.txt", "after");
   auto result = extract(zip);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Tổng kích thước giải nén vượt quá giới hạn: " + std::to_string(2 * sixty_gib + 6) +
-                                " bytes");
+  EXPECT_EQ(result.error(),
+            "Tổng kích thước giải nén vượt quá giới hạn: " + std::to_string(2 * sixty_gib + 6) + " bytes");
   EXPECT_EQ(read_file(out() / "a.txt"), "before");
   EXPECT_TRUE(fs::is_directory(out() / "big1"));
   EXPECT_FALSE(fs::exists(out() / "big2"));
@@ -289,8 +298,9 @@ TEST_F(ExtractTest, MissingOrDamagedArchivesFailWithTheirTexts) {
   write_file(archive(), "this is not an archive");
   auto damaged = extract_zip_with_progress(events, archive(), out());
   ASSERT_FALSE(damaged.has_value());
-  EXPECT_EQ(damaged.error(), "Không thể đọc file zip (có thể bị hỏng): not a ZIP archive: the end of central "
-                             "directory record is missing");
+  EXPECT_EQ(damaged.error(),
+            "Không thể đọc file zip (có thể bị hỏng): not a ZIP archive: the end of central "
+            "directory record is missing");
 }
 
 TEST_F(ExtractTest, FolderAndFileFailuresNameTheTarget) {
@@ -301,7 +311,8 @@ TEST_F(ExtractTest, FolderAndFileFailuresNameTheTarget) {
   parent.add_file("blocker/inner.txt", "x");
   auto no_parent = extract(parent);
   ASSERT_FALSE(no_parent.has_value());
-  EXPECT_THAT(no_parent.error(), StartsWith("Không thể tạo thư mục cha cho " + (out() / "blocker/inner.txt").string() + ": "));
+  EXPECT_THAT(no_parent.error(),
+              StartsWith("Không thể tạo thư mục cha cho " + (out() / "blocker/inner.txt").string() + ": "));
 
   ZipWriter folder_entry;
   folder_entry.add_folder("blocker/sub/");
@@ -400,7 +411,10 @@ TEST_F(ExtractTest, FileHeldByARunningProgramIsSkipped) {
 
 TEST_F(ExtractTest, OnlyProgramsAndScriptsBecomeExecutableAndNothingBecomesALink) {
   ZipWriter zip;
-  zip.add_file("tool", std::string("\x7f" "ELF\x02\x01\x01", 7) + "rest of a program");
+  zip.add_file("tool", std::string("\x7f"
+                                   "ELF\x02\x01\x01",
+                                   7) +
+                           "rest of a program");
   zip.add_file("run.sh", "#!/bin/sh\necho hi\n");
   zip.add({.name = "setuid.txt", .content = "plain", .unix_mode = 0106777});
   zip.add({.name = "link", .content = "/etc/passwd", .unix_mode = 0120777});
@@ -408,7 +422,8 @@ TEST_F(ExtractTest, OnlyProgramsAndScriptsBecomeExecutableAndNothingBecomesALink
   auto mode = [&](const char* name) { return fs::status(out() / name).permissions() & fs::perms::mask; };
   EXPECT_EQ(mode("tool"), fs::perms(0755));
   EXPECT_EQ(mode("run.sh"), fs::perms(0755));
-  EXPECT_EQ(mode("setuid.txt") & (fs::perms::set_uid | fs::perms::owner_exec | fs::perms::others_write), fs::perms::none);
+  EXPECT_EQ(mode("setuid.txt") & (fs::perms::set_uid | fs::perms::owner_exec | fs::perms::others_write),
+            fs::perms::none);
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out() / "link")));
   EXPECT_EQ(read_file(out() / "link"), "/etc/passwd");
 }

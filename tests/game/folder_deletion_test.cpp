@@ -140,7 +140,8 @@ TEST_F(FolderDeletionTest, LinkGivenAsTheFolderIsRemovedAlone) {
 TEST_F(FolderDeletionTest, TrailingSeparatorKeepsTheFolderName) {
   disk.fail({.operation = Op::remove_tree, .error = EBUSY, .times = 1});
   disk.fail({.operation = Op::remove_file, .error = EBUSY, .name_ending = "locked.dat"});
-  EXPECT_EQ(delete_game_folder(game().string() + "/", services()), "Đã xóa thành công thư mục game: " + game().string() + "/");
+  EXPECT_EQ(delete_game_folder(game().string() + "/", services()),
+            "Đã xóa thành công thư mục game: " + game().string() + "/");
   EXPECT_THAT(disk.calls(), Contains("rename game -> game_deleted_1700000000"));
 }
 
@@ -169,8 +170,10 @@ TEST_F(FolderDeletionTest, GuardRefusesBeforeDeletingAnything) {
       {game().string(), "Không thể xóa thư mục gốc của ổ đĩa: " + game().string()},
       {home.string(), "Không thể xóa thư mục người dùng hoặc thư mục chứa nó: " + home.string()},
       {home.string() + "/", "Không thể xóa thư mục người dùng hoặc thư mục chứa nó: " + home.string() + "/"},
-      {(home / "Games/..").string(), "Không thể xóa thư mục người dùng hoặc thư mục chứa nó: " + (home / "Games/..").string()},
-      {(folder / "home").string(), "Không thể xóa thư mục người dùng hoặc thư mục chứa nó: " + (folder / "home").string()},
+      {(home / "Games/..").string(),
+       "Không thể xóa thư mục người dùng hoặc thư mục chứa nó: " + (home / "Games/..").string()},
+      {(folder / "home").string(),
+       "Không thể xóa thư mục người dùng hoặc thư mục chứa nó: " + (folder / "home").string()},
       {folder.path().string(), "Không thể xóa thư mục người dùng hoặc thư mục chứa nó: " + folder.path().string()},
       {"/usr", "Không thể xóa thư mục hệ thống: /usr"},
       {"/usr/share/games", "Không thể xóa thư mục hệ thống: /usr/share/games"},

@@ -36,8 +36,7 @@ using Op = test::FakeDisk::Operation;
 std::vector<std::string> moves_of(const test::FakeDisk& disk) { return disk.calls({Op::rename, Op::remove_file}); }
 
 IntegrityCache sample_cache() {
-  return {"1.0.2", std::nullopt,
-          {{"data/a.img", {"aa", 10, 1'700'000'000'123}}, {"scripts/b.lua", {"BB", 0, 0}}}};
+  return {"1.0.2", std::nullopt, {{"data/a.img", {"aa", 10, 1'700'000'000'123}}, {"scripts/b.lua", {"BB", 0, 0}}}};
 }
 
 TEST(ParseIntegrityCache, AcceptedFormsAndRefusals) {
@@ -61,8 +60,7 @@ TEST(ParseIntegrityCache, AcceptedFormsAndRefusals) {
       {R"({"files":{}})", "missing field `gameVersion`"},
       {R"({"gameVersion":"1"})", "missing field `files`"},
       {R"({"gameVersion":"1","files":{"a":{"hash":"h","size":1}}})", "missing field `modified`"},
-      {R"({"gameVersion":"1","files":{"a":{"hash":"h","hash":"g","size":1,"modified":2}}})",
-       "duplicate field `hash`"},
+      {R"({"gameVersion":"1","files":{"a":{"hash":"h","hash":"g","size":1,"modified":2}}})", "duplicate field `hash`"},
       {R"({"gameVersion":"1","files":[]})", "invalid type"},
       {R"(["1",null])", "invalid length 2, expected struct IntegrityCache with 3 elements"},
       {R"(["1",null,{},4])", "trailing characters"},
@@ -121,11 +119,15 @@ TEST(IntegrityCacheText, IsTheRecordLayersPrettyTextForAnyContent) {
       {"", std::nullopt, {}},
       {"v\"1\"\\", "pr\u00e9set", {{"only.cs", {"", 0, 18446744073709551615ULL}}}},
       // Quotes, control characters, non-ASCII and bytes that are not UTF-8 in keys and values.
-      {"2", "\n\t", {{"a \"b\".lua", {"h\x01", 1, 2}}, {"th\xc6\xb0 m\u1ee5c/x.asi", {"\xff\xfe", 3, 4}},
-                      {"z/\\back.exe", {"/", 5, 6}}}},
+      {"2",
+       "\n\t",
+       {{"a \"b\".lua", {"h\x01", 1, 2}},
+        {"th\xc6\xb0 m\u1ee5c/x.asi", {"\xff\xfe", 3, 4}},
+        {"z/\\back.exe", {"/", 5, 6}}}},
       // Every printable ASCII character but the quote and the backslash, and the bytes around them.
       {" !#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]^_`abcdefghijklmnopqrstuvwxyz{|}~",
-       "\x1f\x7f", {{"~/x y.lua", {"ABCdef0189", 7, 8}}}},
+       "\x1f\x7f",
+       {{"~/x y.lua", {"ABCdef0189", 7, 8}}}},
   };
   for (const IntegrityCache& cache : caches) {
     EXPECT_EQ(integrity_cache_text(cache), core::to_pretty_text(core::to_json(cache))) << cache.game_version;
@@ -164,11 +166,11 @@ TEST(SaveIntegrityCache, TheNewFileIsOnTheDiskBeforeTheSwapAndItsNameBeforeTheBa
   test::FakeDisk disk;
   ASSERT_TRUE(save_integrity_cache(cache_file, sample_cache(), disk).has_value());
   // write_file flushes the file it writes; sync_folder flushes the renames.
-  EXPECT_EQ(disk.calls(), (std::vector<std::string>{"write_file integrity-cache.json.tmp",
-                                                    "rename integrity-cache.json -> integrity-cache.json.bak",
-                                                    "rename integrity-cache.json.tmp -> integrity-cache.json",
-                                                    "sync_folder " + folder.path().filename().string(),
-                                                    "remove_file integrity-cache.json.bak"}));
+  EXPECT_EQ(disk.calls(),
+            (std::vector<std::string>{
+                "write_file integrity-cache.json.tmp", "rename integrity-cache.json -> integrity-cache.json.bak",
+                "rename integrity-cache.json.tmp -> integrity-cache.json",
+                "sync_folder " + folder.path().filename().string(), "remove_file integrity-cache.json.bak"}));
 }
 
 TEST(SaveIntegrityCache, FailedFinalRenameRestoresTheOldCache) {
@@ -479,7 +481,8 @@ TEST(CreateIntegrityCache, ProgressOfFortyFiveFiles) {
 
 TEST(CreateIntegrityCache, EmptyListSavesAnEmptyCache) {
   test::TempFolder folder;
-  write_file(folder / "integrity-cache.json", R"({"gameVersion":"old","files":{"a":{"hash":"h","size":1,"modified":1}}})");
+  write_file(folder / "integrity-cache.json",
+             R"({"gameVersion":"old","files":{"a":{"hash":"h","size":1,"modified":1}}})");
   core::RecordingEventSink events;
   ASSERT_TRUE(create_integrity_cache_after_install({folder.path().string(), "2", {}, "low"}, events).has_value());
   std::vector<std::string> names;

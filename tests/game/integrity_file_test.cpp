@@ -47,7 +47,8 @@ TEST(IntegrityFileRecord, DecodingTable) {
 }
 
 TEST(IntegrityFileRecord, FlagAndResultForm) {
-  auto decoded = decode_list(R"([{"path":"a","hash":"h","size":1},["b","H",2,false],{"path":"c","hash":"x","size":0,"critical":null}])");
+  auto decoded = decode_list(
+      R"([{"path":"a","hash":"h","size":1},["b","H",2,false],{"path":"c","hash":"x","size":0,"critical":null}])");
   ASSERT_TRUE(decoded);
   EXPECT_EQ((*decoded)[0].critical, std::nullopt);
   EXPECT_EQ((*decoded)[1].critical, false);

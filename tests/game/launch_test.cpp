@@ -97,8 +97,13 @@ class LaunchTest : public ::testing::Test {
   }
 
   LaunchArgs args(std::optional<std::string> password = std::nullopt) const {
-    return {.nickname = "Player_One", .host = "127.0.0.1", .port = 7777, .password = std::move(password),
-            .game_path = game().string(), .gta_exe_url = std::nullopt, .omp_launcher_url = std::nullopt};
+    return {.nickname = "Player_One",
+            .host = "127.0.0.1",
+            .port = 7777,
+            .password = std::move(password),
+            .game_path = game().string(),
+            .gta_exe_url = std::nullopt,
+            .omp_launcher_url = std::nullopt};
   }
 
   // With the test's own launch flag unless another one is given.
@@ -192,7 +197,8 @@ TEST_F(LaunchTest, OneLaunchAtATimeAndTheFlagIsReleasedWhateverTheOutcome) {
 
 TEST_F(LaunchTest, SampLibraryOfAnotherSizeIsRefused) {
   const std::string refusal =
-      "Phát hiện samp.dll không phải bản 0.3DL (1,466,368 bytes). Vui lòng sử dụng pack game SA-MP 0.3DL thay vì 0.3.7.";
+      "Phát hiện samp.dll không phải bản 0.3DL (1,466,368 bytes). Vui lòng sử dụng pack game SA-MP 0.3DL thay vì "
+      "0.3.7.";
   for (std::size_t size : {999u, 1001u}) {
     write_file(game() / "samp.dll", std::string(size, 's'));
     EXPECT_EQ(launch_game_with_omp_launcher(args(), services()), std::unexpected(refusal)) << size;

@@ -53,10 +53,11 @@ TEST(GameFolderScanTest, AnswerNamesTheMissingCriticalFiles) {
   write_file(folder / "gta_sa.exe", "x");
   write_file(folder / "models/gta3.dat", "x");
   auto files = expected_files({"gta_sa.exe", "omp-launcher.exe", "data/gta3.img", "models/gta3.dat"});
-  EXPECT_EQ(reset_game_state_and_scan_folder(folder.path().string(), files).dump(),
-            R"({"completion_percentage":50,"files_exist":true,"files_found":2,)"
-            R"("message":"Tìm thấy 2/4 files trong thư mục game","missing_critical":["omp-launcher.exe","data/gta3.img"],)"
-            R"("status":"repair_needed","total_expected":4})");
+  EXPECT_EQ(
+      reset_game_state_and_scan_folder(folder.path().string(), files).dump(),
+      R"({"completion_percentage":50,"files_exist":true,"files_found":2,)"
+      R"("message":"Tìm thấy 2/4 files trong thư mục game","missing_critical":["omp-launcher.exe","data/gta3.img"],)"
+      R"("status":"repair_needed","total_expected":4})");
 }
 
 TEST(GameFolderScanTest, MissingFolderAndAFileInItsPlace) {
@@ -103,8 +104,9 @@ TEST(VerifyFileIntegrityTest, ComparesTheUpperCaseDigestExactlyAndTheSizeUnlessZ
     EXPECT_EQ((*report)["actual_hash"], upper);
     EXPECT_EQ((*report)["actual_size"], content.size());
     EXPECT_EQ((*report)["expected_size"], c.size);
-    EXPECT_EQ((*report)["details"].dump(), "{\"file_exists\":true,\"hash_match\":" + std::string(c.hash_valid ? "true" : "false") +
-                                               ",\"size_match\":" + std::string(c.size_valid ? "true" : "false") + "}");
+    EXPECT_EQ((*report)["details"].dump(),
+              "{\"file_exists\":true,\"hash_match\":" + std::string(c.hash_valid ? "true" : "false") +
+                  ",\"size_match\":" + std::string(c.size_valid ? "true" : "false") + "}");
   }
 }
 

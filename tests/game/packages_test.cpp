@@ -148,7 +148,8 @@ TEST_F(PackagesTest, EntryThatCannotBeWrittenEndsTheUnpacking) {
   peer.respond("/gta.zip", PeerResponse::file(zip_of({{"gta_sa.exe", game_exe}})));
   auto fetched = fetch_gta_sa_package(game(), peer.url("/gta.zip"), environment());
   ASSERT_FALSE(fetched.has_value());
-  EXPECT_EQ(fetched.error(), "Không thể tạo file " + (game() / "gta_sa.exe").string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(fetched.error(),
+            "Không thể tạo file " + (game() / "gta_sa.exe").string() + ": Is a directory (os error 21)");
 }
 
 TEST_F(PackagesTest, LinksAlreadyInTheTargetFolderAreNeverFollowed) {
@@ -229,10 +230,9 @@ TEST_F(PackagesTest, AnEntryCutShortByAFullDiskIsRemoved) {
                                     status && status->installed ? "installed: true" : "installed: false",
                                     status ? status->message : status.error()};
   });
-  EXPECT_THAT(client_run.lines,
-              ::testing::ElementsAre("Không thể ghi file " + (client_folder() / "samp.dll").string() +
-                                         ": No space left on device (os error 28)",
-                                     "installed: false", "Thiếu 1 file(s)"));
+  EXPECT_THAT(client_run.lines, ::testing::ElementsAre("Không thể ghi file " + (client_folder() / "samp.dll").string() +
+                                                           ": No space left on device (os error 28)",
+                                                       "installed: false", "Thiếu 1 file(s)"));
 }
 
 TEST_F(PackagesTest, APackageThatWouldUnpackPastItsCapIsRefused) {

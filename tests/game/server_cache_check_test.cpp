@@ -68,8 +68,8 @@ TEST_F(CacheCheckTest, AnswerLongerThanAskedStillYieldsTheEndRecord) {
   archive.insert(0, std::string(200'000, 'x'));
   peer.respond("HEAD", "/cache.zip", PeerResponse::file(archive));
   peer.respond("GET", "/cache.zip",
-               {.headers = {{"Content-Range", "bytes 0-" + std::to_string(archive.size() - 1) + "/" +
-                                                  std::to_string(archive.size())}},
+               {.headers = {{"Content-Range",
+                             "bytes 0-" + std::to_string(archive.size() - 1) + "/" + std::to_string(archive.size())}},
                 .body = archive});
   fill_cache(2);
   EXPECT_EQ(check(), false);
@@ -154,9 +154,9 @@ TEST_F(CacheCheckTest, HomeFolderHoldsTheCacheWhenNoRootIsGiven) {
     if (name == "USERPROFILE") return home.string();
     return std::nullopt;
   };
-  EXPECT_EQ(check_samp_cache_integrity({archive_url(), std::string(server_ip), server_port, std::nullopt}, http, timing,
-                                       env),
-            true);
+  EXPECT_EQ(
+      check_samp_cache_integrity({archive_url(), std::string(server_ip), server_port, std::nullopt}, http, timing, env),
+      true);
 }
 
 TEST(CountCacheFilesTest, CountsRegularFilesAtAnyDepthButNoLinksOrFolders) {

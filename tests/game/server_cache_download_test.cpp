@@ -33,8 +33,7 @@ class CacheDownloadTest : public ServerCacheTest {
   }
 
   void expect_old_cache_untouched() {
-    EXPECT_EQ(files_below(cache_folder()),
-              (std::set<std::string>{"old0.bin", "models/old1.bin", "old2.bin"}));
+    EXPECT_EQ(files_below(cache_folder()), (std::set<std::string>{"old0.bin", "models/old1.bin", "old2.bin"}));
     EXPECT_THAT(strays_in_root(), IsEmpty());
   }
 
@@ -48,8 +47,8 @@ class CacheDownloadTest : public ServerCacheTest {
   std::vector<Progress> progress_events() const {
     std::vector<Progress> seen;
     for (const auto& event : events.events_named("cache-download-progress")) {
-      Progress progress{event.payload["percentage"].get<std::uint32_t>(), event.payload["downloaded"].get<std::uint64_t>(),
-                        event.payload["total"].get<std::uint64_t>()};
+      Progress progress{event.payload["percentage"].get<std::uint32_t>(),
+                        event.payload["downloaded"].get<std::uint64_t>(), event.payload["total"].get<std::uint64_t>()};
       EXPECT_EQ(event.payload.dump(), R"({"downloaded":)" + std::to_string(progress.downloaded) + R"(,"percentage":)" +
                                           std::to_string(progress.percentage) + R"(,"total":)" +
                                           std::to_string(progress.total) + "}");
@@ -86,13 +85,14 @@ TEST_F(CacheDownloadTest, ArchiveReplacesTheOldCacheWithEventsInOrder) {
 
   std::vector<std::string> names = event_names(events);
   std::erase(names, "cache-download-progress");
-  EXPECT_THAT(names, ElementsAre("cache-extract-start", "extract-progress", "extract-progress", "cache-extract-complete",
-                                 "cache-download-complete"));
+  EXPECT_THAT(names, ElementsAre("cache-extract-start", "extract-progress", "extract-progress",
+                                 "cache-extract-complete", "cache-download-complete"));
   auto all = events.events();
   EXPECT_EQ(all.front().name, "cache-download-progress");
   EXPECT_EQ(events.events_named("cache-extract-start")[0].payload.dump(),
             R"({"message":"Đang giải nén cache.zip..."})");
-  EXPECT_EQ(events.events_named("cache-extract-complete")[0].payload.dump(), R"({"message":"Giải nén cache hoàn tất!"})");
+  EXPECT_EQ(events.events_named("cache-extract-complete")[0].payload.dump(),
+            R"({"message":"Giải nén cache hoàn tất!"})");
   EXPECT_EQ(events.events_named("cache-download-complete")[0].payload.dump(),
             R"({"message":"Cache đã được tải và giải nén thành công!"})");
 }
@@ -222,8 +222,7 @@ TEST_F(CacheDownloadTest, ACacheFolderThatHoldsAMountIsNotReplaced) {
     return answer ? "success: " + *answer : answer.error();
   });
   if (!run.skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << run.skipped;
-  EXPECT_EQ(run.lines,
-            (std::vector<std::string>{mount_refusal("Không thể tạo thư mục cache: ", mount_point), "kept"}));
+  EXPECT_EQ(run.lines, (std::vector<std::string>{mount_refusal("Không thể tạo thư mục cache: ", mount_point), "kept"}));
   expect_old_cache_untouched();
   for (const auto& request : peer.requests()) EXPECT_NE(request.method, "GET") << "the archive was fetched";
 }

@@ -20,9 +20,9 @@ using ::testing::StartsWith;
 class CacheSyncTest : public ServerCacheTest {
  protected:
   std::expected<std::string, std::string> sync(std::optional<std::string> integrity_url) {
-    return smart_cache_download({archive_url(), std::move(integrity_url), std::string(server_ip), server_port,
-                                 root().string()},
-                                events, http, timing);
+    return smart_cache_download(
+        {archive_url(), std::move(integrity_url), std::string(server_ip), server_port, root().string()}, events, http,
+        timing);
   }
   std::expected<std::string, std::string> sync_with_document(const std::string& document) {
     peer.respond("/integrity.json", {.body = document});
@@ -109,7 +109,8 @@ TEST_F(CacheSyncTest, FiftyFilesWithDocumentAreCheckedFileByFile) {
   peer.respond("/files/sub/win.txt", {.body = "windows path"});
 
   const std::string document = R"({
-    "cacheBaseUrl": ")" + base() + R"(/",
+    "cacheBaseUrl": ")" + base() +
+                               R"(/",
     "files": {
       "right.txt": {"size": 5},
       "wrong.txt": {"size": 5},
@@ -140,8 +141,9 @@ TEST_F(CacheSyncTest, FiftyFilesWithDocumentAreCheckedFileByFile) {
   EXPECT_EQ(all[0].payload.dump(), R"({"message":"Bắt đầu kiểm tra tính toàn vẹn cache","total_files":9})");
   EXPECT_EQ(all[1].payload.dump(),
             R"({"checked":9,"current_file":"wrong.txt","message":"Kiểm tra file cache 9/9","progress":100,"total":9})");
-  EXPECT_EQ(all[2].payload.dump(),
-            R"({"message":"Hoàn thành kiểm tra: 3 file thiếu, 1 file sai","mismatched_files":1,"missing_files":3,"total_to_download":4})");
+  EXPECT_EQ(
+      all[2].payload.dump(),
+      R"({"message":"Hoàn thành kiểm tra: 3 file thiếu, 1 file sai","mismatched_files":1,"missing_files":3,"total_to_download":4})");
   EXPECT_EQ(all[3].payload.dump(), R"({"current_file":"B.txt","downloaded":1,"progress":25,"total":4})");
   EXPECT_EQ(all[6].payload.dump(), R"({"current_file":"wrong.txt","downloaded":4,"progress":100,"total":4})");
   EXPECT_EQ(all[7].payload.dump(), R"({"downloaded":4,"success":true,"total":4})");
@@ -161,9 +163,8 @@ TEST_F(CacheSyncTest, OrphanStagingFilesBesideTheFetchedFilesAreReclaimed) {
 TEST_F(CacheSyncTest, BaseWithOrWithoutFinalSlashGivesTheSameAddress) {
   fill_cache(50);
   peer.respond("/files/a.txt", {.body = "a"});
-  for (const std::string& document :
-       {R"({"cacheBaseUrl": ")" + base() + R"(", "files": {"a.txt": {}}})",
-        R"({"cacheBaseUrl": ")" + base() + R"(/", "files": {"a.txt": {}}})"}) {
+  for (const std::string& document : {R"({"cacheBaseUrl": ")" + base() + R"(", "files": {"a.txt": {}}})",
+                                      R"({"cacheBaseUrl": ")" + base() + R"(/", "files": {"a.txt": {}}})"}) {
     fs::remove(cache_folder() / "a.txt");
     EXPECT_EQ(sync_with_document(document), "Đã tải thành công 1/1 file(s) cache thiếu");
   }
@@ -219,7 +220,8 @@ TEST_F(CacheSyncTest, DocumentFaultsAnswerBeforeAnyEvent) {
       {"files as an array",
        {.body = R"({"files": ["a.txt"]})"},
        std::unexpected(std::string("Integrity data không có trường 'files' hoặc không đúng định dạng"))},
-      {"no files", {.body = R"({"cacheBaseUrl": "x"})"},
+      {"no files",
+       {.body = R"({"cacheBaseUrl": "x"})"},
        std::unexpected(std::string("Integrity data không có trường 'files' hoặc không đúng định dạng"))},
   };
   fill_cache(50);
@@ -317,8 +319,7 @@ TEST_F(ServerCacheTest, UnsafeServerAddressIsRefusedBeforeAnythingIsTouched) {
   const std::optional<std::string> cache_root = root().string();
 
   EXPECT_EQ(check_samp_cache_integrity({url, "../x", server_port, cache_root}, http), std::unexpected(refused));
-  EXPECT_EQ(download_and_extract_cache({url, "../x", server_port, cache_root}, events, http),
-            std::unexpected(refused));
+  EXPECT_EQ(download_and_extract_cache({url, "../x", server_port, cache_root}, events, http), std::unexpected(refused));
   EXPECT_EQ(smart_cache_download({url, std::nullopt, "../x", server_port, cache_root}, events, http),
             std::unexpected(refused));
 

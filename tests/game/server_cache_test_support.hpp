@@ -33,7 +33,8 @@ inline std::optional<std::string> no_home(std::string_view) { return std::nullop
 // An archive of `count` small files named "entry{i}.txt".
 inline std::string archive_with_entries(std::size_t count) {
   test::ZipWriter zip;
-  for (std::size_t i = 0; i < count; ++i) zip.add_file("entry" + std::to_string(i) + ".txt", "content " + std::to_string(i));
+  for (std::size_t i = 0; i < count; ++i)
+    zip.add_file("entry" + std::to_string(i) + ".txt", "content " + std::to_string(i));
   return zip.finish();
 }
 

@@ -36,9 +36,8 @@ class GameFolder {
 
   VerificationResult verify(const std::vector<IntegrityFile>& expected, std::optional<std::string> preset = {},
                             std::string version = "1.0") {
-    return smart_verify_game_integrity({folder_.string(), std::move(version), expected, {"ignored.lua"}, false,
-                                        std::move(preset)},
-                                       events_);
+    return smart_verify_game_integrity(
+        {folder_.string(), std::move(version), expected, {"ignored.lua"}, false, std::move(preset)}, events_);
   }
 
   std::vector<nlohmann::ordered_json> progress() const {
@@ -78,10 +77,22 @@ TEST(HashedExtension, IsTheLastExtensionOfTheFinalComponent) {
     bool hashed;
   };
   const Case cases[] = {
-      {"Data/Script.CS", true}, {"scripts/x.LUA", true}, {"readme..lua", true}, {"x.tar.luac", true},
-      {"a.exe", true},          {"b.asi", true},         {"c.sf", true},      {".lua", false},
-      {"dir/.lua", false},      {"x.lua.txt", false},    {"noext", false},    {"a.exe/b", false},
-      {"x.", false},            {"x.luac2", false},      {"x.lu", false},     {"..lua", true},
+      {"Data/Script.CS", true},
+      {"scripts/x.LUA", true},
+      {"readme..lua", true},
+      {"x.tar.luac", true},
+      {"a.exe", true},
+      {"b.asi", true},
+      {"c.sf", true},
+      {".lua", false},
+      {"dir/.lua", false},
+      {"x.lua.txt", false},
+      {"noext", false},
+      {"a.exe/b", false},
+      {"x.", false},
+      {"x.luac2", false},
+      {"x.lu", false},
+      {"..lua", true},
   };
   for (const Case& c : cases) EXPECT_EQ(has_hashed_extension(c.path), c.hashed) << c.path;
 }
@@ -116,7 +127,7 @@ TEST(SmartVerify, StagingFilesThatNoWriterHoldsAreReclaimed) {
   GameFolder game;
   IntegrityFile plugin = game.add("plugins/big.asi", "plugin");
   game.add("plugins/.big.asi.63f4e311.part", std::string(100'000, 'k'));  // a writer's own name, abandoned
-  game.add(".orlek-standard.zip.part", std::string(100'000, 'k'));         // an interrupted install
+  game.add(".orlek-standard.zip.part", std::string(100'000, 'k'));        // an interrupted install
   game.add("notes.part", "the user's");
   VerificationResult result = game.verify({plugin});
   EXPECT_TRUE(result.is_valid);
@@ -137,10 +148,11 @@ TEST(SmartVerify, StrayPathsAreReportedAsTextWithForwardSlashes) {
   listed.path = "cleo/listed.cs";
   VerificationResult result = game.verify({});
   EXPECT_THAT(result.forbidden, UnorderedElementsAre("plugins/x.asi", "bad\xEF\xBF\xBD.lua", "cleo/listed.cs"));
-  EXPECT_THAT(result.unknown_details,
-              UnorderedElementsAre(UnknownFileDetail{"plugins/x.asi", 9, "0.00 MB", core::sha256_hex("backslash")},
-                                   UnknownFileDetail{"bad\xEF\xBF\xBD.lua", 9, "0.00 MB", core::sha256_hex("not utf-8")},
-                                   UnknownFileDetail{"cleo/listed.cs", 6, "0.00 MB", core::sha256_hex("listed")}));
+  EXPECT_THAT(
+      result.unknown_details,
+      UnorderedElementsAre(UnknownFileDetail{"plugins/x.asi", 9, "0.00 MB", core::sha256_hex("backslash")},
+                           UnknownFileDetail{"bad\xEF\xBF\xBD.lua", 9, "0.00 MB", core::sha256_hex("not utf-8")},
+                           UnknownFileDetail{"cleo/listed.cs", 6, "0.00 MB", core::sha256_hex("listed")}));
 }
 
 TEST(SmartVerify, ALinkToAFileIsAStrayFileOfItsName) {
@@ -157,8 +169,8 @@ TEST(SmartVerify, ALinkToAFileIsAStrayFileOfItsName) {
   VerificationResult result = game.verify({listed});
   EXPECT_THAT(result.mismatched, IsEmpty());
   EXPECT_THAT(result.forbidden, ElementsAre("plugins/x.asi"));
-  EXPECT_THAT(result.unknown_details, ElementsAre(UnknownFileDetail{"plugins/x.asi", 18, "0.00 MB",
-                                                                    core::sha256_hex("loaded like a file")}));
+  EXPECT_THAT(result.unknown_details,
+              ElementsAre(UnknownFileDetail{"plugins/x.asi", 18, "0.00 MB", core::sha256_hex("loaded like a file")}));
   EXPECT_FALSE(result.is_valid);
 }
 
@@ -207,10 +219,10 @@ TEST(SmartVerify, HashedChecksAndTheirOutcomes) {
   EXPECT_EQ(cache.files.at("cleo/upper.asi").hash, core::sha256_hex("upper"));
   EXPECT_EQ(cache.files.at("cleo/upper.asi").size, 5U);
   EXPECT_EQ(cache.files.at("cleo/upper.asi").modified,
-            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::file_clock::to_sys(fs::last_write_time(game / "cleo/upper.asi"))
-                                               .time_since_epoch())
-                                           .count()));
+            static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::file_clock::to_sys(fs::last_write_time(game / "cleo/upper.asi")).time_since_epoch())
+                    .count()));
 }
 
 // As in the critical-files pass: most hashed files of the folder are stray, and each keeps its own size
@@ -344,8 +356,12 @@ TEST(SmartVerify, EachPathIsWrittenOnceWhateverCameBefore) {
   IntegrityFile model_again = model;
   model_again.hash = "listed later";
   IntegrityFile lua = game.add("b.lua", "lua");
-  IntegrityCache previous{"1.0", std::nullopt, {{"cleo/a.cs", {"old", 1, 2}}, {"b.lua", {"old", 1, 2}},
-                                                {"gone/1.dat", {"kept", 1, 2}}, {"gone/2.dat", {"kept", 3, 4}}}};
+  IntegrityCache previous{"1.0",
+                          std::nullopt,
+                          {{"cleo/a.cs", {"old", 1, 2}},
+                           {"b.lua", {"old", 1, 2}},
+                           {"gone/1.dat", {"kept", 1, 2}},
+                           {"gone/2.dat", {"kept", 3, 4}}}};
   ASSERT_TRUE(save_integrity_cache(game / "integrity-cache.json", previous).has_value());
 
   VerificationResult result = game.verify({wrong_script, model, script, lua, model_again});

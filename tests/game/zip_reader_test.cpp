@@ -121,7 +121,9 @@ TEST(ZipReaderTest, ContentIsFoundBehindALocalHeaderOfAnyLength) {
   };
   ZipWriter zip;
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    zip.add({.name = "central" + std::to_string(i) + ".txt", .content = cases[i].content, .method = cases[i].method,
+    zip.add({.name = "central" + std::to_string(i) + ".txt",
+             .content = cases[i].content,
+             .method = cases[i].method,
              .local_name = cases[i].local_name});
   }
   test::TempFolder folder;
@@ -320,8 +322,9 @@ std::vector<std::string> transcript(Reader& reader, const std::vector<char>& pla
       continue;
     }
     std::string content = read_content(reader);
-    seen.push_back(content.starts_with("error: ") ? content : std::to_string(content.size()) + " bytes, " +
-                                                                  std::to_string(std::hash<std::string>{}(content)));
+    seen.push_back(content.starts_with("error: ") ? content
+                                                  : std::to_string(content.size()) + " bytes, " +
+                                                        std::to_string(std::hash<std::string>{}(content)));
   }
   return seen;
 }
@@ -357,7 +360,8 @@ TEST(ZipReadAheadTest, TheCallerSeesWhatTheReaderGives) {
 
   for (bool from_file : {true, false}) {
     SCOPED_TRACE(from_file);
-    auto reader = from_file ? ZipReader::open_file(folder / "plan.zip", no_limit) : ZipReader::open_bytes(zip.finish(), no_limit);
+    auto reader =
+        from_file ? ZipReader::open_file(folder / "plan.zip", no_limit) : ZipReader::open_bytes(zip.finish(), no_limit);
     ASSERT_TRUE(reader.has_value()) << reader.error().message;
     ZipReadAhead ahead(std::move(*reader));
     EXPECT_EQ(ahead.entry_count(), 10u);
@@ -368,7 +372,8 @@ TEST(ZipReadAheadTest, TheCallerSeesWhatTheReaderGives) {
 
 TEST(ZipReadAheadTest, ACallerThatStopsEarlyLeavesNothingRunning) {
   ZipWriter zip;
-  for (int i = 0; i < 40; ++i) zip.add_file("f" + std::to_string(i), std::string(300'000, static_cast<char>('a' + i % 26)));
+  for (int i = 0; i < 40; ++i)
+    zip.add_file("f" + std::to_string(i), std::string(300'000, static_cast<char>('a' + i % 26)));
   for (std::size_t taken : {0u, 1u, 2u}) {
     auto reader = ZipReader::open_bytes(zip.finish(), no_limit);
     ASSERT_TRUE(reader.has_value());

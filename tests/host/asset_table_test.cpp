@@ -39,7 +39,8 @@ TEST(AssetTable, EveryEmbeddedEntryDecompressesToTheFileItWasMadeFrom) {
   ASSERT_FALSE(entries.empty());
   std::size_t files_on_disk = 0;
   if (!source.empty()) {
-    for (const auto& file : std::filesystem::recursive_directory_iterator(source)) files_on_disk += file.is_regular_file();
+    for (const auto& file : std::filesystem::recursive_directory_iterator(source))
+      files_on_disk += file.is_regular_file();
     EXPECT_EQ(entries.size(), files_on_disk) << "every file of " << source << " is in the table";
   }
   for (const auto& entry : entries) {
@@ -109,7 +110,8 @@ TEST(AssetTable, RefusesWhatItCannotServe) {
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error(), "asset /index.html: damaged brotli data");
 
-  const AssetEntry wrong_size[] = {{"/index.html", embedded("/index.html").compressed, embedded("/index.html").size + 1}};
+  const AssetEntry wrong_size[] = {
+      {"/index.html", embedded("/index.html").compressed, embedded("/index.html").size + 1}};
   EXPECT_FALSE(AssetTable(wrong_size).serve("/"));
 }
 

@@ -24,8 +24,8 @@ struct RouterFixture : ::testing::Test {
     std::vector<std::unique_ptr<PagePlugin>> plugins;
     plugins.push_back(std::make_unique<EventPlugin>(listeners));
     plugins.push_back(std::make_unique<WindowPlugin>(web_host));
-    plugins.push_back(std::make_unique<UpdaterPlugin>(events, core::Settings{.updater_endpoint = ""},
-                                                      core::HttpClient::create()));
+    plugins.push_back(
+        std::make_unique<UpdaterPlugin>(events, core::Settings{.updater_endpoint = ""}, core::HttpClient::create()));
     Capability capability("main", {"event:listen", "event:unlisten", "window:minimize", "updater:check"});
     router = std::make_unique<CallRouter>(
         key, std::move(capability), [this](main::CommandCall call) { main::dispatch(dispatcher, std::move(call)); },
@@ -33,10 +33,10 @@ struct RouterFixture : ::testing::Test {
   }
 
   main::Answer send(std::string cmd, std::string args = "{}", CallSource source = {"main"},
-                   std::string call_key = key) {
+                    std::string call_key = key) {
     auto awaited = AwaitedReply::make();
-    router->route(PageCall{std::move(source), std::move(call_key), std::move(cmd), json_value(args),
-                           std::move(awaited.reply)});
+    router->route(
+        PageCall{std::move(source), std::move(call_key), std::move(cmd), json_value(args), std::move(awaited.reply)});
     return test::wait_for(awaited.answer);
   }
 
@@ -58,9 +58,13 @@ TEST_F(RouterFixture, RefusesCallsWithoutThisStartsKeyOrFromAnotherWindow) {
   // Only the top frame of the application's own page is given the key; the key is the barrier.
   const std::vector<Case> cases{
       {"another window", {"popup"}, key, "call refused: window popup has no capability"},
-      {"no key (a frame or page that was never given it)", {"main"}, "",
+      {"no key (a frame or page that was never given it)",
+       {"main"},
+       "",
        "call refused: the call does not carry this start's key"},
-      {"a wrong key", {"main"}, "0123456789abcdef0123456789abcdee",
+      {"a wrong key",
+       {"main"},
+       "0123456789abcdef0123456789abcdee",
        "call refused: the call does not carry this start's key"},
   };
   for (const auto& c : cases) {

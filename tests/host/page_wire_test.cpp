@@ -50,8 +50,7 @@ TEST(PageWire, DecodesTheBridgesCallMessage) {
            Case{"no arguments", R"({"cmd":"get_drives_info","key":"k1"})", "get_drives_info", "k1", ""},
            Case{"null arguments", R"({"cmd":"get_drives_info","args":null,"key":"k1"})", "get_drives_info", "k1", ""},
            Case{"no key", R"({"cmd":"get_drives_info","args":{}})", "get_drives_info", "", "{}"},
-           Case{"a key that is no text", R"({"cmd":"get_drives_info","args":{},"key":7})", "get_drives_info", "",
-                "{}"},
+           Case{"a key that is no text", R"({"cmd":"get_drives_info","args":{},"key":7})", "get_drives_info", "", "{}"},
        }) {
     SCOPED_TRACE(c.what);
     auto received = receive(c.message);
@@ -113,13 +112,12 @@ TEST(PageWire, ACallNoHandlerTakesIsAnsweredAllTheSame) {
 TEST(PageWire, MessagesReachTheRouterAndItsAnswersComeBackAsText) {
   constexpr const char* key = "0123456789abcdef0123456789abcdef";
   std::vector<std::string> commands;
-  CallRouter router(
-      key, Capability("main", {}),
-      [&commands](main::CommandCall call) {
-        commands.push_back(call.name);
-        call.reply.send(std::string("true"));
-      },
-      {});
+  CallRouter router(key, Capability("main", {}),
+                    [&commands](main::CommandCall call) {
+                      commands.push_back(call.name);
+                      call.reply.send(std::string("true"));
+                    },
+                    {});
   const auto route = [&router](std::string_view message) {
     std::vector<std::string> envelopes;
     receive_call_message(

@@ -23,8 +23,7 @@ using test::json_value;
 // Calls one operation of a plugin and waits for its answer.
 main::Answer call(PagePlugin& plugin, std::string_view operation, std::string_view args, std::string label = "main") {
   auto awaited = AwaitedReply::make();
-  plugin.call(operation, json_value(args), CallSource{std::move(label)},
-              std::move(awaited.reply));
+  plugin.call(operation, json_value(args), CallSource{std::move(label)}, std::move(awaited.reply));
   return test::wait_for(awaited.answer);
 }
 
@@ -177,7 +176,8 @@ TEST(PathPlugin, ResolvesTheConfigurationAndHomeFoldersAndJoinsPaths) {
            Case{"resolve_directory", R"({"directory":"Desktop"})", "!unknown base folder Desktop"},
            Case{"join", R"({"paths":["/home/u/.config/com.launcher.orlek","local-game-state.json"]})",
                 R"("/home/u/.config/com.launcher.orlek/local-game-state.json")"},
-           Case{"join", R"({"paths":["/media/DATA/","Games","GTA San Andreas"]})", R"("/media/DATA/Games/GTA San Andreas")"},
+           Case{"join", R"({"paths":["/media/DATA/","Games","GTA San Andreas"]})",
+                R"("/media/DATA/Games/GTA San Andreas")"},
            Case{"join", R"({"paths":["/a/b","../c"]})", R"("/a/c")"},
            Case{"join", R"({"paths":["/a","/b"]})", R"("/b")"},
            Case{"join", R"({"paths":[]})", R"(".")"},
@@ -190,7 +190,8 @@ TEST(PathPlugin, ResolvesTheConfigurationAndHomeFoldersAndJoinsPaths) {
            Case{"basename", R"({"path":"/a/b/c.json","ext":".json"})", R"("c")"},
            Case{"is_absolute", R"({"path":"/a"})", "true"},
            Case{"is_absolute", R"({"path":"a/b"})", "false"},
-           Case{"join", R"({"paths":"/a"})", "!invalid args for path.join: invalid type: string \"/a\", expected a sequence"},
+           Case{"join", R"({"paths":"/a"})",
+                "!invalid args for path.join: invalid type: string \"/a\", expected a sequence"},
        }) {
     SCOPED_TRACE(std::string(c.operation) + " " + c.args);
     auto answer = call(path, c.operation, c.args);
@@ -216,7 +217,7 @@ TEST(WindowAndOpenerPlugins, ActOnTheCallingWindowAndCheckTheRuleFirst) {
   EXPECT_EQ(call(opener, "open_url", R"({"url":"file:///etc/passwd"})").error(),
             "Not allowed to open url file:///etc/passwd");
   EXPECT_EQ(host.actions(), (std::vector<std::string>{"minimize main", "start_dragging main", "close main",
-                                                       "open https://discord.gg/orlek"}));
+                                                      "open https://discord.gg/orlek"}));
 }
 
 class HttpPluginTest : public ::testing::Test {

@@ -31,7 +31,7 @@ TEST(HttpScope, MatchesSchemeExactHostAndPortOfTheParsedAddress) {
            UrlCase{"http://content.host.evil:8475/", false},
            UrlCase{"http://evil.content.host:8475/", false},
            UrlCase{"http://user@evil/", false},
-           UrlCase{"http://user@content.host:8475/", false},           // credentials in the address
+           UrlCase{"http://user@content.host:8475/", false},  // credentials in the address
            UrlCase{"http://content.host:8475@evil/", false},
            UrlCase{"http://raw.githubusercontent.com/org/repo/main/x.json", false},
            UrlCase{"content.host:8475/launcher.json", false},  // no scheme is guessed

@@ -30,8 +30,7 @@ class UpdaterPluginTest : public ::testing::Test {
                              .public_key = keys.trusted.public_key,
                              .current_version = "1.1.2",
                              .installer_kind = "MSI"},
-                            std::move(*client), {},
-                            [](std::string_view url) { return core::check_http_url(url); });
+                            std::move(*client), {}, [](std::string_view url) { return core::check_http_url(url); });
     return UpdaterPlugin(events, std::move(updater), files::system_disk(), program);
   }
 
@@ -79,7 +78,8 @@ TEST_F(UpdaterPluginTest, ChecksDownloadsInstallsAndHandsOver) {
 
   const auto texts = event_texts();
   ASSERT_GE(texts.size(), 3u);
-  EXPECT_EQ(texts.front(), R"({"data":{"contentLength":)" + std::to_string(new_content.size()) + R"(},"event":"Started"})");
+  EXPECT_EQ(texts.front(),
+            R"({"data":{"contentLength":)" + std::to_string(new_content.size()) + R"(},"event":"Started"})");
   EXPECT_EQ(texts.back(), R"({"event":"Finished"})");
   std::uint64_t received = 0;
   for (std::size_t i = 1; i + 1 < texts.size(); ++i) {
@@ -101,7 +101,8 @@ TEST_F(UpdaterPluginTest, AnUpdateWhoseSignatureFailsChangesNothing) {
   auto updater = plugin(peer.url("/latest.json"));
 
   ASSERT_TRUE(call(updater, "check"));
-  EXPECT_EQ(call(updater, "download_and_install").error(), "the update was refused: the signature does not match the file");
+  EXPECT_EQ(call(updater, "download_and_install").error(),
+            "the update was refused: the signature does not match the file");
   const auto texts = event_texts();
   ASSERT_GE(texts.size(), 2u);
   EXPECT_EQ(texts.front(), R"({"data":{"contentLength":null},"event":"Started"})");
@@ -122,8 +123,8 @@ TEST_F(UpdaterPluginTest, InstallsOnlyWhatACheckFound) {
   publish("/orlek-launcher", new_content);
   EXPECT_TRUE(call(updater, "check"));
   peer.respond("/latest.json", {.status = 500});
-  EXPECT_EQ(call(updater, "check").error(),
-            "the release document could not be fetched from " + peer.url("/latest.json") + ": 500 Internal Server Error");
+  EXPECT_EQ(call(updater, "check").error(), "the release document could not be fetched from " +
+                                                peer.url("/latest.json") + ": 500 Internal Server Error");
   peer.respond("/latest.json", {.body = R"({"version":"1.1.2","platforms":{}})"});
   EXPECT_EQ(call(updater, "check"), "null");
   EXPECT_EQ(call(updater, "download_and_install").error(), nothing);
@@ -132,8 +133,8 @@ TEST_F(UpdaterPluginTest, InstallsOnlyWhatACheckFound) {
 }
 
 TEST_F(UpdaterPluginTest, AnUpdaterThatCouldNotBeMadeAnswersWhy) {
-  UpdaterPlugin updater(events, std::unexpected(std::string("curl could not be initialised")),
-                        files::system_disk(), program);
+  UpdaterPlugin updater(events, std::unexpected(std::string("curl could not be initialised")), files::system_disk(),
+                        program);
   EXPECT_EQ(call(updater, "check").error(), "curl could not be initialised");
   EXPECT_EQ(call(updater, "download_and_install").error(), "curl could not be initialised");
 }

@@ -28,10 +28,10 @@ std::future<Outcome> call(Dispatcher& dispatcher, std::string name, const std::s
   auto future = promise->get_future();
   auto arguments = core::json::parse(arguments_json);
   EXPECT_TRUE(arguments) << arguments_json;
-  dispatch(dispatcher, CommandCall{std::move(name), std::move(*arguments), std::move(window),
-                                   Reply([promise](Answer answer) {
-                                     promise->set_value(Outcome{std::move(answer), std::this_thread::get_id()});
-                                   })});
+  dispatch(dispatcher,
+           CommandCall{std::move(name), std::move(*arguments), std::move(window), Reply([promise](Answer answer) {
+                         promise->set_value(Outcome{std::move(answer), std::this_thread::get_id()});
+                       })});
   return future;
 }
 
@@ -63,8 +63,7 @@ TEST_F(DispatcherTest, MatchingAndArgumentRefusals) {
        "error:invalid args `serverPort` for command `clear_samp_cache`: invalid value: integer `-1`, expected u16"},
       {"clear_samp_cache", R"({"serverIp":"1.2.3.4","serverPort":"7777"})",
        "error:invalid args `serverPort` for command `clear_samp_cache`: invalid type: string \"7777\", expected u16"},
-      {"launch_game_with_omp_launcher",
-       R"({"nickname":"n","host":"h","port":2147483648,"gamePath":"g"})",
+      {"launch_game_with_omp_launcher", R"({"nickname":"n","host":"h","port":2147483648,"gamePath":"g"})",
        "error:invalid args `port` for command `launch_game_with_omp_launcher`: invalid value: integer `2147483648`, "
        "expected i32"},
       {"launch_game_with_omp_launcher", R"({"nickname":"n","host":"h","port":7.5,"gamePath":"g"})",
@@ -82,8 +81,7 @@ TEST_F(DispatcherTest, MatchingAndArgumentRefusals) {
        R"({"installPath":"p","gameVersion":"1","expectedFiles":[],"forbiddenFiles":[],"detectAllUnknownFiles":null})",
        "error:invalid args `detectAllUnknownFiles` for command `smart_verify_game_integrity`: invalid type: null, "
        "expected a boolean"},
-      {"download_mod_file",
-       R"({"downloadUrl":"u","targetPath":"t","expectedHash":"h","expectedSize":-5})",
+      {"download_mod_file", R"({"downloadUrl":"u","targetPath":"t","expectedHash":"h","expectedSize":-5})",
        "error:invalid args `expectedSize` for command `download_mod_file`: invalid value: integer `-5`, expected u64"},
   };
   for (const auto& c : cases) {
@@ -93,7 +91,8 @@ TEST_F(DispatcherTest, MatchingAndArgumentRefusals) {
 }
 
 // Rows of a test table: their bodies show what they were given.
-std::vector<CommandRow> probe_table(std::latch* release_slow, std::vector<std::string>* order, std::mutex* order_mutex) {
+std::vector<CommandRow> probe_table(std::latch* release_slow, std::vector<std::string>* order,
+                                    std::mutex* order_mutex) {
   std::vector<CommandRow> rows;
   rows.push_back({"echo", Road::sync, [](const ArgumentReader& reader, CommandContext& context) -> Answer {
                     auto values = reader.take_all(arg<std::uint16_t>("port"), arg<std::optional<std::string>>("root"));
@@ -106,9 +105,8 @@ std::vector<CommandRow> probe_table(std::latch* release_slow, std::vector<std::s
                     release_slow->wait();
                     return std::string("\"slow\"");
                   }});
-  rows.push_back({"fast", Road::async, [](const ArgumentReader&, CommandContext&) -> Answer {
-                    return std::string("\"fast\"");
-                  }});
+  rows.push_back(
+      {"fast", Road::async, [](const ArgumentReader&, CommandContext&) -> Answer { return std::string("\"fast\""); }});
   rows.push_back({"record", Road::sync, [order, order_mutex](const ArgumentReader& reader, CommandContext&) -> Answer {
                     auto value = reader.take<std::string>("tag");
                     std::this_thread::sleep_for(2ms);
@@ -167,7 +165,8 @@ TEST_F(DispatcherTest, SynchronousCommandsRunOneAtATimeInArrivalOrder) {
   auto rows = probe_table(&unused, &order, &order_mutex);
   Dispatcher dispatcher(services, rows);
   std::vector<std::future<Outcome>> answers;
-  for (int i = 0; i < 20; ++i) answers.push_back(call(dispatcher, "record", R"({"tag":")" + std::to_string(i) + R"("})"));
+  for (int i = 0; i < 20; ++i)
+    answers.push_back(call(dispatcher, "record", R"({"tag":")" + std::to_string(i) + R"("})"));
   std::thread::id command_thread = answers.front().get().thread;
   for (std::size_t i = 1; i < answers.size(); ++i) EXPECT_EQ(answers[i].get().thread, command_thread);
   std::vector<std::string> expected;
@@ -183,7 +182,9 @@ TEST(Reply, AnswersExactlyOnceEvenWhenDropped) {
     reply.send(std::string("1"));
     reply.send(std::string("2"));
   }
-  { Reply dropped([&](Answer answer) { answers.push_back(text_of(answer)); }); }
+  {
+    Reply dropped([&](Answer answer) { answers.push_back(text_of(answer)); });
+  }
   EXPECT_EQ(answers, (std::vector<std::string>{"ok:1", "error:command ended without an answer"}));
 }
 

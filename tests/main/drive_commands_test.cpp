@@ -13,7 +13,9 @@ namespace orlek::main {
 namespace {
 
 // A user who may create folders everywhere, at home in a folder no listed volume holds.
-InstallTargets everywhere() { return {"/nowhere/u", [](const std::filesystem::path&) { return true; }}; }
+InstallTargets everywhere() {
+  return {"/nowhere/u", [](const std::filesystem::path&) { return true; }};
+}
 
 TEST(GetDrivesInfo, OneEntryPerMountPathWithTheSolidStateRule) {
   test::FakeVolumes machine;

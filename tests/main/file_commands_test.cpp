@@ -54,8 +54,8 @@ TEST(DeleteFileIfExists, TriesThreeTimesAndNamesTheLastError) {
   EXPECT_EQ(result.error(), "Cannot delete " + path +
                                 " after 3 attempts. Last error: Read-only file system (os error 30). Please close any "
                                 "programs that might be using this file and try again.");
-  EXPECT_EQ(disk.calls(), (std::vector<std::string>{"remove_file locked.dll", "remove_file locked.dll",
-                                                     "remove_file locked.dll"}));
+  EXPECT_EQ(disk.calls(),
+            (std::vector<std::string>{"remove_file locked.dll", "remove_file locked.dll", "remove_file locked.dll"}));
   EXPECT_GE(waited, milliseconds(60));  // 20 ms, then 40 ms
   EXPECT_TRUE(fs::exists(path));
   EXPECT_EQ(log.messages(), (std::vector<std::string>{
@@ -83,7 +83,8 @@ TEST(DeleteFileIfExists, AFolderHoldingAnotherFileSystemKeepsThatFileSystemsFile
   const std::string tree = (folder / "tree").string();
   auto run = test::run_with_bind_mount(folder / "other-disk", folder / "tree/mnt", [&] {
     auto deleted = delete_file_if_exists(tree, short_pauses);
-    return std::vector<std::string>{deleted ? "deleted" : deleted.error(), test::read_file(folder / "tree/mnt/keep.dat")};
+    return std::vector<std::string>{deleted ? "deleted" : deleted.error(),
+                                    test::read_file(folder / "tree/mnt/keep.dat")};
   });
   if (!run.skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << run.skipped;
   EXPECT_EQ(run.lines, (std::vector<std::string>{"Cannot delete " + tree +

@@ -39,7 +39,8 @@ TEST(SelectFolderDialog, AnswersTheChoiceOrNullWithTheDefaultTitle) {
   EXPECT_EQ(select_folder_dialog("Chọn thư mục game", &picker).value(), "/games/GTA San Andreas");
   EXPECT_EQ(select_folder_dialog(std::nullopt, &picker).value(), std::nullopt);
   EXPECT_EQ(select_folder_dialog(std::nullopt, &picker).value(), std::nullopt);
-  EXPECT_EQ(picker.titles, (std::vector<std::string>{"Chọn thư mục game", "Chọn thư mục cài đặt", "Chọn thư mục cài đặt"}));
+  EXPECT_EQ(picker.titles,
+            (std::vector<std::string>{"Chọn thư mục game", "Chọn thư mục cài đặt", "Chọn thư mục cài đặt"}));
   EXPECT_EQ(select_folder_dialog("x", nullptr).error(), "Folder picker is not available in this window");
 }
 

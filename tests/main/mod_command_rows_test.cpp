@@ -50,9 +50,9 @@ TEST_F(ModCommandRows, EveryRowDecodesItsKeysAndAnswersAsThePageReadsIt) {
 
   struct Case {
     const char* command;
-    nlohmann::json arguments;         // in the table's key order; {game} is the case's own folder
+    nlohmann::json arguments;           // in the table's key order; {game} is the case's own folder
     std::vector<const char*> required;  // the keys whose absence refuses the call
-    std::string answer;               // with the folder written as {game}, and times as {time}
+    std::string answer;                 // with the folder written as {game}, and times as {time}
   };
   const std::vector<Case> cases{
       {"install_mod_from_server",
@@ -60,25 +60,38 @@ TEST_F(ModCommandRows, EveryRowDecodesItsKeysAndAnswersAsThePageReadsIt) {
        {"installPath", "modId", "modUrl", "modHash"},
        R"({"success":false,"mod_path":null,"message":"Mod hash không khớp - có thể bị hỏng hoặc bị thay đổi",)"
        R"("error":"Hash mismatch"})"},
-      {"uninstall_mod", {{"installPath", "{game}"}, {"modId", "hud"}}, {"installPath", "modId"},
+      {"uninstall_mod",
+       {{"installPath", "{game}"}, {"modId", "hud"}},
+       {"installPath", "modId"},
        "error:Không tìm thấy mod 'hud' trong whitelist. Mod có thể chưa được cài đặt đúng cách hoặc đã bị xóa khỏi "
        "whitelist."},
-      {"force_uninstall_mod", {{"installPath", "{game}"}, {"modId", "hud"}}, {"installPath", "modId"},
+      {"force_uninstall_mod",
+       {{"installPath", "{game}"}, {"modId", "hud"}},
+       {"installPath", "modId"},
        R"({"success":false,"message":"Thư mục mods không tồn tại","error":"Mods directory not found"})"},
-      {"scan_and_clean_whitelist", {{"installPath", "{game}"}}, {"installPath"},
+      {"scan_and_clean_whitelist",
+       {{"installPath", "{game}"}},
+       {"installPath"},
        R"({"current_count":0,"message":"Whitelist scan complete. Removed 0 suspicious mods.","original_count":0,)"
        R"("removed_count":0,"success":true,"suspicious_mods":[]})"},
-      {"verify_mod_integrity", {{"installPath", "{game}"}}, {"installPath"},
+      {"verify_mod_integrity",
+       {{"installPath", "{game}"}},
+       {"installPath"},
        R"({"results":[],"summary":{"total":0,"valid":0,"missing":0,"corrupted":0}})"},
-      {"backup_mods_before_operation", {{"installPath", "{game}"}}, {"installPath"},
-       R"("{game}/mods_backup/{stamp}")"},
-      {"scan_local_mods", {{"gamePath", "{game}"}}, {"gamePath"},
+      {"backup_mods_before_operation", {{"installPath", "{game}"}}, {"installPath"}, R"("{game}/mods_backup/{stamp}")"},
+      {"scan_local_mods",
+       {{"gamePath", "{game}"}},
+       {"gamePath"},
        R"({"version":"1.0.0","last_scan":"{time}","game_path":"{game}","installed_mods":[],"mod_whitelist":[],)"
        R"("scan_results":{"total_files":0,"mod_files":0,"unknown_files":0,"corrupted_files":0,"missing_files":0,)"
        R"("scan_duration":{ms},"scan_date":"{time}","details":[]}})"},
-      {"update_mod_status", {{"installPath", "{game}"}, {"modId", "hud"}, {"status", "disabled"}},
-       {"installPath", "modId", "status"}, "error:Không tìm thấy mod với ID: hud"},
-      {"load_server_catalog", nlohmann::json::object(), {},
+      {"update_mod_status",
+       {{"installPath", "{game}"}, {"modId", "hud"}, {"status", "disabled"}},
+       {"installPath", "modId", "status"},
+       "error:Không tìm thấy mod với ID: hud"},
+      {"load_server_catalog",
+       nlohmann::json::object(),
+       {},
        R"({"version":"1","base_url":")" + peer.url("/mods") +
            R"(","mods":{"hud":{"name":"HUD","version":"1","files":[]}}})"},
       {"download_mod_file",

@@ -31,7 +31,6 @@ class FakeApplication final : public ApplicationHandle {
 
 class StartupFixture : public ::testing::Test {
  protected:
-
   fs::path default_folder(std::size_t index) const {
     return default_game_folders(environment_of({{"WINEPREFIX", prefix}}))[index];
   }
@@ -45,8 +44,9 @@ class StartupFixture : public ::testing::Test {
   std::vector<fs::path> scanned_by_thread(std::map<std::string, std::string> variables, bool main_exists = true) const {
     variables.emplace("WINEPREFIX", prefix.string());
     std::vector<fs::path> scanned;
-    startup_scan_thread(FakeApplication(main_exists), [&](const fs::path& folder) { scanned.push_back(folder); },
-                        environment_of(std::move(variables)));
+    startup_scan_thread(
+        FakeApplication(main_exists), [&](const fs::path& folder) { scanned.push_back(folder); },
+        environment_of(std::move(variables)));
     return scanned;
   }
 

@@ -54,8 +54,8 @@ TEST_F(SystemCommandRows, AnswersAsThePageReadsThem) {
   EXPECT_EQ(answer_of("clear_game_integrity_cache", R"({"installPath":)" + folder_json + "}"), "null");
   EXPECT_EQ(answer_of("delete_file_if_exists", R"({"path":)" + file_json + "}"), "null");
   EXPECT_EQ(answer_of("force_delete_file", R"({"path":)" + file_json + "}"), "null");
-  EXPECT_EQ(answer_of("clear_samp_cache", R"({"serverIp":"1.2.3.4","serverPort":7777,"customCacheRoot":)" +
-                                              folder_json + "}"),
+  EXPECT_EQ(answer_of("clear_samp_cache",
+                      R"({"serverIp":"1.2.3.4","serverPort":7777,"customCacheRoot":)" + folder_json + "}"),
             "null");
   EXPECT_EQ(answer_of("clear_samp_cache", R"({"serverIp":"..","serverPort":7777,"customCacheRoot":null})"),
             "error:Địa chỉ server không hợp lệ: ..");

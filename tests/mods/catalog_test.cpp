@@ -49,8 +49,10 @@ TEST(CatalogFetch, OneGetOfTheCatalogPathParsedIntoRecords) {
 
 TEST(CatalogFetch, AnswerCarriesEveryKeyWithAbsentOptionalsAsNull) {
   HttpPeer peer;
-  peer.respond("/launcher-pc/mod.json",
-               {.body = R"({"version":"1","mods":{"hud":{"name":"HUD","version":"1","files":[{"path":"hud.ini","hash":"BB"}]}}})"});
+  peer.respond(
+      "/launcher-pc/mod.json",
+      {.body =
+           R"({"version":"1","mods":{"hud":{"name":"HUD","version":"1","files":[{"path":"hud.ini","hash":"BB"}]}}})"});
   ServerCatalogCache cache;
   auto catalog = fetch_and_cache_server_catalog(settings_for(peer), core::HttpClient::create(), cache);
   ASSERT_TRUE(catalog.has_value()) << catalog.error();
@@ -75,9 +77,12 @@ TEST(CatalogFetch, FailuresKeepTheCachedCatalog) {
        {.body = R"({"version":"1","mods":{"m":{"name":"n","version":"v","files":[{"path":"a"}]}}})"},
        "Failed to parse server catalog: missing field `hash` at line 1 column"},
       {"HTML error page", {.status = 404, .body = "<html>Not Found</html>"}, "Failed to parse server catalog: "},
-      {"body cut short", {.body = std::string(full_catalog), .close_after_bytes = 20}, "Failed to parse server catalog: "},
+      {"body cut short",
+       {.body = std::string(full_catalog), .close_after_bytes = 20},
+       "Failed to parse server catalog: "},
       {"no answer", {.close_before_head = true}, "Failed to fetch server catalog: "},
-      {"too slow", {.body = full_catalog, .head_delay = std::chrono::milliseconds(2'000)},
+      {"too slow",
+       {.body = full_catalog, .head_delay = std::chrono::milliseconds(2'000)},
        "Failed to fetch server catalog: "},
   };
   for (const auto& c : cases) {
@@ -103,8 +108,9 @@ TEST(CatalogCache, StartsEmptyIsReplacedWholeAndHandsOutCopies) {
   EXPECT_EQ(clone_cached_catalog(cache), std::nullopt);
 
   HttpPeer peer;
-  peer.respond_sequence("/launcher-pc/mod.json",
-                        {{.body = full_catalog}, {.body = R"({"version":"2","mods":{"sky":{"name":"Sky","version":"1","files":[]}}})"}});
+  peer.respond_sequence(
+      "/launcher-pc/mod.json",
+      {{.body = full_catalog}, {.body = R"({"version":"2","mods":{"sky":{"name":"Sky","version":"1","files":[]}}})"}});
   ASSERT_TRUE(fetch_and_cache_server_catalog(settings_for(peer), core::HttpClient::create(), cache).has_value());
   auto first = clone_cached_catalog(cache);
   ASSERT_TRUE(first.has_value());

@@ -69,7 +69,8 @@ TEST_F(LocalModScan, ChecksWhitelistedFilesListsStrangersAndRegistersCatalogFile
   write_file(folder / "cleo/sky.cs", sky);
   write_file(folder / "notes.txt", "n");
   write_file(folder / "x.CS", "x");
-  for (const char* ignored : {"Plugin.DLL", "game.exe", "mods/driver.sys", ".gitkeep"}) write_file(folder / ignored, "-");
+  for (const char* ignored : {"Plugin.DLL", "game.exe", "mods/driver.sys", ".gitkeep"})
+    write_file(folder / ignored, "-");
   write_file(scratch / "outside.asi", "outside");
   // Symbolic links below the walked folders are not followed.
   write_file(scratch / "elsewhere/linked.asi", "linked");
@@ -83,8 +84,9 @@ TEST_F(LocalModScan, ChecksWhitelistedFilesListsStrangersAndRegistersCatalogFile
   write_whitelist({gone, hud_entry, escaping});
 
   ServerModCatalog catalog = catalog_of({
-      {"sky", {{"cleo/sky.cs", upper_digest(sky), std::nullopt, std::nullopt},
-               {"cleo/absent.cs", "AA", std::nullopt, std::nullopt}}},
+      {"sky",
+       {{"cleo/sky.cs", upper_digest(sky), std::nullopt, std::nullopt},
+        {"cleo/absent.cs", "AA", std::nullopt, std::nullopt}}},
       {"escape", {{"../outside.asi", "AA", std::nullopt, std::nullopt}}},
   });
   serve_catalog(catalog);
@@ -184,18 +186,22 @@ TEST_F(LocalModScan, TheInventoryFileIsWrittenInItsExactLayout) {
       "file_name": "hud.asi",
       "file_path": "mods/hud.asi",
       "file_size": 10,
-      "file_hash": ")" + upper_digest(hud) + R"(",
+      "file_hash": ")" + upper_digest(hud) +
+                               R"(",
       "mod_type": "auto_detected",
       "status": "active",
-      "installed_at": ")" + time + R"(",
-      "last_verified": ")" + time + R"(",
+      "installed_at": ")" + time +
+                               R"(",
+      "last_verified": ")" + time +
+                               R"(",
       "source": "server_catalog",
       "metadata": null,
       "verification_status": {
         "file_exists": true,
         "hash_valid": true,
         "size_valid": true,
-        "last_check": ")" + time + R"("
+        "last_check": ")" + time +
+                               R"("
       }
     }
   ],
@@ -205,9 +211,11 @@ TEST_F(LocalModScan, TheInventoryFileIsWrittenInItsExactLayout) {
       "file_name": "hud.asi",
       "file_path": "mods/hud.asi",
       "file_size": 10,
-      "file_hash": ")" + upper_digest(hud) + R"(",
+      "file_hash": ")" + upper_digest(hud) +
+                               R"(",
       "mod_type": "auto_detected",
-      "installed_at": ")" + time + R"(",
+      "installed_at": ")" + time +
+                               R"(",
       "source": "server_catalog",
       "metadata": null
     }
@@ -364,8 +372,8 @@ TEST_F(LocalModScan, EntriesAddedDuringAScanSurviveIt) {
 TEST(UnknownFileKind, ByLowerCasedExtension) {
   const std::pair<const char*, const char*> cases[] = {
       {"a.cleo", "cleo_script"}, {"x.CS", "cleo_script"}, {"p.Asi", "asi_plugin"}, {"car.dff", "vehicle_model"},
-      {"t.TXD", "texture_file"}, {"s.wav", "audio_file"}, {"m.mp3", "audio_file"},  {"b.sf", "sound_file"},
-      {"notes.txt", "unknown"},  {"README", "unknown"},   {".cs", "unknown"},       {"a.", "unknown"},
+      {"t.TXD", "texture_file"}, {"s.wav", "audio_file"}, {"m.mp3", "audio_file"}, {"b.sf", "sound_file"},
+      {"notes.txt", "unknown"},  {"README", "unknown"},   {".cs", "unknown"},      {"a.", "unknown"},
       {"a.c\xff", "unknown"},
   };
   for (const auto& [name, kind] : cases) EXPECT_EQ(unknown_file_type_by_extension(name), kind) << name;

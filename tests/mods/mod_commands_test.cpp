@@ -49,7 +49,8 @@ TEST(ModStatusUpdate, Failures) {
   EXPECT_EQ(update_mod_status(game.path().string(), "hud", "x").error(), "Không tìm thấy mod với ID: hud");
   EXPECT_FALSE(fs::exists(whitelist_file_path(game.path())));
   write_file(whitelist_file_path(game.path()), "[1]");
-  EXPECT_TRUE(update_mod_status(game.path().string(), "hud", "x").error().starts_with("Không thể parse mod whitelist: "));
+  EXPECT_TRUE(
+      update_mod_status(game.path().string(), "hud", "x").error().starts_with("Không thể parse mod whitelist: "));
 }
 
 TEST(ModBackup, ADatedFolderUnderModsBackup) {
@@ -85,8 +86,8 @@ TEST(ModBackup, AFolderThatCannotBeCreatedFails) {
 
 TEST(ModServerInstall, ThePlaceholderHashRecordsTheModInPlace) {
   TempFolder game;
-  write_whitelist(game.path(), {whitelist_entry("a", "a.ini"), whitelist_entry("hud", "old.asi"),
-                                whitelist_entry("b", "b.ini")});
+  write_whitelist(game.path(),
+                  {whitelist_entry("a", "a.ini"), whitelist_entry("hud", "old.asi"), whitelist_entry("b", "b.ini")});
   auto result = install_mod_from_server(game.path().string(), "hud", "http://127.0.0.1:1/hud.zip",
                                         std::string(install_placeholder_hash), FixedClock());
   ASSERT_TRUE(result.has_value()) << result.error();
@@ -97,11 +98,12 @@ TEST(ModServerInstall, ThePlaceholderHashRecordsTheModInPlace) {
 
   auto entries = load_mod_whitelist(game.path()).value();
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(core::to_text(core::to_json(entries[1])),
-            R"({"mod_id":"hud","file_name":"hud.zip","file_path":"mods/hud.zip","file_size":1048576,)"
-            R"("file_hash":"orlek-server-mod-ready","mod_type":"default","installed_at":"2026-12-16T08:40:35.999+00:00",)"
-            R"("source":"server","metadata":{"author":"Unknown","compatibility":"GTA SA","description":"Mod from server",)"
-            R"("tags":["server"],"version":"1.0.0"}})");
+  EXPECT_EQ(
+      core::to_text(core::to_json(entries[1])),
+      R"({"mod_id":"hud","file_name":"hud.zip","file_path":"mods/hud.zip","file_size":1048576,)"
+      R"("file_hash":"orlek-server-mod-ready","mod_type":"default","installed_at":"2026-12-16T08:40:35.999+00:00",)"
+      R"("source":"server","metadata":{"author":"Unknown","compatibility":"GTA SA","description":"Mod from server",)"
+      R"("tags":["server"],"version":"1.0.0"}})");
 }
 
 TEST(ModServerInstall, AnyOtherHashIsRefusedAfterTheModsFolderWasCreated) {

@@ -86,7 +86,8 @@ TEST_F(ModDownload, AFailedCheckLeavesTheEarlierFileInPlace) {
   const Case cases[] = {
       {"lower-case digest", core::sha256_hex(body), 10,
        "Hash mismatch: expected " + core::sha256_hex(body) + ", got " + upper_digest(body)},
-      {"wrong digest", std::string(64, 'A'), 10, "Hash mismatch: expected " + std::string(64, 'A') + ", got " + upper_digest(body)},
+      {"wrong digest", std::string(64, 'A'), 10,
+       "Hash mismatch: expected " + std::string(64, 'A') + ", got " + upper_digest(body)},
       {"wrong size", upper_digest(body), 11, "File size mismatch: expected 11, got 10"},
   };
   for (const auto& c : cases) {
@@ -120,7 +121,8 @@ TEST_F(ModDownload, AGoodFileSurvivesEveryTransferFailure) {
   };
   const Case cases[] = {
       {"status outside 2xx", peer.url("/missing"), "HTTP error: 404 Not Found"},
-      {"refused connection", "http://127.0.0.1:" + std::to_string(HttpPeer::refused_port()) + "/x", "Lỗi khi tải file: "},
+      {"refused connection", "http://127.0.0.1:" + std::to_string(HttpPeer::refused_port()) + "/x",
+       "Lỗi khi tải file: "},
       {"scheme other than http", "ftp://127.0.0.1/x", "Lỗi khi tải file: "},
       {"body cut short", peer.url("/cut"), "Lỗi khi đọc dữ liệu: "},
       {"past the size limit", peer.url("/huge"), "File size mismatch: expected 100000, got "},
@@ -237,10 +239,11 @@ TEST_F(ModDownload, AFailedSecurityCheckKeepsTheFileUnregistered) {
   LogCapture log;
   auto report = download_and_register_mod_file(args, http, {}, no_catalog);  // fallback rules refuse .asi
   ASSERT_TRUE(report.has_value()) << report.error();
-  EXPECT_EQ(mod_download_report_json(*report).dump(),
-            R"({"file_hash":")" + upper_digest(body) + R"(","file_path":")" + args.target_path +
-                R"x(","file_size":9,"message":"File downloaded successfully but not added to whitelist (security check failed)",)x"
-                R"("security_warning":true,"success":true})");
+  EXPECT_EQ(
+      mod_download_report_json(*report).dump(),
+      R"({"file_hash":")" + upper_digest(body) + R"(","file_path":")" + args.target_path +
+          R"x(","file_size":9,"message":"File downloaded successfully but not added to whitelist (security check failed)",)x"
+          R"("security_warning":true,"success":true})");
   EXPECT_EQ(read_file(game / "mods/hud.asi"), body);
   EXPECT_FALSE(fs::exists(game / "mod-whitelist.json"));
   EXPECT_EQ(log.messages().back(), "SECURITY: Mod failed validation, not adding to whitelist: HUD (hud)");

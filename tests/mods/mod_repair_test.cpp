@@ -51,7 +51,8 @@ TEST_F(ModRepair, FillsTheEmptyCacheAndFetchesTheMissingFileFromTheBaseUrl) {
   ASSERT_TRUE(cache.holds_catalog());
   EXPECT_EQ(cache.copy()->mods.count("hud"), 1u);
   // Only the file is replaced: no whitelist entry is written for it.
-  EXPECT_EQ(load_mod_whitelist(game.path()).value(), std::vector{whitelist_entry("hud", "hud.asi", 12, upper_digest(body))});
+  EXPECT_EQ(load_mod_whitelist(game.path()).value(),
+            std::vector{whitelist_entry("hud", "hud.asi", 12, upper_digest(body))});
 }
 
 TEST_F(ModRepair, UsesTheCachedCatalogWithoutAFetch) {
@@ -92,8 +93,9 @@ TEST_F(ModRepair, PassesOverEntriesWithoutAFetchableCatalogFile) {
 }
 
 TEST_F(ModRepair, TheLaunchersOwnFilesAreNeverRepaired) {
-  ServerModCatalog catalog = catalog_of({{"evil", {{"mod-whitelist.json", upper_digest("[]"), std::nullopt, std::nullopt},
-                                                   {"mods/.hud.asi.part", upper_digest("x"), std::nullopt, std::nullopt}}}});
+  ServerModCatalog catalog = catalog_of({{"evil",
+                                          {{"mod-whitelist.json", upper_digest("[]"), std::nullopt, std::nullopt},
+                                           {"mods/.hud.asi.part", upper_digest("x"), std::nullopt, std::nullopt}}}});
   catalog.base_url = peer.url("/files");
   cache.replace(catalog);
   peer.respond("/files/mod-whitelist.json", {.body = "[]"});

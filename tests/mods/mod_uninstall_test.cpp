@@ -51,8 +51,9 @@ TEST_F(ModUninstall, DeletesTheModsFilesAndKeepsOtherMods) {
   write_whitelist({entry_at("hud", "mods/hud.asi"), entry_at("other", "mods/other.asi"), entry_at("hud", "hud.ini")});
   auto result = uninstall_mod(install_path(), "hud");
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(core::to_text(core::to_json(*result)),
-            R"({"success":true,"message":"Mod đã được gỡ bỏ thành công. Đã xóa 2 file: hud.asi, hud.ini","error":null})");
+  EXPECT_EQ(
+      core::to_text(core::to_json(*result)),
+      R"({"success":true,"message":"Mod đã được gỡ bỏ thành công. Đã xóa 2 file: hud.asi, hud.ini","error":null})");
   EXPECT_FALSE(fs::exists(folder / "mods/hud.asi"));
   EXPECT_FALSE(fs::exists(folder / "hud.ini"));
   EXPECT_EQ(load_mod_whitelist(folder).value(), std::vector{entry_at("other", "mods/other.asi")});
@@ -133,8 +134,9 @@ TEST_F(ModUninstall, ForcedWithoutModsFolderDoesNothing) {
 TEST_F(ModUninstall, ForcedWithoutWhitelistMatchesNothing) {
   write_file(folder / "mods/hud.asi", "a");
   ModUninstallResult result = force_uninstall_mod(install_path(), "hud");
-  EXPECT_EQ(core::to_text(core::to_json(result)),
-            R"({"success":false,"message":"Không tìm thấy file nào khớp với mod ID: hud","error":"No matching files found"})");
+  EXPECT_EQ(
+      core::to_text(core::to_json(result)),
+      R"({"success":false,"message":"Không tìm thấy file nào khớp với mod ID: hud","error":"No matching files found"})");
   EXPECT_TRUE(fs::exists(folder / "mods/hud.asi"));
 }
 

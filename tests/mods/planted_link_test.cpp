@@ -110,7 +110,8 @@ TEST(PlantedLink, NoCommandReachesOutsideTheGameFolder) {
     write_file(at.elsewhere / "hud.asi", "not the game's");
 
     std::string expected = c.expected;
-    if (auto marker = expected.find("{game}"); marker != std::string::npos) expected.replace(marker, 6, at.game.string());
+    if (auto marker = expected.find("{game}"); marker != std::string::npos)
+      expected.replace(marker, 6, at.game.string());
     EXPECT_EQ(c.run(at), expected);
     EXPECT_EQ(folder_listing(at.elsewhere), std::vector<std::string>{"hud.asi"});
     EXPECT_EQ(read_file(at.elsewhere / "hud.asi"), "not the game's");

@@ -46,8 +46,11 @@ TEST(SecurityCheck, FallbackRulesTable) {
 
 TEST(SecurityCheck, CatalogRulesTable) {
   auto catalog = catalog_of({
-      {"hud", {{"hud.asi", "ABCD", std::nullopt, std::nullopt}, {"cleo/x.cs", "EEEE", std::nullopt, std::nullopt},
-               {"twin.asi", "1111", std::nullopt, std::nullopt}, {"twin.asi", "2222", std::nullopt, std::nullopt}}},
+      {"hud",
+       {{"hud.asi", "ABCD", std::nullopt, std::nullopt},
+        {"cleo/x.cs", "EEEE", std::nullopt, std::nullopt},
+        {"twin.asi", "1111", std::nullopt, std::nullopt},
+        {"twin.asi", "2222", std::nullopt, std::nullopt}}},
       {"other", {{"other.asi", "FFFF", std::nullopt, std::nullopt}}},
   });
   const auto pass = SecurityVerdict::pass;

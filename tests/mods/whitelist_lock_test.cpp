@@ -72,8 +72,8 @@ void expect_every_keeper_and_nothing_else(const fs::path& folder, const std::set
 TEST(WhitelistLock, OverlappingUpsertsThroughAnySpellingKeepEveryEntry) {
   TempFolder game;
   fs::create_directory(game / "sub");
-  auto workers = keepers({game.path().string(), game.path().string() + "/", game.path().string() + "/./",
-                          (game / "sub" / "..").string()});
+  auto workers = keepers(
+      {game.path().string(), game.path().string() + "/", game.path().string() + "/./", (game / "sub" / "..").string()});
   auto more = keepers({(game / "sub" / "..").string(), game.path().string() + "//"});
   for (auto& worker : more) {
     workers.push_back([worker](int round) { worker(round + rounds); });
@@ -189,7 +189,8 @@ TEST(WhitelistLock, TwoProcessesAddingAtOnceLoseNoEntry) {
   std::vector<std::string> environment;
   for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
   environment.push_back(std::string(other_process_folder) + "=" + game.path().string());
-  environment.push_back(std::string(other_process_pipes) + "=" + std::to_string(ready[1]) + "," + std::to_string(go[0]));
+  environment.push_back(std::string(other_process_pipes) + "=" + std::to_string(ready[1]) + "," +
+                        std::to_string(go[0]));
   auto pointers = [](std::vector<std::string>& texts) {
     std::vector<char*> list;
     for (std::string& text : texts) list.push_back(text.data());

@@ -34,7 +34,8 @@ TEST(WhitelistScan, RemovesEntriesThatFailTheFallbackRules) {
   EXPECT_EQ(kept->front().file_name, "settings.ini");
 
   auto messages = log.messages();
-  EXPECT_NE(std::find(messages.begin(), messages.end(), "SECURITY: Removing suspicious mod from whitelist: robot.ini (colors)"),
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "SECURITY: Removing suspicious mod from whitelist: robot.ini (colors)"),
             messages.end());
   EXPECT_EQ(messages.back(), "SECURITY: Cleaned whitelist, removed 3 suspicious mods");
 }

@@ -37,16 +37,17 @@ TEST(WhitelistLoad, RecordRulesTable) {
        R"([{"mod_id":"a","file_name":"b","file_path":"c","file_size":1,"file_hash":"d","mod_type":"e",)"
        R"("installed_at":"f","source":"g"}])",
        0, "Không thể parse mod whitelist: missing field `metadata` at line 1 column 124"},
-      {"duplicate key",
-       R"([{"mod_id":"a","mod_id":"b"}])", 0, "Không thể parse mod whitelist: duplicate field `mod_id` at line 1 column 23"},
+      {"duplicate key", R"([{"mod_id":"a","mod_id":"b"}])", 0,
+       "Không thể parse mod whitelist: duplicate field `mod_id` at line 1 column 23"},
       {"element of another type", R"(["hud"])", 0,
        "Không thể parse mod whitelist: invalid type: string \"hud\", expected struct ModWhitelist at line 1 column 6"},
       {"short array form", R"([["hud"]])", 0,
-       "Không thể parse mod whitelist: invalid length 1, expected struct ModWhitelist with 9 elements at line 1 column 8"},
-      {"negative size",
-       R"([["a","b","c",-1,"d","e","f","g",null]])", 0,
+       "Không thể parse mod whitelist: invalid length 1, expected struct ModWhitelist with 9 elements at line 1 column "
+       "8"},
+      {"negative size", R"([["a","b","c",-1,"d","e","f","g",null]])", 0,
        "Không thể parse mod whitelist: invalid value: integer `-1`, expected u64 at line 1 column 16"},
-      {"object instead of array", one_entry, 0, "Không thể parse mod whitelist: invalid type: map, expected a sequence"},
+      {"object instead of array", one_entry, 0,
+       "Không thể parse mod whitelist: invalid type: map, expected a sequence"},
       {"text after the array", "[] x", 0, "Không thể parse mod whitelist: trailing characters at line 1 column 4"},
       {"not UTF-8", "[\"\xff\"]", 0, "Không thể đọc mod whitelist: stream did not contain valid UTF-8"},
   };
@@ -79,9 +80,10 @@ TEST(WhitelistLoad, AbsentFileIsEmptyAndUnreadableFileIsRefused) {
 
 TEST(WhitelistFile, WrittenPrettyWithSortedMetadataAndNoTrailingNewline) {
   TempFolder game;
-  write_file(game / "mod-whitelist.json",
-             R"([{"mod_id":"bản","file_name":"Bản đồ","file_path":"mods/map.asi","file_size":5,"file_hash":"AA",)"
-             R"("mod_type":"asi_plugin","installed_at":"t","source":"server","metadata":{"b":1,"a":{"d":true,"c":[2]}},"extra":0}])");
+  write_file(
+      game / "mod-whitelist.json",
+      R"([{"mod_id":"bản","file_name":"Bản đồ","file_path":"mods/map.asi","file_size":5,"file_hash":"AA",)"
+      R"("mod_type":"asi_plugin","installed_at":"t","source":"server","metadata":{"b":1,"a":{"d":true,"c":[2]}},"extra":0}])");
   auto entries = load_mod_whitelist(game.path());
   ASSERT_TRUE(entries.has_value()) << entries.error();
   auto held = WhitelistLock::hold(game.path()).value();
@@ -155,10 +157,14 @@ TEST(WhitelistSave, ARefusedChangeLeavesTheEarlierFileAndNoStagingFile) {
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {"write", Op::rename, {whitelist_entry("b", "b.ini")},
+      {"write",
+       Op::rename,
+       {whitelist_entry("b", "b.ini")},
        "Không thể ghi mod whitelist: Permission denied (os error 13)",
        {"rename .mod-whitelist.json.part -> mod-whitelist.json", "remove_file .mod-whitelist.json.part"}},
-      {"removal of an empty list", Op::remove_file, {},
+      {"removal of an empty list",
+       Op::remove_file,
+       {},
        "Không thể xóa whitelist rỗng: Permission denied (os error 13)",
        {"remove_file mod-whitelist.json"}},
   };

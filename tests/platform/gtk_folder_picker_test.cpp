@@ -102,7 +102,7 @@ TEST(GtkFolderPicker, AnswersEachWaitingThreadFromItsOwnChooser) {
       gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), chosen.c_str());
       ASSERT_TRUE(run_loop_until([&] {
         std::unique_ptr<gchar, decltype(&g_free)> current(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)),
-                                                           g_free);
+                                                          g_free);
         return current && chosen == current.get();
       }));
       gtk_dialog_response(chooser, GTK_RESPONSE_ACCEPT);

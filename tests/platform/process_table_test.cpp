@@ -72,8 +72,10 @@ TEST(ProcessTable, ASnapshotForOneNameTakesInOnlyThoseProcesses) {
 
 TEST(FindProcessByName, CaseSensitiveSubstringInTableOrder) {
   ProcessTable table;
-  table.processes = {{10, "gta_sa.exe", std::nullopt, {}}, {11, "GTA_SA.EXE", std::nullopt, {}},
-                     {12, "gta_sa.exe.bak", std::nullopt, {}}, {13, "bash", std::nullopt, {}}};
+  table.processes = {{10, "gta_sa.exe", std::nullopt, {}},
+                     {11, "GTA_SA.EXE", std::nullopt, {}},
+                     {12, "gta_sa.exe.bak", std::nullopt, {}},
+                     {13, "bash", std::nullopt, {}}};
   std::vector<pid_t> found;
   for (const auto& process : find_process_by_name(table, "gta_sa.exe")) found.push_back(process.pid);
   EXPECT_EQ(found, (std::vector<pid_t>{10, 12}));
@@ -84,9 +86,12 @@ TEST(FindProcessByName, CaseSensitiveSubstringInTableOrder) {
 
 TEST(ProcessTable, AProcessIsRunByWineWhenItsExecutableIsOneOfWinesLoaders) {
   const std::vector<std::pair<std::optional<fs::path>, bool>> cases = {
-      {fs::path("/usr/lib/wine/wine64"), true},         {fs::path("/usr/lib/wine/wine64-preloader"), true},
-      {fs::path("/opt/wine-staging/bin/wine"), true},   {fs::path("/usr/lib/wine/wine-preloader"), true},
-      {fs::path("/usr/lib/wine/wineserver64"), false},  {fs::path("/opt/game/gta_sa.exe"), false},
+      {fs::path("/usr/lib/wine/wine64"), true},
+      {fs::path("/usr/lib/wine/wine64-preloader"), true},
+      {fs::path("/opt/wine-staging/bin/wine"), true},
+      {fs::path("/usr/lib/wine/wine-preloader"), true},
+      {fs::path("/usr/lib/wine/wineserver64"), false},
+      {fs::path("/opt/game/gta_sa.exe"), false},
       {std::nullopt, false},
   };
   for (const auto& [executable, by_wine] : cases) {

@@ -78,9 +78,9 @@ TEST_F(SpawnTest, WindowsProgramRunsThroughWineWithWindowsPaths) {
                        .wine_prefix = prefix};
   auto command = spawn_command_line(request);
   ASSERT_TRUE(command.has_value()) << command.error();
-  EXPECT_THAT(*command, ElementsAre(standin("omp_launcher_standin").string(),
-                                    "C:\\Games\\GTA San Andreas\\omp-launcher.exe", "--gamepath",
-                                    "C:\\Games\\GTA San Andreas", "--name", "C:/not/a/path"));
+  EXPECT_THAT(*command,
+              ElementsAre(standin("omp_launcher_standin").string(), "C:\\Games\\GTA San Andreas\\omp-launcher.exe",
+                          "--gamepath", "C:\\Games\\GTA San Andreas", "--name", "C:/not/a/path"));
   ASSERT_TRUE(spawn_detached(request).has_value());
   auto record = wait_for_record(game);
   ASSERT_EQ(record.size(), 9u);

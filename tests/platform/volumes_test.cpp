@@ -34,7 +34,7 @@ TEST(Volumes, ListsEveryMountPathOfBlockDevicesGroupedByDevice) {
   machine.mount("11:0", "/media/cdrom", "iso9660", 0, 700);
   machine.mount("0:30", "/run", "tmpfs", 10, 10);
   machine.mount("8:1", "/srv/bound", "ext4", 100, 1000);  // a bind mount of the first volume
-  machine.mount("8:2", "/data", "ext4", 1, 0);              // no capacity
+  machine.mount("8:2", "/data", "ext4", 1, 0);            // no capacity
   machine.mount("8:2", "/gone", "ext4", 1, 10);
   machine.mount("259:1", "/unreadable", "ext4", 1, 10);
   machine.unreadable("/unreadable");

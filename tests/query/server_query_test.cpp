@@ -23,8 +23,7 @@ std::vector<std::byte> bytes(std::initializer_list<int> values) {
 }
 
 TEST(ServerQueryRequest, AddressPartsPortAndOpcode) {
-  EXPECT_EQ(server_query_request("127.0.0.1", 7777),
-            bytes({'S', 'A', 'M', 'P', 127, 0, 0, 1, 0x61, 0x1E, 'i'}));
+  EXPECT_EQ(server_query_request("127.0.0.1", 7777), bytes({'S', 'A', 'M', 'P', 127, 0, 0, 1, 0x61, 0x1E, 'i'}));
   struct Case {
     std::string ip;
     std::vector<std::byte> parts;

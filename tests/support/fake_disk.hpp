@@ -108,12 +108,18 @@ class FakeDisk final : public files::Disk {
 
   static const char* name_of(Operation operation) {
     switch (operation) {
-      case Operation::remove_file: return "remove_file";
-      case Operation::remove_empty_folder: return "remove_empty_folder";
-      case Operation::remove_tree: return "remove_tree";
-      case Operation::rename: return "rename";
-      case Operation::write_file: return "write_file";
-      case Operation::sync_folder: return "sync_folder";
+      case Operation::remove_file:
+        return "remove_file";
+      case Operation::remove_empty_folder:
+        return "remove_empty_folder";
+      case Operation::remove_tree:
+        return "remove_tree";
+      case Operation::rename:
+        return "rename";
+      case Operation::write_file:
+        return "write_file";
+      case Operation::sync_folder:
+        return "sync_folder";
     }
     return "?";
   }

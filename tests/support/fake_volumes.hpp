@@ -43,8 +43,8 @@ class FakeVolumes {
   // A mount of `device` ("MAJ:MIN") at a path as mountinfo writes it ("/media/My\040Data").
   void mount(const std::string& device, const std::string& escaped_path, const std::string& fs_type,
              std::uint64_t free_bytes, std::uint64_t total_bytes) {
-    mountinfo_ += std::to_string(++id_) + " 1 " + device + " / " + escaped_path + " rw,relatime shared:1 - " +
-                  fs_type + " /dev/x rw\n";
+    mountinfo_ += std::to_string(++id_) + " 1 " + device + " / " + escaped_path + " rw,relatime shared:1 - " + fs_type +
+                  " /dev/x rw\n";
     sizes_[unescape(escaped_path)] = {free_bytes, total_bytes};
   }
 

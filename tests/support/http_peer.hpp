@@ -59,8 +59,8 @@ struct PeerResponse {
   std::chrono::milliseconds head_delay{0};         // wait before sending the head
   std::optional<std::size_t> close_after_bytes{};  // close after this many body bytes
   std::optional<PeerStall> stall{};
-  std::size_t chunk_size = 16 * 1024;              // the body goes out in writes of this size
-  std::chrono::milliseconds chunk_delay{0};        // pause between two writes of the body
+  std::size_t chunk_size = 16 * 1024;        // the body goes out in writes of this size
+  std::chrono::milliseconds chunk_delay{0};  // pause between two writes of the body
 
   // 200 with `content` and byte-range support.
   static PeerResponse file(std::string content);
@@ -70,9 +70,9 @@ struct PeerResponse {
 
 struct PeerRequest {
   std::string method{};
-  std::string target{};                                       // path with query, as sent
+  std::string target{};                                        // path with query, as sent
   std::vector<std::pair<std::string, std::string>> headers{};  // as sent
-  std::chrono::steady_clock::time_point arrived{};            // when the whole head was read
+  std::chrono::steady_clock::time_point arrived{};             // when the whole head was read
 
   // Value of the first header with this name (compared without regard to case).
   [[nodiscard]] std::optional<std::string> header(std::string_view name) const;

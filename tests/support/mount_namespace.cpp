@@ -60,7 +60,8 @@ std::optional<std::string> child_answer(pid_t pid, int from_child, std::chrono::
   char buffer[4096];
   bool answered = false;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd readable{from_child, POLLIN, 0};
     const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));

@@ -85,10 +85,14 @@ std::uint32_t crc_of(const std::string& content) {
 
 std::string compress_for_zip(const std::string& content, ZipMethod method) {
   switch (method) {
-    case ZipMethod::stored: return content;
-    case ZipMethod::deflate: return deflate_raw(content);
-    case ZipMethod::bzip2: return bzip2_stream(content);
-    case ZipMethod::zstd: return zstd_frame(content);
+    case ZipMethod::stored:
+      return content;
+    case ZipMethod::deflate:
+      return deflate_raw(content);
+    case ZipMethod::bzip2:
+      return bzip2_stream(content);
+    case ZipMethod::zstd:
+      return zstd_frame(content);
   }
   return content;
 }

@@ -27,14 +27,14 @@ struct ZipEntrySpec {
   bool utf8_flag = false;
 
   // Hostile headers.
-  std::optional<std::string> local_name{};      // a different name in the local header
-  std::optional<std::uint32_t> crc{};           // CRC written instead of the content's
+  std::optional<std::string> local_name{};       // a different name in the local header
+  std::optional<std::uint32_t> crc{};            // CRC written instead of the content's
   std::optional<std::uint64_t> declared_size{};  // uncompressed size written instead of the real one
   // Method number written instead of `method`; the content is then stored as given, uncompressed.
   std::optional<std::uint16_t> raw_method{};
-  bool encrypted_flag = false;                  // flag bit 0, content left as it is
-  std::optional<std::uint32_t> unix_mode{};     // external attributes of a unix archiver (e.g. 0120777)
-  bool zip64 = false;                           // sizes and offset in a ZIP64 extra field
+  bool encrypted_flag = false;               // flag bit 0, content left as it is
+  std::optional<std::uint32_t> unix_mode{};  // external attributes of a unix archiver (e.g. 0120777)
+  bool zip64 = false;                        // sizes and offset in a ZIP64 extra field
 };
 
 class ZipWriter {

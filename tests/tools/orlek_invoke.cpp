@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   std::promise<main::Answer> answered;
   auto answer = answered.get_future();
   main::CommandCall call{command, std::move(*arguments), main::CallerWindow{"main"},
-                        main::Reply([&answered](main::Answer value) { answered.set_value(std::move(value)); })};
+                         main::Reply([&answered](main::Answer value) { answered.set_value(std::move(value)); })};
   main::dispatch(dispatcher, std::move(call));
 
   // The answer is JSON text already; it goes out as it is, keys in the order the command wrote them.

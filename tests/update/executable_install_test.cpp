@@ -73,11 +73,14 @@ TEST_F(ExecutableInstallTest, AFolderThatCannotBeWrittenLeavesTheOldExecutable) 
     orlek::test::FakeDisk::Failure failure;
     std::string error;
   } cases[] = {
-      {"write", {.operation = Op::write_file, .error = EACCES},
+      {"write",
+       {.operation = Op::write_file, .error = EACCES},
        "the update cannot be written beside " + executable.string() + ": Permission denied (os error 13)"},
-      {"write after a part", {.operation = Op::write_file, .error = ENOSPC, .leaves_part = true},
+      {"write after a part",
+       {.operation = Op::write_file, .error = ENOSPC, .leaves_part = true},
        "the update cannot be written beside " + executable.string() + ": No space left on device (os error 28)"},
-      {"replace", {.operation = Op::rename, .error = EACCES},
+      {"replace",
+       {.operation = Op::rename, .error = EACCES},
        "the update cannot replace " + executable.string() + ": Permission denied (os error 13)"},
   };
   for (const auto& c : cases) {

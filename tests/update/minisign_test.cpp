@@ -22,7 +22,11 @@ class MinisignTest : public ::testing::Test {
     return *decoded;
   }
 
-  const std::string content = std::string("\x7f" "ELF the new launcher\n", 21) + std::string(100'000, 'x');
+  const std::string content = std::string(
+                                  "\x7f"
+                                  "ELF the new launcher\n",
+                                  21) +
+                              std::string(100'000, 'x');
   test::SigningKeys& keys = test::signing_keys();
   MinisignTool* tool = &keys.tool;
   const MinisignKey* trusted = &keys.trusted;
@@ -98,11 +102,13 @@ TEST_F(MinisignTest, RefusesEverySignatureThatDoesNotHold) {
        "the trusted comment does not match its signature"},
       {"no trusted comment", content, rebuilt(good, [](auto& lines) { lines[2] = "comment: x"; }),
        "the signature has no trusted comment"},
-      {"an unknown algorithm", content, rebuilt(good, [](auto& lines) {
-         std::string line = test::unbase64(lines[1]);
-         line[1] = 'X';
-         lines[1] = test::base64(line);
-       }),
+      {"an unknown algorithm", content,
+       rebuilt(good,
+               [](auto& lines) {
+                 std::string line = test::unbase64(lines[1]);
+                 line[1] = 'X';
+                 lines[1] = test::base64(line);
+               }),
        "the signature uses an unknown algorithm"},
       {"no untrusted comment", content, rebuilt(good, [](auto& lines) { lines[0] = "comment: x"; }),
        "the signature does not start with an untrusted comment"},

@@ -17,16 +17,18 @@ namespace orlek::update::test {
 
 inline std::string base64(std::string_view bytes) {
   std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  const int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   text.resize(static_cast<std::size_t>(length));
   return text;
 }
 
 inline std::string unbase64(std::string_view text) {
   std::string bytes(text.size() / 4 * 3 + 3, '\0');
-  const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  const int length =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (length < 0) throw std::runtime_error("not base64: " + std::string(text));
   std::size_t padding = 0;
   for (auto c = text.rbegin(); c != text.rend() && *c == '='; ++c) ++padding;
@@ -72,8 +74,9 @@ class MinisignTool {
     const auto file = folder_ / ("signed-" + std::to_string(++signed_));
     orlek::test::write_file(file, content);
     const auto signature = folder_ / ("signed-" + std::to_string(signed_) + ".minisig");
-    run(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s " + shell_quoted(key.secret_file.string()) + " -m " + shell_quoted(file.string()) +
-        " -x " + shell_quoted(signature.string()) + " -t " + shell_quoted(trusted_comment));
+    run(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s " + shell_quoted(key.secret_file.string()) + " -m " +
+        shell_quoted(file.string()) + " -x " + shell_quoted(signature.string()) + " -t " +
+        shell_quoted(trusted_comment));
     return base64(orlek::test::read_file(signature));
   }
 

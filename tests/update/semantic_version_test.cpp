@@ -39,9 +39,8 @@ TEST(SemanticVersion, OrdersByPrecedence) {
 }
 
 TEST(SemanticVersion, RefusesWhatIsNoVersion) {
-  for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.3-", "1.2.3+", "1.2.3-01",
-                           "1.2.3-a..b", "1.2.3-a_b", "a.b.c", " 1.2.3", "1.2.3 ", "18446744073709551616.0.0",
-                           "-1.2.3", "vv1.2.3"}) {
+  for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.3-", "1.2.3+", "1.2.3-01", "1.2.3-a..b",
+                           "1.2.3-a_b", "a.b.c", " 1.2.3", "1.2.3 ", "18446744073709551616.0.0", "-1.2.3", "vv1.2.3"}) {
     auto parsed = parse_semantic_version(text);
     ASSERT_FALSE(parsed) << '"' << text << '"';
     EXPECT_EQ(parsed.error(), "\"" + std::string(text) + "\" is not a semantic version");

@@ -40,10 +40,11 @@ struct ObservedDownload {
                 [this](std::optional<std::uint64_t> length) {
                   events.push_back("Started " + (length ? std::to_string(*length) : std::string("none")));
                 },
-            .progress = [this](std::size_t chunk) {
-              if (events.empty() || events.back() != "Progress") events.push_back("Progress");
-              received += chunk;
-            },
+            .progress =
+                [this](std::size_t chunk) {
+                  if (events.empty() || events.back() != "Progress") events.push_back("Progress");
+                  received += chunk;
+                },
             .finished = [this] { events.push_back("Finished"); }};
   }
 };
@@ -71,7 +72,11 @@ class UpdaterTest : public ::testing::Test {
                            .artefact = {peer.url(path), keys.tool.sign(keys.trusted, signed_content)}};
   }
 
-  const std::string content = std::string("\x7f" "ELF", 4) + std::string(200'000, 'n');
+  const std::string content = std::string(
+                                  "\x7f"
+                                  "ELF",
+                                  4) +
+                              std::string(200'000, 'n');
   test::SigningKeys& keys = test::signing_keys();
   HttpPeer peer;
 };
@@ -81,7 +86,7 @@ TEST_F(UpdaterTest, OffersOnlyAStrictlyNewerRelease) {
   const struct {
     const char* version;
     bool offered;
-  } cases[] = {{"1.2.0", true},  {"1.1.3", true},  {"v1.1.3", true},   {"1.1.3-rc.1", true}, {"1.1.2", false},
+  } cases[] = {{"1.2.0", true},   {"1.1.3", true},    {"v1.1.3", true},      {"1.1.3-rc.1", true}, {"1.1.2", false},
                {"v1.1.2", false}, {"1.1.2+7", false}, {"1.1.2-rc.9", false}, {"1.1.1", false},     {"0.9.0", false}};
   for (const auto& c : cases) {
     auto checked = check_document(release_document(c.version, linux_entry));
@@ -97,10 +102,10 @@ TEST_F(UpdaterTest, OffersOnlyAStrictlyNewerRelease) {
 }
 
 TEST_F(UpdaterTest, PrefersTheEntryOfItsInstallerKind) {
-  auto checked = check_document(release_document(
-      "1.2.0", platform_entry("linux-x86_64", "https://example.org/plain", "a") + "," +
-                   platform_entry("linux-x86_64-msi", "https://example.org/msi", "b") + "," +
-                   platform_entry("windows-x86_64-msi", "https://example.org/windows", "c")));
+  auto checked = check_document(
+      release_document("1.2.0", platform_entry("linux-x86_64", "https://example.org/plain", "a") + "," +
+                                    platform_entry("linux-x86_64-msi", "https://example.org/msi", "b") + "," +
+                                    platform_entry("windows-x86_64-msi", "https://example.org/windows", "c")));
   ASSERT_TRUE(checked && *checked);
   EXPECT_EQ((*checked)->artefact.url, "https://example.org/msi");
 
@@ -123,7 +128,8 @@ TEST_F(UpdaterTest, RefusesADocumentItCannotUse) {
       {release_document("1.2", windows_only),
        "the release document could not be read: \"1.2\" is not a semantic version"},
       {release_document("", windows_only), "the release document could not be read: \"\" is not a semantic version"},
-      {R"({"version":"1.2.0"})", "the release document could not be read: missing field `platforms` at line 1 column 19"},
+      {R"({"version":"1.2.0"})",
+       "the release document could not be read: missing field `platforms` at line 1 column 19"},
       {R"({"version":120,"platforms":{}})",
        "the release document could not be read: invalid type: integer `120`, expected a string at line 1 column 14"},
       {"<html>rate limited</html>", "the release document could not be read: expected value at line 1 column 1"},
@@ -143,8 +149,8 @@ TEST_F(UpdaterTest, FailsWhenTheDocumentCannotBeFetched) {
   peer.respond("/latest.json", {.status = 404, .body = "404: Not Found"});
   auto checked = updater(peer.url("/latest.json")).check();
   ASSERT_FALSE(checked);
-  EXPECT_EQ(checked.error(), "the release document could not be fetched from " + peer.url("/latest.json") +
-                                 ": 404 Not Found");
+  EXPECT_EQ(checked.error(),
+            "the release document could not be fetched from " + peer.url("/latest.json") + ": 404 Not Found");
 
   const std::string refused = "http://127.0.0.1:" + std::to_string(HttpPeer::refused_port()) + "/latest.json";
   checked = updater(refused).check();
@@ -154,13 +160,14 @@ TEST_F(UpdaterTest, FailsWhenTheDocumentCannotBeFetched) {
   peer.respond("/huge.json", {.body = std::string(5000, ' ')});
   checked = updater(peer.url("/huge.json"), {.document_cap = 4096}).check();
   ASSERT_FALSE(checked);
-  EXPECT_EQ(checked.error(),
-            "the release document could not be fetched from " + peer.url("/huge.json") + ": response body exceeds 4096 bytes");
+  EXPECT_EQ(checked.error(), "the release document could not be fetched from " + peer.url("/huge.json") +
+                                 ": response body exceeds 4096 bytes");
 }
 
 TEST_F(UpdaterTest, AServerThatStopsSendingEndsTheCheckAndTheDownload) {
   const UpdaterLimits impatient{.low_speed = {.bytes_per_second = 1, .duration = 1s}};
-  peer.respond("/latest.json", {.body = release_document("1.2.0", ""), .stall = orlek::test::PeerStall{.after_bytes = 0}});
+  peer.respond("/latest.json",
+               {.body = release_document("1.2.0", ""), .stall = orlek::test::PeerStall{.after_bytes = 0}});
   auto checked = updater(peer.url("/latest.json"), impatient).check();
   ASSERT_FALSE(checked);
   EXPECT_THAT(checked.error(), StartsWith("the release document could not be fetched from "));
@@ -277,24 +284,44 @@ TEST_F(UpdaterTest, DownloadRefusesWhatItCannotTrust) {
     std::string error;
     std::vector<std::string> events;
   } cases[] = {
-      {"a tampered file", release_of(content, "/tampered"), std::nullopt, {},
+      {"a tampered file",
+       release_of(content, "/tampered"),
+       std::nullopt,
+       {},
        "the update was refused: the signature does not match the file",
        {"Started " + std::to_string(content.size()), "Progress", "Finished"}},
       {"another key's signature",
        {.version = "1.2.0", .artefact = {peer.url("/orlek-launcher"), keys.tool.sign(keys.other, content)}},
-       std::nullopt, {},
+       std::nullopt,
+       {},
        "the update was refused: the signature was made with key " + keys.other.key_id + ", not with the key " +
            keys.trusted.key_id,
        {"Started " + std::to_string(content.size()), "Progress", "Finished"}},
-      {"a missing file", release_of(content, "/missing"), std::nullopt, {},
-       "the update could not be fetched from " + peer.url("/missing") + ": 404 Not Found", {}},
+      {"a missing file",
+       release_of(content, "/missing"),
+       std::nullopt,
+       {},
+       "the update could not be fetched from " + peer.url("/missing") + ": 404 Not Found",
+       {}},
       {"no public key", release_of(content), "", {}, "the update cannot be verified: no public key is configured", {}},
-      {"an unreadable public key", release_of(content), "RWQ", {},
-       "the update cannot be verified: the public key is not valid base64", {}},
-      {"an announced length over the cap", release_of(content, "/large"), std::nullopt, {.update_cap = 1000},
-       "the update is larger than 1000 bytes", {}},
-      {"a body over the cap", release_of(content, "/large-chunked"), std::nullopt, {.update_cap = 1000},
-       "the update is larger than 1000 bytes", {"Started none"}},
+      {"an unreadable public key",
+       release_of(content),
+       "RWQ",
+       {},
+       "the update cannot be verified: the public key is not valid base64",
+       {}},
+      {"an announced length over the cap",
+       release_of(content, "/large"),
+       std::nullopt,
+       {.update_cap = 1000},
+       "the update is larger than 1000 bytes",
+       {}},
+      {"a body over the cap",
+       release_of(content, "/large-chunked"),
+       std::nullopt,
+       {.update_cap = 1000},
+       "the update is larger than 1000 bytes",
+       {"Started none"}},
   };
   for (const auto& c : cases) {
     const std::size_t requests = peer.request_count();

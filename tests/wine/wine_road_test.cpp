@@ -67,8 +67,8 @@ struct Finished {
 
 // Runs a program to its end in `variables` alone, from `working_folder`. Its standard output is
 // collected only when asked: Wine's own helpers inherit the streams and outlive the program.
-Finished run_program(const std::vector<std::string>& argv, const Variables& variables,
-                     const fs::path& working_folder, bool collect_output) {
+Finished run_program(const std::vector<std::string>& argv, const Variables& variables, const fs::path& working_folder,
+                     bool collect_output) {
   std::vector<std::string> entries;
   for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
   std::vector<char*> envp;
@@ -126,7 +126,8 @@ class WineRoad : public ::testing::Test {
     fs::remove_all(game(), error);
     fs::remove_all(home() / "local", error);
     fs::create_directories(game());
-    for (const char* program : {"gta_sa.exe", "omp-launcher.exe"}) fs::copy_file(windows_standin(program), game() / program);
+    for (const char* program : {"gta_sa.exe", "omp-launcher.exe"})
+      fs::copy_file(windows_standin(program), game() / program);
     test::write_file(home() / "local/mp.open.launcher/omp-client.dll", "client");
     test::write_file(home() / "local/mp.open.launcher/samp.dll", "samp");
   }
@@ -247,15 +248,15 @@ TEST_F(WineRoad, TheLauncherStartsTheGameWhichIsSeenRunningUntilItEnds) {
   EXPECT_EQ(main::find_game_folder(env, main::default_game_folders(env)), game());
 
   EXPECT_EQ(invoke("launch_game_with_omp_launcher", {{"nickname", "Tester"},
-                                                      {"host", "127.0.0.1"},
-                                                      {"port", 7777},
-                                                      {"password", nullptr},
-                                                      {"gamePath", game().string()},
-                                                      {"gtaExeUrl", nullptr},
-                                                      {"ompLauncherUrl", nullptr}}),
+                                                     {"host", "127.0.0.1"},
+                                                     {"port", 7777},
+                                                     {"password", nullptr},
+                                                     {"gamePath", game().string()},
+                                                     {"gtaExeUrl", nullptr},
+                                                     {"ompLauncherUrl", nullptr}}),
             (nlohmann::json{{"ok", found_text}}));
-  EXPECT_EQ(launcher_record(20s), (std::vector<std::string>{"--host", "127.0.0.1", "--port", "7777", "--name",
-                                                            "Tester", "--gamepath", windows_game_folder}));
+  EXPECT_EQ(launcher_record(20s), (std::vector<std::string>{"--host", "127.0.0.1", "--port", "7777", "--name", "Tester",
+                                                            "--gamepath", windows_game_folder}));
   // The launcher started the game as "gta_sa.exe", from the game folder.
   EXPECT_TRUE(game_running_turns(true, 20s));
 
