@@ -685,8 +685,11 @@ TEST_F(HttpClientTest, TransfersRunningAtOnceKeepTheirConnectionsInThePool) {
     }
   }
   EXPECT_EQ(peer.request_count(), static_cast<std::size_t>(threads * rounds));
-  // At most two idle connections are kept, and the ones in use do not count against them.
-  EXPECT_LE(peer.connection_count(), static_cast<std::size_t>(threads));
+  // At most two idle connections are kept, and the ones in use do not count against them. When all
+  // three happen to stand idle at one moment (a slow machine, a sanitized build) the third is closed
+  // as it should be, and the next transfer connects again; a bound that counted the connections in
+  // use would close one in every round instead, about a dozen in all.
+  EXPECT_LE(peer.connection_count(), static_cast<std::size_t>(2 * threads));
 }
 
 TEST_F(HttpClientTest, ConcurrentSendsFromManyThreads) {
