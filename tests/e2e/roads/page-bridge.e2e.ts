@@ -74,9 +74,10 @@ test("a page script that replaces the page's globals never sees the start's key"
 
   // The call went through the replaced globals' backs, and answered.
   expect(result.answer).toBe('answered')
-  // The key is 32 hexadecimal digits; nothing the page's replacements saw holds it.
+  // The key is 32 hexadecimal digits on their own; nothing the page's replacements saw holds it. The
+  // documents the page reads meanwhile carry SHA-256 digests, 64 digits long, which are not a key.
   for (const text of result.seen) {
-    expect(text).not.toMatch(/[0-9a-f]{32}/)
+    expect(text).not.toMatch(/(^|[^0-9a-f])[0-9a-f]{32}([^0-9a-f]|$)/)
     expect(text).not.toContain('"key"')
     expect(text).not.toMatch(/(^|,)key=/)
   }
