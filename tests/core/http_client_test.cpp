@@ -688,7 +688,7 @@ TEST_F(HttpClientTest, TransfersRunningAtOnceKeepTheirConnectionsInThePool) {
   // At most two idle connections are kept, and the ones in use do not count against them. When all
   // three happen to stand idle at one moment (a slow machine, a sanitized build) the third is closed
   // as it should be, and the next transfer connects again; a bound that counted the connections in
-  // use would close one in every round instead, about a dozen in all.
+  // use would close most of them (25 of the 30 transfers connected anew when it did).
   EXPECT_LE(peer.connection_count(), static_cast<std::size_t>(2 * threads));
 }
 
