@@ -9,6 +9,7 @@
 #include "files/durable.hpp"
 #include "files/folder_tree.hpp"
 #include "files/opened_file.hpp"
+#include "files/staging.hpp"
 #include "files/unique_fd.hpp"
 
 namespace orlek::files {
@@ -37,6 +38,10 @@ class SystemDisk final : public Disk {
 
   std::error_code rename_at(int folder, const fs::path& from, const fs::path& to) override {
     return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? std::error_code{} : last_error();
+  }
+
+  std::error_code name_unnamed_at(int file, int folder, const fs::path& name) override {
+    return name_unnamed_file(file, folder, name);
   }
 
   std::error_code remove_file_at(int folder, const fs::path& name) override {

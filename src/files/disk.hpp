@@ -53,6 +53,10 @@ class Disk {
   // what is at `to` (not a folder): the commit of a staged file, whose folder was reached once and is
   // kept open so that nothing swapped in on the way changes where the file lands.
   virtual std::error_code rename_at(int folder, const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // The unnamed file `file` (files/staging.hpp, open_unnamed_file_in) given the name `name` in the open
+  // folder `folder` in one step, replacing what is there (not a folder): the commit of a staged file
+  // that never had a name.
+  virtual std::error_code name_unnamed_at(int file, int folder, const std::filesystem::path& name) = 0;
   // The entry `name` of the open folder `folder` removed as a file (a link as a link); a folder fails
   // with EISDIR.
   virtual std::error_code remove_file_at(int folder, const std::filesystem::path& name) = 0;

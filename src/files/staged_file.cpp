@@ -55,6 +55,17 @@ std::expected<StagedFile, std::string> StagedFile::create_in(UniqueFd folder, fs
                     BufferedFileWriter::adopt(std::move(staging->fd), buffer_size), disk);
 }
 
+std::expected<StagedFile, std::string> StagedFile::create_unnamed_in(UniqueFd folder, fs::path folder_path,
+                                                                     std::string name, std::size_t buffer_size,
+                                                                     Disk& disk) {
+  auto file = open_unnamed_file_in(folder.get());
+  if (!file) return create_in(std::move(folder), std::move(folder_path), std::move(name), buffer_size, disk);
+  StagedFile staged(std::move(folder), std::move(name), fs::path(), std::move(folder_path),
+                    BufferedFileWriter::adopt(std::move(*file), buffer_size), disk);
+  staged.unnamed_ = true;
+  return staged;
+}
+
 StagedFile::StagedFile(UniqueFd folder, std::string destination, fs::path temporary, fs::path temporary_path,
                        BufferedFileWriter writer, Disk& disk)
     : disk_(&disk),
@@ -69,6 +80,7 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       folder_(std::move(other.folder_)),
       destination_(std::move(other.destination_)),
       temporary_(std::exchange(other.temporary_, fs::path())),
+      unnamed_(std::exchange(other.unnamed_, false)),
       temporary_path_(std::exchange(other.temporary_path_, fs::path())),
       writer_(std::move(other.writer_)) {
   other.writer_.reset();
@@ -77,6 +89,13 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
 StagedFile::~StagedFile() { (void)discard(); }
 
 std::expected<void, std::string> StagedFile::discard() {
+  if (unnamed_) {
+    // Its last descriptor closed, a file without a name is gone.
+    writer_.reset();
+    unnamed_ = false;
+    temporary_path_.clear();
+    return {};
+  }
   if (temporary_.empty()) return {};
   // Removed while the writer still holds its lock, so no other writer takes the name over meanwhile.
   const std::error_code error = disk_->remove_file_at(folder_.get(), temporary_);
@@ -127,11 +146,14 @@ std::expected<void, std::string> StagedFile::commit(Durability durability) {
     return std::unexpected(core::os_error_text(error));
   }
   // The rename happens while the lock is held; the file is closed right after, before anyone may run it.
-  if (const std::error_code error = disk_->rename_at(folder_.get(), temporary_, destination_)) {
+  const std::error_code error = unnamed_ ? disk_->name_unnamed_at(writer_->descriptor(), folder_.get(), destination_)
+                                         : disk_->rename_at(folder_.get(), temporary_, destination_);
+  if (error) {
     (void)discard();
     return std::unexpected(core::os_error_text(error));
   }
   writer_.reset();
+  unnamed_ = false;
   temporary_.clear();
   temporary_path_.clear();
   // The destination holds the new content from the rename on; a folder that cannot be flushed cannot

@@ -83,12 +83,23 @@ class StagedFile {
   // Removes the temporary file now; the failure is the system's text.
   std::expected<void, std::string> discard();
 
-  // Where the temporary file lies, for messages and tests; the file itself is reached through its folder.
+  // Where the temporary file lies (the folder, for an unnamed one), for messages and tests; the file
+  // itself is reached through its folder.
   [[nodiscard]] const std::filesystem::path& temporary_path() const { return temporary_path_; }
 
- private:
+  // The same for the destination `name` in `folder`, which the caller opened (a folder that
+  // open_parent_beneath reached, say); `folder_path` names it in messages.
   static std::expected<StagedFile, std::string> create_in(UniqueFd folder, std::filesystem::path folder_path,
                                                           std::string name, std::size_t buffer_size, Disk& disk);
+  // The same, staged in a file without a name where the system makes one (files/staging.hpp,
+  // open_unnamed_file_in), else under a hidden name as create_in does. An unnamed file costs the folder
+  // one new entry at its commit instead of a staging entry, a lock and a rename, and leaves nothing
+  // behind when its writer dies; the commit's naming is Disk::name_unnamed_at.
+  static std::expected<StagedFile, std::string> create_unnamed_in(UniqueFd folder, std::filesystem::path folder_path,
+                                                                  std::string name, std::size_t buffer_size,
+                                                                  Disk& disk);
+
+ private:
   StagedFile(UniqueFd folder, std::string destination, std::filesystem::path temporary,
              std::filesystem::path temporary_path, BufferedFileWriter writer, Disk& disk);
 
@@ -96,6 +107,7 @@ class StagedFile {
   UniqueFd folder_;
   std::string destination_;          // name in the folder
   std::filesystem::path temporary_;  // name in the folder; empty once committed, discarded or moved from
+  bool unnamed_ = false;             // staged without a name: temporary_ stays empty
   std::filesystem::path temporary_path_;
   std::optional<BufferedFileWriter> writer_;
 };

@@ -14,6 +14,23 @@ StagedFileSink::StagedFileSink(BeneathRoot target, std::size_t write_buffer)
 StagedFileSink::StagedFileSink(BeneathRoot target, Disk& disk, std::size_t write_buffer)
     : disk_(&disk), beneath_(std::move(target)), on_success_(OnSuccess::replace_target), write_buffer_(write_buffer) {}
 
+StagedFileSink::StagedFileSink(InFolder target, Disk& disk, std::size_t write_buffer)
+    : disk_(&disk),
+      in_folder_(std::move(target)),
+      on_success_(OnSuccess::replace_target),
+      write_buffer_(write_buffer) {}
+
+std::expected<StagedFile, std::string> StagedFileSink::create_staged(std::size_t buffer) {
+  if (in_folder_) {
+    InFolder target = std::move(*in_folder_);
+    in_folder_.reset();
+    return StagedFile::create_unnamed_in(std::move(target.folder), std::move(target.folder_path),
+                                         std::move(target.name), buffer, *disk_);
+  }
+  if (beneath_) return StagedFile::create_beneath(beneath_->root, beneath_->relative, true, buffer, *disk_);
+  return StagedFile::create(target_, buffer, *disk_);
+}
+
 std::expected<void, std::string> StagedFileSink::open(const core::HttpResponseHead& head) {
   // A small body announced as such gets a buffer of its own size, taken from the heap instead of
   // mapped and unmapped for every file.
@@ -21,8 +38,7 @@ std::expected<void, std::string> StagedFileSink::open(const core::HttpResponseHe
                                  ? std::max<std::size_t>(1, static_cast<std::size_t>(*head.content_length))
                                  : write_buffer_;
   large_body_ = head.content_length && *head.content_length > read_behind_threshold;
-  auto created = beneath_ ? StagedFile::create_beneath(beneath_->root, beneath_->relative, true, buffer, *disk_)
-                          : StagedFile::create(target_, buffer, *disk_);
+  auto created = create_staged(buffer);
   if (!created) return std::unexpected(std::move(created.error()));
   staged_.emplace(std::move(*created));
   return {};

@@ -48,11 +48,21 @@ class StagedFileSink final : public core::TransferSink {
     std::string relative;
   };
 
+  // A target in a folder the caller already opened (below a root, as BeneathRoot reaches it): the file
+  // is staged there without opening the folder again, in a file without a name where the system makes
+  // one (StagedFile::create_unnamed_in). `folder_path` names the folder in messages.
+  struct InFolder {
+    UniqueFd folder;
+    std::filesystem::path folder_path;
+    std::string name;
+  };
+
   explicit StagedFileSink(std::filesystem::path target, OnSuccess on_success = OnSuccess::replace_target,
                           std::size_t write_buffer = file_write_buffer);
   explicit StagedFileSink(BeneathRoot target, std::size_t write_buffer = file_write_buffer);
   // The same, with the staged file's rename and removal done by `disk`.
   StagedFileSink(BeneathRoot target, Disk& disk, std::size_t write_buffer = file_write_buffer);
+  StagedFileSink(InFolder target, Disk& disk, std::size_t write_buffer = file_write_buffer);
 
   std::expected<void, std::string> open(const core::HttpResponseHead& head) override;
   std::expected<void, std::string> write(std::span<const std::byte> chunk) override;
@@ -65,9 +75,12 @@ class StagedFileSink final : public core::TransferSink {
   [[nodiscard]] StagedFile* staged() { return staged_ ? &*staged_ : nullptr; }
 
  private:
+  std::expected<StagedFile, std::string> create_staged(std::size_t buffer);
+
   Disk* disk_ = &system_disk();
   std::filesystem::path target_;
   std::optional<BeneathRoot> beneath_;
+  std::optional<InFolder> in_folder_;
   OnSuccess on_success_;
   std::size_t write_buffer_;
   bool large_body_ = false;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <string>
 #include <system_error>
 
 #include "core/os_error.hpp"
@@ -258,6 +259,40 @@ std::expected<StagingEntry, std::string> open_staging_file_in(int folder, const 
     if (!claimed && claimed.error() != EEXIST) return std::unexpected(core::os_error_text(claimed.error()));
   }
   return std::unexpected(core::os_error_text(EEXIST));
+}
+
+std::optional<UniqueFd> open_unnamed_file_in(int folder) {
+  // Naming the file goes through its /proc link: linkat's AT_EMPTY_PATH needs a privilege that a
+  // player does not have.
+  static const bool proc_names_descriptors = ::access("/proc/self/fd", X_OK) == 0;
+  if (!proc_names_descriptors) return std::nullopt;
+  UniqueFd fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+  if (!fd) return std::nullopt;
+  return fd;
+}
+
+std::error_code name_unnamed_file(int file, int folder, const fs::path& target) {
+  const std::string link = "/proc/self/fd/" + std::to_string(file);
+  const auto link_as = [&](const fs::path& name) {
+    return ::linkat(AT_FDCWD, link.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  };
+  const int linked = link_as(target);
+  if (linked != EEXIST) return {linked, std::system_category()};
+  // Locked while it has the hidden name, so that a reclaim meanwhile takes it for a live writer's file.
+  (void)try_lock(file);
+  for (int attempt = 0; attempt < own_name_attempts; ++attempt) {
+    const fs::path own = own_name(target, staging_file_suffix);
+    if (const int error = link_as(own); error == EEXIST) {
+      continue;
+    } else if (error != 0) {
+      return {error, std::system_category()};
+    }
+    if (::renameat(folder, own.c_str(), folder, target.c_str()) == 0) return {};
+    const int error = errno;
+    ::unlinkat(folder, own.c_str(), 0);
+    return {error, std::system_category()};
+  }
+  return {EEXIST, std::system_category()};
 }
 
 std::expected<StagingEntry, std::string> create_staging_folder(const fs::path& target, std::string_view suffix) {

@@ -37,6 +37,17 @@ struct StagingEntry {
 std::expected<StagingEntry, std::string> open_staging_file_in(int folder, const std::filesystem::path& target,
                                                               std::string_view suffix = ".part");
 
+// An empty file without a name in the open folder `folder`, open for writing (O_TMPFILE): it leaves
+// nothing behind when its writer fails or is killed, and it takes no entry in the folder until it is
+// named. None where the system cannot make one (a file system without unnamed files, no /proc to name
+// it through); such a caller stages under a name (open_staging_file_in).
+std::optional<UniqueFd> open_unnamed_file_in(int folder);
+
+// Gives the unnamed file `file` (open_unnamed_file_in) the name `target` in `folder`, in one step,
+// replacing what is there (not a folder). A free name is taken at once; a taken one is replaced through
+// a hidden name of the file's own, renamed over it. The failure is the system's error.
+std::error_code name_unnamed_file(int file, int folder, const std::filesystem::path& target);
+
 // An empty staging folder beside `target`, open and locked. A leftover of an earlier run under the same
 // name is removed with everything in it first (a leftover that holds a mount stays, and the new folder
 // takes a name of its own); the failure is the system's text.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -136,6 +137,7 @@ class FileDownload {
       return std::unexpected("Không thể tạo thư mục cho " + file_.path + ": " + folder_failure_text(folder.error()));
     }
     remove_old_target(*folder);
+    opened_folder_ = std::move(*folder);
 
     for (int attempt = 1; attempt <= download_max_attempts; ++attempt) {
       if (attempt > 1) {
@@ -158,6 +160,20 @@ class FileDownload {
   static Outcome done(std::expected<void, std::string> result) { return {true, std::move(result)}; }
   static Outcome failed(std::string text) { return {true, std::unexpected(std::move(text))}; }
 
+  // The file is staged in its folder as run() reached it; an attempt after the first reaches it again.
+  files::StagedFileSink staging_sink() {
+    if (!opened_folder_) {
+      auto folder = files::open_parent_beneath(args_.install_path, file_.path, true);
+      if (!folder)
+        return files::StagedFileSink(files::StagedFileSink::BeneathRoot{args_.install_path, file_.path}, disk_);
+      opened_folder_ = std::move(*folder);
+    }
+    files::EntryBeneath entry = std::move(*opened_folder_);
+    opened_folder_.reset();
+    return files::StagedFileSink(
+        files::StagedFileSink::InFolder{std::move(entry.folder), target_.parent_path(), std::move(entry.name)}, disk_);
+  }
+
   // A file or link at the target goes; nothing there, or a folder, is left as it is.
   void remove_old_target(const files::EntryBeneath& target) {
     const std::error_code removed = disk_.remove_file_at(target.folder.get(), target.name);
@@ -179,7 +195,7 @@ class FileDownload {
     core::SizeCap cap(file_.size + size_overrun_slack);
     core::Sha256Check digest(file_.hash);
     core::ExpectedSize size(file_.size);
-    files::StagedFileSink file(files::StagedFileSink::BeneathRoot{args_.install_path, file_.path}, disk_);
+    files::StagedFileSink file = staging_sink();
     const core::TransferObserver observer{
         .on_head =
             [&](const core::HttpResponseHead& head) {
@@ -278,6 +294,7 @@ class FileDownload {
   const IntegrityFile& file_;
   std::string url_;
   fs::path target_;
+  std::optional<files::EntryBeneath> opened_folder_;
 };
 
 }  // namespace

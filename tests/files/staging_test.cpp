@@ -257,6 +257,46 @@ TEST_F(StagedBeneath, ALinkInTheTargetsPlaceIsReplacedNotWrittenThrough) {
   EXPECT_EQ(test::read_file(outside / "plugin.asi"), "untouched");
 }
 
+// Staged without a name: the folder shows nothing of the file until its commit names it, and a file
+// never committed leaves nothing. What stands at the target is replaced in one step, a link as a link.
+TEST_F(StagedBeneath, AnUnnamedFileAppearsOnlyAtItsCommitInPlaceOfWhatStoodThere) {
+  const std::vector<std::string> before = listing(root / "mods");
+  struct Case {
+    const char* at_target;  // nothing, an old file, or a link to a file outside
+    bool commit;
+  };
+  for (const Case row : {Case{"nothing", true}, Case{"file", true}, Case{"link", true}, Case{"file", false}}) {
+    SCOPED_TRACE(std::string(row.at_target) + (row.commit ? ", committed" : ", dropped"));
+    fs::remove(root / "mods/plugin.asi");
+    if (row.at_target == std::string_view("file")) test::write_file(root / "mods/plugin.asi", "old");
+    if (row.at_target == std::string_view("link")) fs::create_symlink(outside / "plugin.asi", root / "mods/plugin.asi");
+    const std::vector<std::string> standing = listing(root / "mods");
+    {
+      UniqueFd folder(::open((root / "mods").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      auto staged = StagedFile::create_unnamed_in(std::move(folder), root / "mods", "plugin.asi", 4096, system_disk());
+      ASSERT_TRUE(staged) << staged.error();
+      ASSERT_TRUE(staged->write(std::string(10'000, 'n')));
+      ASSERT_TRUE(staged->flush());
+      EXPECT_EQ(listing(root / "mods"), standing);
+      if (row.commit) {
+        ASSERT_TRUE(staged->commit());
+      }
+    }
+    if (row.commit) {
+      EXPECT_FALSE(fs::is_symlink(root / "mods/plugin.asi"));
+      EXPECT_EQ(test::read_file(root / "mods/plugin.asi"), std::string(10'000, 'n'));
+      std::vector<std::string> expected = before;
+      expected.push_back("plugin.asi");
+      std::ranges::sort(expected);
+      EXPECT_EQ(listing(root / "mods"), expected);
+    } else {
+      EXPECT_EQ(listing(root / "mods"), standing);
+      EXPECT_EQ(test::read_file(root / "mods/plugin.asi"), "old");
+    }
+  }
+  EXPECT_EQ(test::read_file(outside / "plugin.asi"), "untouched");
+}
+
 TEST(StagingFolder, ALeftoverFolderIsRemovedAndAHeldOneLeftAlone) {
   test::TempFolder folder;
   test::write_file(folder / ".cache.part" / "deep" / "file.txt", "left by a killed run");

@@ -236,18 +236,17 @@ TEST_F(DownloadTest, OldTargetsAreReplacedButFoldersAreNeverRemoved) {
 }
 
 // The old file goes before the fetch (a verification then finds it missing, never stale); a refused
-// rename leaves nothing at the target and no staging file.
-TEST_F(DownloadTest, ARefusedRenameLeavesNothingAtTheTargetAndNoStagingFile) {
+// commit leaves nothing at the target and no staging file.
+TEST_F(DownloadTest, ARefusedCommitLeavesNothingAtTheTargetAndNoStagingFile) {
   peer.respond("/files/data/a.bin", {.body = "new"});
   test::write_file(folder / "data/a.bin", "old content");
   test::FakeDisk disk;
-  disk.fail({.operation = test::FakeDisk::Operation::rename, .error = EACCES});
+  disk.fail({.operation = test::FakeDisk::Operation::name_unnamed, .error = EACCES});
   auto result = download_game_files({folder.path().string(), peer.url("/files"), {file_for("data/a.bin", "new")}},
                                     events, http, fast_timing(), disk);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "File 'data/a.bin': Không thể tạo file data/a.bin: Permission denied (os error 13)");
-  EXPECT_EQ(disk.calls(),
-            (std::vector<std::string>{"remove_file a.bin", "rename .a.bin.part -> a.bin", "remove_file .a.bin.part"}));
+  EXPECT_EQ(disk.calls(), (std::vector<std::string>{"remove_file a.bin", "name_unnamed a.bin"}));
   EXPECT_FALSE(fs::exists(folder / "data/a.bin"));
   EXPECT_EQ(hidden_entries(folder.path()), std::vector<std::string>{});
   expect_event_order(events, true);

@@ -27,7 +27,7 @@ namespace orlek::test {
 
 class FakeDisk final : public files::Disk {
  public:
-  enum class Operation { remove_file, remove_empty_folder, remove_tree, rename, write_file, sync_folder };
+  enum class Operation { remove_file, remove_empty_folder, remove_tree, rename, name_unnamed, write_file, sync_folder };
 
   // Calls of `operation` whose (first) path's file name ends with `name_ending` (any when empty) fail
   // with `error`, `times` times (for ever when negative). Rules are tried in the order they were given;
@@ -85,6 +85,10 @@ class FakeDisk final : public files::Disk {
     if (auto failed = enter(Operation::rename, from, " -> " + to.filename().string())) return failed;
     return real().rename_at(folder, from, to);
   }
+  std::error_code name_unnamed_at(int file, int folder, const std::filesystem::path& name) override {
+    if (auto failed = enter(Operation::name_unnamed, name)) return failed;
+    return real().name_unnamed_at(file, folder, name);
+  }
   std::error_code remove_file_at(int folder, const std::filesystem::path& name) override {
     if (auto failed = enter(Operation::remove_file, name)) return failed;
     return real().remove_file_at(folder, name);
@@ -116,6 +120,8 @@ class FakeDisk final : public files::Disk {
         return "remove_tree";
       case Operation::rename:
         return "rename";
+      case Operation::name_unnamed:
+        return "name_unnamed";
       case Operation::write_file:
         return "write_file";
       case Operation::sync_folder:
