@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { enableAutoUnmount, mount } from '@vue/test-utils'
 import { defineComponent, h, ref, type Ref } from 'vue'
 import { SLIDE_MS, useSlidePosition } from './slide'
+import { onMotion, type MotionMoment } from '../page/motion'
 
 enableAutoUnmount(afterEach)
 
@@ -61,5 +62,19 @@ describe('useSlidePosition', () => {
     await vi.advanceTimersByTimeAsync(0)
     wrapper.unmount()
     expect(await positions([0, SLIDE_MS * 2])).toEqual([0.5, 0.5])
+  })
+
+  it('announces its first and last steps as a motion, a slide cut short by the next included', async () => {
+    mount(Row)
+    const seen: string[] = []
+    const stop = onMotion((moment: MotionMoment) => seen.push(`${moment} at ${position.value.toFixed(3)}`))
+    target.value = 1
+    await vi.advanceTimersByTimeAsync(SLIDE_MS)
+    target.value = 2
+    await vi.advanceTimersByTimeAsync(SLIDE_MS / 2)
+    target.value = 3
+    await vi.advanceTimersByTimeAsync(SLIDE_MS * 2)
+    stop()
+    expect(seen).toEqual(['start at 0.500', 'end at 1.000', 'start at 1.500', 'start at 2.425', 'end at 3.000'])
   })
 })

@@ -1,7 +1,9 @@
 // The carousel row's position, in cards, following the shown card over SLIDE_MS in a few steps. Each
 // frame the page draws costs the web view a round trip to the window whatever the change, so a slide
-// of three steps (easing out) costs about a sixth of a transition drawn at the display's rate.
+// of three steps (easing out) costs about a sixth of a transition drawn at the display's rate. Its first
+// and last steps are announced as a motion (page/motion.ts), for changes that ride on their frames.
 import { onUnmounted, ref, watch, type Ref } from 'vue'
+import { announceMotion } from '../page/motion'
 
 export const SLIDE_MS = 300
 // How far along the way the row stands at each step; the steps are evenly spaced over SLIDE_MS, the
@@ -24,7 +26,10 @@ export function useSlidePosition(target: Ref<number>): Ref<number> {
     const interval = SLIDE_MS / (SLIDE_STEPS.length - 1)
     const step = (at: number) => {
       position.value = from + (to - from) * SLIDE_STEPS[at]
-      stepTimer = at + 1 < SLIDE_STEPS.length ? setTimeout(() => step(at + 1), interval) : null
+      const last = at + 1 === SLIDE_STEPS.length
+      if (at === 0) announceMotion('start')
+      if (last) announceMotion('end')
+      stepTimer = last ? null : setTimeout(() => step(at + 1), interval)
     }
     step(0)
   }
