@@ -2,7 +2,7 @@
 // that a fresh machine can install, verify, sync the cache and launch against the sample server.
 import { existsSync, readdirSync, rmSync } from 'node:fs'
 import path from 'node:path'
-import { expect, gameProcesses, installSampleGame, integrityFiles, invokeCommand, test, waitFor, waitForLauncherArguments } from '../support'
+import { anUnnamedFileIsOpenIn, expect, gameProcesses, installSampleGame, integrityFiles, invokeCommand, test, waitFor, waitForLauncherArguments } from '../support'
 
 interface VerificationResult {
   mismatched: { path: string }[]
@@ -145,16 +145,16 @@ test('a game package download breaks off when the server stops mid-transfer, and
     })
   await e2e.server.start({ packageRate: '64k' })
   const interrupted = download()
-  // The archive arrives in a hidden staging file beside its target and takes its name only once checked.
+  // The archive arrives in a file without a name in the game folder and takes its name only once
+  // checked.
   const archive = path.join(folder, gamePackage.name)
-  const staging = path.join(folder, `.${gamePackage.name}.part`)
-  await waitFor('the download to begin', () => (existsSync(staging) ? true : undefined), 15_000)
+  await waitFor('the download to begin', () => (anUnnamedFileIsOpenIn(folder) ? true : undefined), 15_000)
   await e2e.server.stop()
   const broken = await interrupted
   expect(broken.error).toMatch(new RegExp(`^File '${gamePackage.name}': `))
   expect(broken.events.at(-1)).toEqual({ event: 'download-finished', payload: { error: broken.error } })
   expect(existsSync(archive), 'a broken-off archive never stays at its target').toBe(false)
-  expect(existsSync(staging), 'nor beside it').toBe(false)
+  expect(readdirSync(folder), 'nor anything beside it').toEqual([])
 
   await e2e.server.start({ packageRate: '0' })
   expect((await download()).error).toBeUndefined()

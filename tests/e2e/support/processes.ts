@@ -72,6 +72,25 @@ export function processesRunningFrom(folder: string): number[] {
   return pids
 }
 
+// Whether some process holds a file open in `folder` that has no name there yet: a download's file
+// while it is received, which takes its name only once checked. The system shows such a file among the
+// process's descriptors as "{folder}/#{inode} (deleted)".
+export function anUnnamedFileIsOpenIn(folder: string): boolean {
+  const inside = path.resolve(folder) + path.sep + '#'
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      for (const descriptor of readdirSync(`/proc/${entry}/fd`)) {
+        const target = readlinkSync(`/proc/${entry}/fd/${descriptor}`)
+        if (target.startsWith(inside) && target.endsWith(' (deleted)')) return true
+      }
+    } catch {
+      // gone, or not ours to look at
+    }
+  }
+  return false
+}
+
 export interface Ran {
   code: number
   stdout: string
