@@ -88,9 +88,11 @@ async function waitForDownloadProgress(app: LauncherSession): Promise<void> {
     })
 }
 
-function expectInstalled(e2e: E2E, app: LauncherSession, folder: string): void {
-  const state = app.home.readConfigJson<LocalGameState>('local-game-state.json')
-  expect(state).toMatchObject({ status: 'installed', installedPath: folder, installedVersion: e2e.sample.version })
+// The main button follows the store at once; the store's file is written just after, so it is waited for.
+async function expectInstalled(e2e: E2E, app: LauncherSession, folder: string): Promise<void> {
+  const state = () => app.home.readConfigJson<LocalGameState>('local-game-state.json')
+  await expect.poll(() => state()?.status, { timeout: 10_000, interval: 100 }).toBe('installed')
+  expect(state()).toMatchObject({ status: 'installed', installedPath: folder, installedVersion: e2e.sample.version })
   expect(existsSync(path.join(folder, 'integrity-cache.json')), 'the integrity cache is in the game folder').toBe(true)
   const preset = samplePreset()
   expect(existsSync(path.join(folder, preset.package.name)), 'the package is removed after the extraction').toBe(false)
@@ -114,7 +116,7 @@ test('a first install from the dialog downloads the package into the home volume
   await expect.poll(() => mainButtonText(app).catch(() => ''), { timeout: INSTALL_TIMEOUT, interval: 250 }).toBe('Vào game')
   await app.shot('installed')
   expect(await app.pageText()).toContain(`Game đã cài đặt (v${e2e.sample.version})`)
-  expectInstalled(e2e, app, folder)
+  await expectInstalled(e2e, app, folder)
 })
 
 test('an install whose server goes away mid-download ends in "Thử lại (ZIP)" and the retry completes it', async ({ e2e }) => {
@@ -145,7 +147,7 @@ test('an install whose server goes away mid-download ends in "Thử lại (ZIP)"
   await app.shot('retry downloading')
   await expect.poll(() => mainButtonText(app).catch(() => ''), { timeout: INSTALL_TIMEOUT, interval: 250 }).toBe('Vào game')
   await app.shot('installed after the retry')
-  expectInstalled(e2e, app, folder)
+  await expectInstalled(e2e, app, folder)
 })
 
 const UNREACHABLE = 'Không thể kết nối tới máy chủ, vui lòng thử lại.'
@@ -187,7 +189,7 @@ test('a server that cannot be reached at start is reported, and the main button 
   expect(await app.browser.$('[data-testid=error-box]').isExisting()).toBe(false)
   await expect.poll(() => mainButtonText(app).catch(() => ''), { timeout: INSTALL_TIMEOUT, interval: 250 }).toBe('Vào game')
   await app.shot('installed after the server came back')
-  expectInstalled(e2e, app, folder)
+  await expectInstalled(e2e, app, folder)
 })
 
 // The install from the dialog, with the dialog's height compared between its tabs on the way.
@@ -227,5 +229,5 @@ test('an install broken off by closing the launcher comes back as the retry of t
   await app.shot('retry downloading after the restart')
   await expect.poll(() => mainButtonText(app).catch(() => ''), { timeout: INSTALL_TIMEOUT, interval: 250 }).toBe('Vào game')
   await app.shot('installed after the restart')
-  expectInstalled(e2e, app, folder)
+  await expectInstalled(e2e, app, folder)
 })
