@@ -36,8 +36,7 @@ describe('useSlidePosition', () => {
     mount(Row)
     expect(position.value).toBe(0)
     target.value = 1
-    const times = [0, SLIDE_MS / 2 - 1, SLIDE_MS / 2, SLIDE_MS - 1, SLIDE_MS, SLIDE_MS * 4]
-    expect(await positions(times)).toEqual([0.5, 0.5, 0.85, 0.85, 1, 1])
+    expect(await positions([0, SLIDE_MS - 1, SLIDE_MS, SLIDE_MS * 4])).toEqual([0.6, 0.6, 1, 1])
   })
 
   it('slides back across several cards, as the wrap to the first card does', async () => {
@@ -45,7 +44,7 @@ describe('useSlidePosition', () => {
     target.value = 2
     await vi.advanceTimersByTimeAsync(SLIDE_MS)
     target.value = 0
-    expect(await positions([0, SLIDE_MS / 2, SLIDE_MS])).toEqual([1, 0.3, 0])
+    expect(await positions([0, SLIDE_MS - 1, SLIDE_MS])).toEqual([0.8, 0.8, 0])
   })
 
   it('goes on from where the row stands when the card changes during a slide', async () => {
@@ -53,7 +52,7 @@ describe('useSlidePosition', () => {
     target.value = 1
     await vi.advanceTimersByTimeAsync(SLIDE_MS / 2)
     target.value = 2
-    expect(await positions([0, SLIDE_MS, SLIDE_MS * 4])).toEqual([1.425, 2, 2])
+    expect(await positions([0, SLIDE_MS, SLIDE_MS * 4])).toEqual([1.44, 2, 2])
   })
 
   it('takes no further step once its component is gone', async () => {
@@ -61,7 +60,7 @@ describe('useSlidePosition', () => {
     target.value = 1
     await vi.advanceTimersByTimeAsync(0)
     wrapper.unmount()
-    expect(await positions([0, SLIDE_MS * 2])).toEqual([0.5, 0.5])
+    expect(await positions([0, SLIDE_MS * 2])).toEqual([0.6, 0.6])
   })
 
   it('announces its first and last steps as a motion, a slide cut short by the next included', async () => {
@@ -75,6 +74,6 @@ describe('useSlidePosition', () => {
     target.value = 3
     await vi.advanceTimersByTimeAsync(SLIDE_MS * 2)
     stop()
-    expect(seen).toEqual(['start at 0.500', 'end at 1.000', 'start at 1.500', 'start at 2.425', 'end at 3.000'])
+    expect(seen).toEqual(['start at 0.600', 'end at 1.000', 'start at 1.600', 'start at 2.440', 'end at 3.000'])
   })
 })

@@ -1,14 +1,16 @@
-// The carousel row's position, in cards, following the shown card over SLIDE_MS in a few steps. Each
-// frame the page draws costs the web view a round trip to the window whatever the change, so a slide
-// of three steps (easing out) costs about a sixth of a transition drawn at the display's rate. Its first
-// and last steps are announced as a motion (page/motion.ts), for changes that ride on their frames.
+// The carousel row's position, in cards, following the shown card over SLIDE_MS in two steps. Each frame
+// the page draws costs the web view a timer, a rendering update and a round trip to the window, much
+// the same whatever the change and whatever the size of the row, so the slide draws the fewest frames
+// that still show it moving: most of the way at once, the rest at the end of the slide (an ease out).
+// Its first and last steps are announced as a motion (page/motion.ts), for changes that ride on their
+// frames.
 import { onUnmounted, ref, watch, type Ref } from 'vue'
 import { announceMotion } from '../page/motion'
 
 export const SLIDE_MS = 300
 // How far along the way the row stands at each step; the steps are evenly spaced over SLIDE_MS, the
 // first at once.
-export const SLIDE_STEPS = [0.5, 0.85, 1]
+export const SLIDE_STEPS = [0.6, 1]
 
 export function useSlidePosition(target: Ref<number>): Ref<number> {
   const position = ref(target.value)
