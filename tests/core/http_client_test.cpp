@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -685,11 +686,31 @@ TEST_F(HttpClientTest, TransfersRunningAtOnceKeepTheirConnectionsInThePool) {
     }
   }
   EXPECT_EQ(peer.request_count(), static_cast<std::size_t>(threads * rounds));
-  // At most two idle connections are kept, and the ones in use do not count against them. When all
-  // three happen to stand idle at one moment (a slow machine, a sanitized build) the third is closed
-  // as it should be, and the next transfer connects again; a bound that counted the connections in
-  // use would close most of them (25 of the 30 transfers connected anew when it did).
+  // The ones in use do not count against the idle bound: a bound that counted them closed most of
+  // them (25 of the 30 transfers connected anew when it did).
   EXPECT_LE(peer.connection_count(), static_cast<std::size_t>(2 * threads));
+}
+
+TEST_F(HttpClientTest, ThreeTransfersThatPauseTogetherKeepTheirThreeConnections) {
+  // A download's three workers all stand between transfers at one moment, each committing its file:
+  // their three connections are idle together and all stay in the pool for the next round.
+  peer.respond("/file", {.body = "contents"});
+  constexpr int threads = 3;
+  constexpr int rounds = 10;
+  std::barrier all_idle(threads);
+  {
+    std::vector<std::jthread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&] {
+        for (int round = 0; round < rounds; ++round) {
+          EXPECT_TRUE(fetch(client, get("/file")).has_value());
+          all_idle.arrive_and_wait();
+        }
+      });
+    }
+  }
+  EXPECT_EQ(peer.request_count(), static_cast<std::size_t>(threads * rounds));
+  EXPECT_EQ(peer.connection_count(), static_cast<std::size_t>(threads));
 }
 
 TEST_F(HttpClientTest, ConcurrentSendsFromManyThreads) {
