@@ -36,9 +36,10 @@ enum class HttpMethod { get, head };
 struct HttpClientOptions {
   // Idle pooled connections older than this are closed instead of reused.
   std::chrono::seconds idle_connection_max_age{30};
-  // How many idle connections the pool keeps: as many as a download runs transfers at once, since its
-  // transfers all stand idle together whenever each is committing the file it fetched. One fewer made
-  // every such moment close a connection and the next transfer connect again.
+  // How many idle connections the pool keeps: at least as many as a download runs transfers at once
+  // (game/download.cpp checks it), since its transfers all stand idle together whenever each is
+  // committing the file it fetched. One fewer made every such moment close a connection and the next
+  // transfer connect again.
   long max_idle_connections = 3;
   // Redirects followed before the transfer fails.
   long max_redirects = 10;

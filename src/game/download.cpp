@@ -30,6 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t download_concurrency = 3;
+// The transfers all stand idle together while they commit their files; the pool must keep every one's
+// connection meanwhile, or the next round connects again.
+static_assert(download_concurrency <= static_cast<std::size_t>(core::HttpClientOptions{}.max_idle_connections));
 constexpr int download_max_attempts = 3;
 constexpr std::uint64_t size_overrun_slack = 1024;
 constexpr int stall_warning_ticks = 10;

@@ -1,7 +1,7 @@
 // The carousel row's position, in cards, following the shown card over SLIDE_MS in two steps. Each frame
-// the page draws costs the web view a timer, a rendering update and a round trip to the window, much
-// the same whatever the change and whatever the size of the row, so the slide draws the fewest frames
-// that still show it moving: most of the way at once, the rest at the end of the slide (an ease out).
+// the page draws costs the web view a timer, a rendering update and a round trip to the window, and
+// most of that cost is the same whatever the frame changes, so the slide draws the fewest frames that
+// still show it moving: most of the way at once, the rest at the end of the slide (an ease out).
 // Its first and last steps are announced as a motion (page/motion.ts), for changes that ride on their
 // frames.
 import { onUnmounted, ref, watch, type Ref } from 'vue'
