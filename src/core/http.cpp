@@ -491,7 +491,10 @@ std::expected<HttpResponseHead, HttpError> HttpClient::send(const HttpRequest& r
   EasyOptions set(easy.get());
   set.set(CURLOPT_ERRORBUFFER, detail.data());
   set.set(CURLOPT_CURLU, url->get());
-  set.set(CURLOPT_SHARE, shared_->share.get());
+  // Without the share, libcurl keeps the connection (and its address look-ups) in the multi handle,
+  // which is the thread's own (TransferMulti).
+  const bool shared_pool = request.pool == ConnectionPool::shared;
+  if (shared_pool) set.set(CURLOPT_SHARE, shared_->share.get());
   set.set(CURLOPT_NOSIGNAL, 1L);
   set.set(CURLOPT_PROTOCOLS_STR, "http,https");
   set.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -536,10 +539,12 @@ std::expected<HttpResponseHead, HttpError> HttpClient::send(const HttpRequest& r
   // back, inside curl_multi_perform, and counts every connection of the pool, those in use included.
   // The transfers running beside this one keep theirs, so the bound is theirs plus the idle ones to
   // keep; a bare bound would close the connection of every third transfer of a job that runs three at
-  // once, and make the next one connect again.
-  const InFlight in_flight(shared_->in_flight);
+  // once, and make the next one connect again. A thread's own pool holds only its own connections.
+  std::optional<InFlight> in_shared_pool;
+  if (shared_pool) in_shared_pool.emplace(shared_->in_flight);
   const auto perform = [&](int& still_running) {
-    curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, options.max_idle_connections + in_flight.others());
+    const long others_in_pool = in_shared_pool ? in_shared_pool->others() : 0;
+    curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, options.max_idle_connections + others_in_pool);
     return curl_multi_perform(multi.get(), &still_running);
   };
   int running = 0;

@@ -9,7 +9,8 @@
 // spoken, also on redirects. Every transfer has a connect time-out; it, the total and low-speed limits,
 // the user agent and the receive buffer are options of each request, so one client serves every caller.
 // A client is cheap to copy: copies share one connection pool and may be used from any number of threads
-// at once. The application makes one client and hands it to every command (HttpClientResult).
+// at once (a request may instead keep its connection with its thread, ConnectionPool). The application
+// makes one client and hands it to every command (HttpClientResult).
 //
 // Every field of the option and request records has a default, so designated initializers may name
 // only the fields they set (g++ warns about the others otherwise).
@@ -51,6 +52,16 @@ struct LowSpeedLimit {
   std::chrono::seconds duration{30};
 };
 
+// Where a transfer takes its connection from and leaves it afterwards.
+enum class ConnectionPool {
+  // The client's pool, shared by its copies and by every thread.
+  shared,
+  // The calling thread's own, for its next transfers of this kind; the thread's connections close when
+  // it ends. A worker that runs many short transfers one after another keeps its connection without
+  // taking the shared pool's lock twice for each, a lock that the workers beside it contend for.
+  this_thread,
+};
+
 struct HttpRequest {
   std::string url{};
   HttpMethod method = HttpMethod::get;
@@ -68,6 +79,7 @@ struct HttpRequest {
   // chunks handed to on_chunk may still be smaller: libcurl 7.88 hands a body on in pieces of at most
   // 16 KiB, whatever it read at once.
   std::optional<std::size_t> receive_buffer{};
+  ConnectionPool pool = ConnectionPool::shared;
   // A stop request ends the transfer with HttpErrorKind::stopped.
   std::stop_token stop{};
   // Asked with the absolute address of every redirect before it is followed; a refusal ends the

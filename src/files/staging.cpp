@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -121,6 +122,29 @@ std::expected<Claim, int> claim_file(int folder, const fs::path& name, bool must
     return std::unexpected(errno);
   }
   return Claim{std::move(*locked), false};
+}
+
+// Cleared once the kernel refused to name a descriptor directly: it will not learn to while the
+// program runs.
+std::atomic<bool> kernel_links_descriptors{true};
+
+// Gives the open file `file` the name `name` in `folder`; 0 or the system's error. linkat names the
+// descriptor itself with AT_EMPTY_PATH where the kernel lets the file's opener do so (Linux 6.10 on;
+// before, only with a privilege that a player does not have, answering ENOENT), else through its /proc
+// link, which costs a walk through /proc for every file.
+int link_descriptor(int file, int folder, const fs::path& name) {
+  int direct_error = 0;
+  if (kernel_links_descriptors.load(std::memory_order_relaxed)) {
+    if (::linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    direct_error = errno;
+    if (direct_error != ENOENT) return direct_error;
+  }
+  const std::string link = "/proc/self/fd/" + std::to_string(file);
+  if (::linkat(AT_FDCWD, link.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+  // ENOENT also comes from a folder removed meanwhile; only a name that the /proc link then gave
+  // shows that the kernel refused the descriptor.
+  if (direct_error == ENOENT) kernel_links_descriptors.store(false, std::memory_order_relaxed);
+  return 0;
 }
 
 // Errors that belong to what lies under the shared name, not to the folder: another name may work.
@@ -262,8 +286,7 @@ std::expected<StagingEntry, std::string> open_staging_file_in(int folder, const 
 }
 
 std::optional<UniqueFd> open_unnamed_file_in(int folder) {
-  // Naming the file goes through its /proc link: linkat's AT_EMPTY_PATH needs a privilege that a
-  // player does not have.
+  // Kernels before 6.10 name a descriptor for a player only through its /proc link (link_descriptor).
   static const bool proc_names_descriptors = ::access("/proc/self/fd", X_OK) == 0;
   if (!proc_names_descriptors) return std::nullopt;
   UniqueFd fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
@@ -272,10 +295,7 @@ std::optional<UniqueFd> open_unnamed_file_in(int folder) {
 }
 
 std::error_code name_unnamed_file(int file, int folder, const fs::path& target) {
-  const std::string link = "/proc/self/fd/" + std::to_string(file);
-  const auto link_as = [&](const fs::path& name) {
-    return ::linkat(AT_FDCWD, link.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-  };
+  const auto link_as = [&](const fs::path& name) { return link_descriptor(file, folder, name); };
   const int linked = link_as(target);
   if (linked != EEXIST) return {linked, std::system_category()};
   // Locked while it has the hidden name, so that a reclaim meanwhile takes it for a live writer's file.

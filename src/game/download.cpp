@@ -30,9 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t download_concurrency = 3;
-// The transfers all stand idle together while they commit their files; the pool must keep every one's
-// connection meanwhile, or the next round connects again.
-static_assert(download_concurrency <= static_cast<std::size_t>(core::HttpClientOptions{}.max_idle_connections));
 constexpr int download_max_attempts = 3;
 constexpr std::uint64_t size_overrun_slack = 1024;
 constexpr int stall_warning_ticks = 10;
@@ -217,6 +214,8 @@ class FileDownload {
                                     .connect_timeout = timing_.connect_timeout,
                                     .user_agent = user_agent,
                                     .receive_buffer = core::large_body_receive_buffer,
+                                    // Each worker keeps its connection from one file to the next.
+                                    .pool = core::ConnectionPool::this_thread,
                                     .stop = progress_.stop_token()},
                                    file, {&status, &cap, &digest, &size}, observer);
     if (received) return done({});

@@ -713,6 +713,29 @@ TEST_F(HttpClientTest, ThreeTransfersThatPauseTogetherKeepTheirThreeConnections)
   EXPECT_EQ(peer.connection_count(), static_cast<std::size_t>(threads));
 }
 
+TEST_F(HttpClientTest, WorkersOnTheirThreadsPoolsEachKeepOneConnectionUntilTheirThreadEnds) {
+  peer.respond("/file", {.body = "contents"});
+  HttpRequest request = get("/file");
+  request.pool = ConnectionPool::this_thread;
+  constexpr int threads = 3;
+  constexpr int rounds = 5;
+  {
+    std::vector<std::jthread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&] {
+        for (int round = 0; round < rounds; ++round) EXPECT_TRUE(fetch(client, request).has_value());
+      });
+    }
+  }
+  EXPECT_EQ(peer.connection_count(), static_cast<std::size_t>(threads));
+
+  // The workers' connections went with their threads, and the shared pool never held one.
+  std::jthread([&] { EXPECT_TRUE(fetch(client, request).has_value()); }).join();
+  EXPECT_TRUE(fetch(client, get("/file")).has_value());
+  EXPECT_EQ(peer.request_count(), static_cast<std::size_t>(threads * rounds + 2));
+  EXPECT_EQ(peer.connection_count(), static_cast<std::size_t>(threads + 2));
+}
+
 TEST_F(HttpClientTest, ConcurrentSendsFromManyThreads) {
   peer.respond("/plain", {.body = std::string(20'000, 'p')});
   peer.respond("/chunked", small_chunks(std::string(5'000, 'c')));
