@@ -1,5 +1,6 @@
 #include "main/game_folder_commands.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 
@@ -18,6 +19,11 @@ namespace {
 
 constexpr std::string_view game_executable_name = "gta_sa.exe";
 
+// The game process that the last running check found. Only a hint of where to look first: it is read
+// and matched in full again every time, so a process that ended, or a new one under its number, is
+// never taken for the game.
+std::atomic<pid_t> last_game_process{0};
+
 fs::path canonical_or_given(const fs::path& path) {
   std::error_code error;
   fs::path resolved = fs::canonical(path, error);
@@ -34,13 +40,24 @@ std::optional<std::uint64_t> whole_second_millis(fs::file_time_type written) {
 }  // namespace
 
 bool check_game_running(const std::string& path, const GameProcessSources& sources) {
-  const platform::ProcessTable table = platform::snapshot_processes(sources.proc_root, game_executable_name);
   const fs::path target = canonical_or_given(path);
   const fs::path wine_prefix = platform::wine_prefix(sources.env);
-  for (const platform::ProcessInfo& process : platform::find_process_by_name(table, game_executable_name)) {
+  const auto runs_from_target = [&](const platform::ProcessInfo& process) {
     auto program = platform::program_file(process, wine_prefix);
-    if (!program || !program->has_parent_path() || program->parent_path() == *program) continue;
-    if (canonical_or_given(program->parent_path()) == target) return true;
+    if (!program || !program->has_parent_path() || program->parent_path() == *program) return false;
+    return canonical_or_given(program->parent_path()) == target;
+  };
+  // While the game runs, the page asks every few seconds: the process found last time is looked at
+  // first, and only when it is gone or no longer the game of this folder is the whole table read.
+  if (const pid_t last = last_game_process.load(std::memory_order_relaxed); last > 0) {
+    const auto process = platform::read_process(sources.proc_root, last, game_executable_name);
+    if (process && runs_from_target(*process)) return true;
+  }
+  const platform::ProcessTable table = platform::snapshot_processes(sources.proc_root, game_executable_name);
+  for (const platform::ProcessInfo& process : platform::find_process_by_name(table, game_executable_name)) {
+    if (!runs_from_target(process)) continue;
+    last_game_process.store(process.pid, std::memory_order_relaxed);
+    return true;
   }
   return false;
 }

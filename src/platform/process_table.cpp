@@ -37,6 +37,39 @@ bool is_run_by_wine(const ProcessInfo& process) {
   return loader == "wine" || loader == "wine64" || loader == "wine-preloader" || loader == "wine64-preloader";
 }
 
+namespace {
+
+// One process's entry of the table, read relative to the open /proc; none when it is gone or its name
+// does not contain `name_containing`. The name is read first, so that a process of another name costs
+// one small file.
+std::optional<ProcessInfo> read_entry(int proc, const std::filesystem::path& proc_root, pid_t pid,
+                                      std::string_view name_containing) {
+  const std::string folder = std::to_string(pid);
+  ProcessInfo process;
+  process.pid = pid;
+  // A process can end while its /proc files are read; the read then fails (ESRCH) and the entry
+  // counts as gone.
+  auto command_line = files::read_regular_file_in(proc, folder + "/cmdline", files::proc_file_cap);
+  if (command_line) process.command_line = split_nul(*command_line);
+  if (!process.command_line.empty() && !process.command_line.front().empty()) {
+    process.name = base_name(process.command_line.front());
+  } else if (auto comm = files::read_regular_file_in(proc, folder + "/comm", files::proc_file_cap)) {
+    if (!comm->empty() && comm->back() == '\n') comm->pop_back();
+    process.name = *comm;
+  } else {
+    return std::nullopt;  // gone while we read it
+  }
+  if (process.name.find(name_containing) == std::string::npos) return std::nullopt;
+  std::error_code link_error;
+  auto executable = std::filesystem::read_symlink(proc_root / folder / "exe", link_error);
+  if (!link_error) process.executable = executable;
+  auto working_folder = std::filesystem::read_symlink(proc_root / folder / "cwd", link_error);
+  if (!link_error) process.working_folder = working_folder;
+  return process;
+}
+
+}  // namespace
+
 ProcessTable snapshot_processes(const std::filesystem::path& proc_root, std::string_view name_containing) {
   ProcessTable table;
   // Every process's files are opened relative to the open /proc: one path component fewer to look up
@@ -47,31 +80,21 @@ ProcessTable snapshot_processes(const std::filesystem::path& proc_root, std::str
   for (const auto& entry : std::filesystem::directory_iterator(proc_root, error)) {
     const std::string file_name = entry.path().filename().string();
     if (file_name.empty() || !std::all_of(file_name.begin(), file_name.end(), ::isdigit)) continue;
-    ProcessInfo process;
-    process.pid = static_cast<pid_t>(std::stol(file_name));
-    // A process can end while its /proc files are read; the read then fails (ESRCH) and the entry
-    // counts as gone.
-    auto command_line = files::read_regular_file_in(proc.get(), file_name + "/cmdline", files::proc_file_cap);
-    if (command_line) process.command_line = split_nul(*command_line);
-    if (!process.command_line.empty() && !process.command_line.front().empty()) {
-      process.name = base_name(process.command_line.front());
-    } else if (auto comm = files::read_regular_file_in(proc.get(), file_name + "/comm", files::proc_file_cap)) {
-      if (!comm->empty() && comm->back() == '\n') comm->pop_back();
-      process.name = *comm;
-    } else {
-      continue;  // gone while we read it
+    const auto pid = static_cast<pid_t>(std::stol(file_name));
+    if (auto process = read_entry(proc.get(), proc_root, pid, name_containing)) {
+      table.processes.push_back(std::move(*process));
     }
-    if (process.name.find(name_containing) == std::string::npos) continue;
-    std::error_code link_error;
-    auto executable = std::filesystem::read_symlink(entry.path() / "exe", link_error);
-    if (!link_error) process.executable = executable;
-    auto working_folder = std::filesystem::read_symlink(entry.path() / "cwd", link_error);
-    if (!link_error) process.working_folder = working_folder;
-    table.processes.push_back(std::move(process));
   }
   std::sort(table.processes.begin(), table.processes.end(),
             [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
   return table;
+}
+
+std::optional<ProcessInfo> read_process(const std::filesystem::path& proc_root, pid_t pid,
+                                        std::string_view name_containing) {
+  const files::UniqueFd proc(::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!proc || pid <= 0) return std::nullopt;
+  return read_entry(proc.get(), proc_root, pid, name_containing);
 }
 
 std::expected<std::filesystem::path, std::string> running_executable_path() {

@@ -44,6 +44,11 @@ bool is_run_by_wine(const ProcessInfo& process);
 ProcessTable snapshot_processes(const std::filesystem::path& proc_root = "/proc",
                                 std::string_view name_containing = {});
 
+// One process as a snapshot would show it, or none when it is gone or its name does not contain
+// `name_containing`: a caller that knows which process it looks for confirms that one alone.
+std::optional<ProcessInfo> read_process(const std::filesystem::path& proc_root, pid_t pid,
+                                        std::string_view name_containing = {});
+
 // The processes of a snapshot whose name contains `name` (case-sensitive; an empty text matches every
 // process), lazily, in the table's order. The caller refreshes the snapshot right before searching.
 inline auto find_process_by_name(const ProcessTable& table, std::string_view name) {

@@ -91,6 +91,34 @@ TEST(CheckGameRunning, AGameRunByWineIsFoundThroughItsCommandLine) {
   EXPECT_FALSE(check_game_running((prefix / "drive_c/Games/GTA San Andreas").string(), other_prefix));
 }
 
+// The check looks at the process it found last before it reads the whole table; what stands under that
+// number now is matched in full, whatever it was before.
+TEST(CheckGameRunning, TheProcessFoundLastIsMatchedAgainEveryTime) {
+  test::TempFolder games;
+  test::TempFolder proc;
+  for (const char* copy : {"A/gta_sa.exe", "B/gta_sa.exe"}) test::write_file(games / copy, "");
+  const auto become = [&](int pid, const fs::path& program) {
+    fs::remove_all(proc / std::to_string(pid));
+    test::write_file(proc / std::to_string(pid) / "cmdline", program.string() + std::string(1, '\0'));
+    fs::create_symlink(program, proc / std::to_string(pid) / "exe");
+  };
+  const GameProcessSources sources{proc.path(), environment_of({})};
+  const std::string a = (games / "A").string();
+  const std::string b = (games / "B").string();
+
+  become(100, games / "A/gta_sa.exe");
+  EXPECT_TRUE(check_game_running(a, sources));
+  become(100, "/bin/sh");  // the game exec'd another program under its number
+  EXPECT_FALSE(check_game_running(a, sources));
+  become(100, games / "B/gta_sa.exe");
+  become(200, games / "A/gta_sa.exe");
+  EXPECT_TRUE(check_game_running(a, sources));
+  EXPECT_TRUE(check_game_running(b, sources));
+  fs::remove_all(proc / "200");  // ended
+  EXPECT_FALSE(check_game_running(a, sources));
+  EXPECT_TRUE(check_game_running(b, sources));
+}
+
 TEST(IntegrityCacheCommands, InformationOfAValidCacheAndItsBackup) {
   test::TempFolder game;
   const std::string cache =
