@@ -29,16 +29,6 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace
-
-bool is_run_by_wine(const ProcessInfo& process) {
-  if (!process.executable) return false;
-  const std::string loader = process.executable->filename().string();
-  return loader == "wine" || loader == "wine64" || loader == "wine-preloader" || loader == "wine64-preloader";
-}
-
-namespace {
-
 // One process's entry of the table, read relative to the open /proc; none when it is gone or its name
 // does not contain `name_containing`. The name is read first, so that a process of another name costs
 // one small file.
@@ -70,6 +60,12 @@ std::optional<ProcessInfo> read_entry(int proc, const std::filesystem::path& pro
 
 }  // namespace
 
+bool is_run_by_wine(const ProcessInfo& process) {
+  if (!process.executable) return false;
+  const std::string loader = process.executable->filename().string();
+  return loader == "wine" || loader == "wine64" || loader == "wine-preloader" || loader == "wine64-preloader";
+}
+
 ProcessTable snapshot_processes(const std::filesystem::path& proc_root, std::string_view name_containing) {
   ProcessTable table;
   // Every process's files are opened relative to the open /proc: one path component fewer to look up
@@ -92,8 +88,9 @@ ProcessTable snapshot_processes(const std::filesystem::path& proc_root, std::str
 
 std::optional<ProcessInfo> read_process(const std::filesystem::path& proc_root, pid_t pid,
                                         std::string_view name_containing) {
+  if (pid <= 0) return std::nullopt;
   const files::UniqueFd proc(::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!proc || pid <= 0) return std::nullopt;
+  if (!proc) return std::nullopt;
   return read_entry(proc.get(), proc_root, pid, name_containing);
 }
 
