@@ -50,4 +50,41 @@ bool sleep_for(std::chrono::nanoseconds duration, std::stop_token stop) {
   return !stop.stop_requested();
 }
 
+WorkQueue::~WorkQueue() {
+  queue_.close();
+  threads_.clear();
+}
+
+void WorkQueue::post(std::move_only_function<void()> work) {
+  bool queued = false;
+  {
+    std::lock_guard lock(mutex_);
+    try {
+      while (threads_.size() < threads_wanted_) threads_.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+      // The threads already started run the queue; with none, the caller runs its own work.
+    }
+    queued = !threads_.empty();
+    if (queued) ++unfinished_;
+  }
+  if (!queued) {
+    work();
+    return;
+  }
+  queue_.send(std::move(work));
+}
+
+void WorkQueue::wait_until_idle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [&] { return unfinished_ == 0; });
+}
+
+void WorkQueue::run() {
+  while (auto work = queue_.receive()) {
+    (*work)();
+    std::lock_guard lock(mutex_);
+    if (--unfinished_ == 0) idle_.notify_all();
+  }
+}
+
 }  // namespace orlek::core

@@ -2,7 +2,7 @@
 //
 // Each asynchronous command runs as its own task (a detached thread); the process ends with _exit
 // after the window loop, so no task outlives the statics it uses. Inner concurrency uses a bounded
-// worker group, a bounded channel, std::counting_semaphore and std::stop_token.
+// worker group, a bounded channel, a work queue, std::counting_semaphore and std::stop_token.
 #pragma once
 
 #include <chrono>
@@ -13,6 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <thread>
+#include <vector>
 
 namespace orlek::core {
 
@@ -74,6 +76,35 @@ class BoundedChannel {
   std::condition_variable not_empty_;
   std::deque<T> queue_;
   bool closed_ = false;
+};
+
+// Work handed off to run behind the thread that posts it: up to `threads` threads, started with the
+// first post, run the posted work in the order posted. A post waits while `capacity` posted items
+// still wait for a thread, so a queue that falls behind holds its posters back instead of piling up
+// work. Destroying the queue waits for everything posted to end.
+class WorkQueue {
+ public:
+  WorkQueue(std::size_t threads, std::size_t capacity)
+      : threads_wanted_(threads == 0 ? 1 : threads), queue_(capacity) {}
+  ~WorkQueue();
+  WorkQueue(const WorkQueue&) = delete;
+  WorkQueue& operator=(const WorkQueue&) = delete;
+
+  // Work posted when no thread of the queue could be started runs on the caller's thread instead.
+  void post(std::move_only_function<void()> work);
+  // Waits until everything posted so far has ended.
+  void wait_until_idle();
+
+ private:
+  void run();
+
+  const std::size_t threads_wanted_;
+  BoundedChannel<std::move_only_function<void()>> queue_;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t unfinished_ = 0;
+  // Declared last: joined, once the queue is closed, before anything they use goes.
+  std::vector<std::jthread> threads_;
 };
 
 }  // namespace orlek::core

@@ -125,6 +125,23 @@ bool StagedFile::lend_written_buffers(core::WrittenBytesReader& reader, std::siz
   return writer_ && writer_->lend_written_buffers(reader, buffer_size, buffer_count);
 }
 
+std::expected<void, std::string> StagedFile::read_back(core::WrittenBytesReader& reader, std::uint64_t from,
+                                                       std::span<std::byte> buffer) {
+  if (auto flushed = flush(); !flushed) return flushed;
+  if (buffer.empty()) return std::unexpected(core::os_error_text(EINVAL));
+  auto offset = static_cast<off_t>(from);
+  while (true) {
+    const ssize_t got = ::pread(writer_->descriptor(), buffer.data(), buffer.size(), offset);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(core::last_os_error_text());
+    }
+    if (got == 0) return {};
+    reader.read(buffer.first(static_cast<std::size_t>(got)));
+    offset += got;
+  }
+}
+
 std::expected<void, std::string> StagedFile::start_storing() {
   if (auto flushed = flush(); !flushed) return flushed;
   // Only a hint: where the system cannot start the writing early, the commit's flush does it all.

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -69,6 +70,11 @@ class StagedFile {
   // (BufferedFileWriter::lend_written_buffers); false when no thread can be started. The reader must
   // stay until the file is committed, discarded or destroyed.
   bool lend_written_buffers(core::WrittenBytesReader& reader, std::size_t buffer_size, std::size_t buffer_count);
+  // Writes out what is buffered and hands `reader` the file's content from byte `from` on, in order,
+  // read through `buffer` (not empty): a check of the content once all of it is written. The file
+  // stays open and staged; the failure is the system's text.
+  std::expected<void, std::string> read_back(core::WrittenBytesReader& reader, std::uint64_t from,
+                                             std::span<std::byte> buffer);
   // Writes out what is buffered and has the system start storing it on the disk, without waiting: a
   // file that grows for a while before its durable commit then leaves that commit little to wait for.
   std::expected<void, std::string> start_storing();

@@ -14,11 +14,8 @@ StagedFileSink::StagedFileSink(BeneathRoot target, std::size_t write_buffer)
 StagedFileSink::StagedFileSink(BeneathRoot target, Disk& disk, std::size_t write_buffer)
     : disk_(&disk), beneath_(std::move(target)), on_success_(OnSuccess::replace_target), write_buffer_(write_buffer) {}
 
-StagedFileSink::StagedFileSink(InFolder target, Disk& disk, std::size_t write_buffer)
-    : disk_(&disk),
-      in_folder_(std::move(target)),
-      on_success_(OnSuccess::replace_target),
-      write_buffer_(write_buffer) {}
+StagedFileSink::StagedFileSink(InFolder target, Disk& disk, OnSuccess on_success, std::size_t write_buffer)
+    : disk_(&disk), in_folder_(std::move(target)), on_success_(on_success), write_buffer_(write_buffer) {}
 
 std::expected<StagedFile, std::string> StagedFileSink::create_staged(std::size_t buffer) {
   if (in_folder_) {

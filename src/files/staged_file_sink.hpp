@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "core/http.hpp"
 #include "core/transfer.hpp"
@@ -62,7 +63,8 @@ class StagedFileSink final : public core::TransferSink {
   explicit StagedFileSink(BeneathRoot target, std::size_t write_buffer = file_write_buffer);
   // The same, with the staged file's rename and removal done by `disk`.
   StagedFileSink(BeneathRoot target, Disk& disk, std::size_t write_buffer = file_write_buffer);
-  StagedFileSink(InFolder target, Disk& disk, std::size_t write_buffer = file_write_buffer);
+  StagedFileSink(InFolder target, Disk& disk, OnSuccess on_success = OnSuccess::replace_target,
+                 std::size_t write_buffer = file_write_buffer);
 
   std::expected<void, std::string> open(const core::HttpResponseHead& head) override;
   std::expected<void, std::string> write(std::span<const std::byte> chunk) override;
@@ -73,6 +75,9 @@ class StagedFileSink final : public core::TransferSink {
 
   // keep_staged, after a successful transfer: the received file, still staged; none otherwise.
   [[nodiscard]] StagedFile* staged() { return staged_ ? &*staged_ : nullptr; }
+  // keep_staged, after a successful transfer: the received file, still staged, for a caller that keeps
+  // it beyond the sink (to check and commit it on another thread, say).
+  std::optional<StagedFile> take_staged() { return std::exchange(staged_, std::nullopt); }
 
  private:
   std::expected<StagedFile, std::string> create_staged(std::size_t buffer);

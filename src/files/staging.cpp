@@ -79,16 +79,16 @@ std::optional<UniqueFd> lock_entry(UniqueFd fd, const fs::path& path) {
 
 // What became of an attempt to take a staging name.
 struct Claim {
-  UniqueFd fd;              // open for writing, locked and empty: the name is ours
+  UniqueFd fd;              // open for writing and reading, locked and empty: the name is ours
   bool name_freed = false;  // the name was cleared or changed hands meanwhile: another attempt may take it
 };
 
-// The file `name` in `folder` opened for writing, locked and empty. Fails with errno; neither a file
-// nor a freed name when a live writer holds it.
+// The file `name` in `folder` opened for writing and reading, locked and empty. Fails with errno;
+// neither a file nor a freed name when a live writer holds it.
 std::expected<Claim, int> claim_file(int folder, const fs::path& name, bool must_be_new) {
   // A file made here is a regular file, empty, with this one link: only its lock is still to be had,
   // and the name may have changed hands before it (a reclaim that took the fresh file for a leftover).
-  UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_CREAT | O_EXCL, 0644));
+  UniqueFd fd(::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_CREAT | O_EXCL, 0644));
   if (fd) {
     auto locked = lock_entry(std::move(fd), folder, name);
     if (!locked) return Claim{UniqueFd(), true};
@@ -97,7 +97,7 @@ std::expected<Claim, int> claim_file(int folder, const fs::path& name, bool must
   if (errno != EEXIST || must_be_new) return std::unexpected(errno);
   // A leftover. O_NONBLOCK keeps the open of a FIFO planted under the name from waiting; it is refused
   // below.
-  fd.reset(::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  fd.reset(::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
     if (errno == ENOENT) return Claim{UniqueFd(), true};
     return std::unexpected(errno);
@@ -289,7 +289,7 @@ std::optional<UniqueFd> open_unnamed_file_in(int folder) {
   // Kernels before 6.10 name a descriptor for a player only through its /proc link (link_descriptor).
   static const bool proc_names_descriptors = ::access("/proc/self/fd", X_OK) == 0;
   if (!proc_names_descriptors) return std::nullopt;
-  UniqueFd fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+  UniqueFd fd(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644));
   if (!fd) return std::nullopt;
   return fd;
 }

@@ -29,17 +29,18 @@ struct StagingEntry {
   UniqueFd fd;
 };
 
-// An empty staging file beside `target` inside an open folder, open for writing and locked; `target`
-// and the answer's path are relative to `folder` (AT_FDCWD for paths as they are). A leftover of an
-// earlier run under the same name is taken over and emptied; the failure is the system's text. A
-// caller that reached the folder without following links (files/beneath.hpp) works on it with the *at
-// calls from here on, so nothing swapped in on the way later changes where the file lies.
+// An empty staging file beside `target` inside an open folder, open for writing and for reading (a
+// check of what was written), and locked; `target` and the answer's path are relative to `folder`
+// (AT_FDCWD for paths as they are). A leftover of an earlier run under the same name is taken over and
+// emptied; the failure is the system's text. A caller that reached the folder without following links
+// (files/beneath.hpp) works on it with the *at calls from here on, so nothing swapped in on the way
+// later changes where the file lies.
 std::expected<StagingEntry, std::string> open_staging_file_in(int folder, const std::filesystem::path& target,
                                                               std::string_view suffix = ".part");
 
-// An empty file without a name in the open folder `folder`, open for writing (O_TMPFILE): it leaves
-// nothing behind when its writer fails or is killed, and it takes no entry in the folder until it is
-// named. None where the system cannot make one (a file system without unnamed files, no /proc to name
+// An empty file without a name in the open folder `folder`, open for writing and reading (O_TMPFILE):
+// it leaves nothing behind when its writer fails or is killed, and it takes no entry in the folder
+// until it is named. None where the system cannot make one (a file system without unnamed files, no /proc to name
 // it through); such a caller stages under a name (open_staging_file_in).
 std::optional<UniqueFd> open_unnamed_file_in(int folder);
 

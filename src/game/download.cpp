@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "core/http.hpp"
 #include "core/log.hpp"
@@ -37,6 +38,60 @@ constexpr std::size_t error_text_chars = 200;
 // An error response's body is read only this far; the message keeps its first 200 characters.
 constexpr std::size_t error_body_cap = 4096;
 constexpr const char* user_agent = "Orlek/1.1.2";
+// A file of this size or more, up to the size whose digest the writing already computes on a thread of
+// its own (files::read_behind_threshold), is checked behind: the first half of its digest is computed
+// as it arrives, and the rest, once it is received whole, on a thread of the run's check queue, from
+// the staged file read back, while its worker fetches the next file. Hashed inline, such files keep a
+// worker as busy with the digest as with the receiving; hashed wholly behind, they would cost the
+// reading back of every byte. A smaller file costs less to hash where it was received than to hand over.
+constexpr std::uint64_t checked_behind_from = 1024 * 1024;
+// The check queue reads a received file back in blocks of this size.
+constexpr std::size_t check_read_block = 1024 * 1024;
+
+// The part of a digest computed as the body arrives: the running digest of its first `bytes` bytes.
+class DigestOfFirstBytes final : public core::TransferCheck {
+ public:
+  explicit DigestOfFirstBytes(std::uint64_t bytes) : bytes_(bytes) {}
+
+  std::optional<core::TransferFailure> on_chunk(std::span<const std::byte> chunk) override {
+    if (hashed_ < bytes_) {
+      const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), bytes_ - hashed_));
+      running_.update(chunk.first(taken));
+      hashed_ += taken;
+    }
+    return std::nullopt;
+  }
+
+  [[nodiscard]] std::uint64_t hashed() const { return hashed_; }
+  core::Sha256 take_running() { return std::move(running_); }
+
+ private:
+  std::uint64_t bytes_;
+  std::uint64_t hashed_ = 0;
+  core::Sha256 running_;
+};
+
+// A file received for a check behind: still staged, with the digest of its first bytes.
+struct UncheckedFile {
+  files::StagedFile staged;
+  core::Sha256 running;
+  std::uint64_t hashed = 0;
+};
+
+// Hands the bytes read back to a running digest, counting them.
+class DigestReader final : public core::WrittenBytesReader {
+ public:
+  explicit DigestReader(core::Sha256& running) : running_(running) {}
+  void read(std::span<const std::byte> bytes) override {
+    running_.update(bytes);
+    bytes_ += bytes.size();
+  }
+  [[nodiscard]] std::uint64_t bytes() const { return bytes_; }
+
+ private:
+  core::Sha256& running_;
+  std::uint64_t bytes_ = 0;
+};
 
 // What the file downloads share besides the job's counters. It outlives the command when the time
 // limit abandons a run, because the downloads still in flight finish on their own threads.
@@ -106,6 +161,19 @@ class ProgressReport {
   int stall_count_ = 0;
 };
 
+std::string digest_mismatch_text(const IntegrityFile& file, const std::string& actual) {
+  return "Hash không khớp cho file: " + file.path + " (Expected: " + file.hash + ", Got: " + actual + ")";
+}
+
+std::string size_mismatch_text(const IntegrityFile& file, std::uint64_t received) {
+  return "Kích thước file không khớp: " + file.path + " (Expected: " + std::to_string(file.size) +
+         ", Got: " + std::to_string(received) + ")";
+}
+
+std::string create_failure_text(const IntegrityFile& file, const std::string& message) {
+  return "Không thể tạo file " + file.path + ": " + message;
+}
+
 // A folder on the way that is a symbolic link (a sub-folder the user moved to another disk, say) is
 // never written through; the text says so, so the user knows why the file can be checked but not fetched.
 std::string folder_failure_text(const files::BeneathFailure& failure) {
@@ -151,6 +219,10 @@ class FileDownload {
     return std::unexpected("Lỗi mạng sau " + std::to_string(download_max_attempts) + " lần thử khi tải " + url_);
   }
 
+  // After a successful run() of a file received for a check behind (checked_behind_from): the file,
+  // still staged, whose digest is yet to be checked before it may take its target's place.
+  std::optional<UncheckedFile> take_unchecked() { return std::exchange(unchecked_, std::nullopt); }
+
  private:
   struct Outcome {
     bool done;  // false: try again
@@ -160,18 +232,26 @@ class FileDownload {
   static Outcome done(std::expected<void, std::string> result) { return {true, std::move(result)}; }
   static Outcome failed(std::string text) { return {true, std::unexpected(std::move(text))}; }
 
-  // The file is staged in its folder as run() reached it; an attempt after the first reaches it again.
-  files::StagedFileSink staging_sink() {
-    if (!opened_folder_) {
-      auto folder = files::open_parent_beneath(args_.install_path, file_.path, true);
-      if (!folder)
-        return files::StagedFileSink(files::StagedFileSink::BeneathRoot{args_.install_path, file_.path}, disk_);
-      opened_folder_ = std::move(*folder);
-    }
+  // Reaches the file's folder again for an attempt after the first; false when it cannot.
+  bool folder_open() {
+    if (opened_folder_) return true;
+    auto folder = files::open_parent_beneath(args_.install_path, file_.path, true);
+    if (!folder) return false;
+    opened_folder_ = std::move(*folder);
+    return true;
+  }
+
+  // The file is staged in its folder as run() reached it; an attempt after the first reaches it again,
+  // or has the sink try (and fail with the system's text). A file checked behind stays staged after
+  // its transfer (keep_staged), which only a folder already open is given.
+  files::StagedFileSink staging_sink(files::StagedFileSink::OnSuccess on_success) {
+    if (!folder_open())
+      return files::StagedFileSink(files::StagedFileSink::BeneathRoot{args_.install_path, file_.path}, disk_);
     files::EntryBeneath entry = std::move(*opened_folder_);
     opened_folder_.reset();
     return files::StagedFileSink(
-        files::StagedFileSink::InFolder{std::move(entry.folder), target_.parent_path(), std::move(entry.name)}, disk_);
+        files::StagedFileSink::InFolder{std::move(entry.folder), target_.parent_path(), std::move(entry.name)}, disk_,
+        on_success);
   }
 
   // A file or link at the target goes; nothing there, or a folder, is left as it is.
@@ -191,11 +271,17 @@ class FileDownload {
   // The body streams into a hidden file beside the target, which takes the target's name only once
   // its digest and size passed.
   Outcome attempt_once(int attempt) {
+    // The digest is checked behind only for a file staged in the folder reached beneath the game
+    // folder: a file that no check follows is never committed.
+    const bool check_behind =
+        file_.size >= checked_behind_from && file_.size <= files::read_behind_threshold && folder_open();
     auto status = core::StatusCheck::keeping_body(error_body_cap);
     core::SizeCap cap(file_.size + size_overrun_slack);
     core::Sha256Check digest(file_.hash);
+    DigestOfFirstBytes first_half(file_.size / 2);
     core::ExpectedSize size(file_.size);
-    files::StagedFileSink file = staging_sink();
+    files::StagedFileSink file = staging_sink(check_behind ? files::StagedFileSink::OnSuccess::keep_staged
+                                                           : files::StagedFileSink::OnSuccess::replace_target);
     const core::TransferObserver observer{
         .on_head =
             [&](const core::HttpResponseHead& head) {
@@ -209,16 +295,23 @@ class FileDownload {
             },
         .on_chunk = [&](std::size_t length) { progress_.add_bytes(length); },
     };
-    auto received = core::download(client_,
-                                   {.url = url_,
+    const core::HttpRequest request{.url = url_,
                                     .connect_timeout = timing_.connect_timeout,
                                     .user_agent = user_agent,
                                     .receive_buffer = core::large_body_receive_buffer,
                                     // Each worker keeps its connection from one file to the next.
                                     .pool = core::ConnectionPool::this_thread,
-                                    .stop = progress_.stop_token()},
-                                   file, {&status, &cap, &digest, &size}, observer);
-    if (received) return done({});
+                                    .stop = progress_.stop_token()};
+    // Behind, the final size is checked after the digest, as it is here.
+    auto received = check_behind ? core::download(client_, request, file, {&status, &cap, &first_half}, observer)
+                                 : core::download(client_, request, file, {&status, &cap, &digest, &size}, observer);
+    if (received) {
+      if (check_behind) {
+        if (auto staged = file.take_staged())
+          unchecked_.emplace(UncheckedFile{std::move(*staged), first_half.take_running(), first_half.hashed()});
+      }
+      return done({});
+    }
 
     return std::visit(core::Overloaded{
                           [&](const core::TransferStopped&) { return failed(download_timeout_text); },
@@ -233,13 +326,10 @@ class FileDownload {
                                           std::to_string(overrun.received) + " > " + std::to_string(file_.size));
                           },
                           [&](const core::DigestMismatch& digest_mismatch) {
-                            return failed("Hash không khớp cho file: " + file_.path + " (Expected: " + file_.hash +
-                                          ", Got: " + digest_mismatch.actual + ")");
+                            return failed(digest_mismatch_text(file_, digest_mismatch.actual));
                           },
                           [&](const core::SizeMismatch& size_mismatch) {
-                            return failed("Kích thước file không khớp: " + file_.path +
-                                          " (Expected: " + std::to_string(file_.size) +
-                                          ", Got: " + std::to_string(size_mismatch.received) + ")");
+                            return failed(size_mismatch_text(file_, size_mismatch.received));
                           },
                           [&](const core::SinkFailed& sink) { return sink_failed(sink); },
                       },
@@ -256,7 +346,7 @@ class FileDownload {
       case core::SinkStage::commit:
         break;
     }
-    return failed("Không thể tạo file " + file_.path + ": " + sink.message);
+    return failed(create_failure_text(file_, sink.message));
   }
 
   // No response arrived: tried again after a pause, up to the last attempt.
@@ -297,7 +387,31 @@ class FileDownload {
   std::string url_;
   fs::path target_;
   std::optional<files::EntryBeneath> opened_folder_;
+  std::optional<UncheckedFile> unchecked_;
 };
+
+// The check of a file received for a check behind, on a thread of the run's check queue: its digest,
+// read back from the staged file, and then its commit, which puts it in its target's place.
+std::expected<void, std::string> check_and_commit(UncheckedFile& unchecked, const IntegrityFile& file) {
+  thread_local const auto block = std::make_unique_for_overwrite<std::byte[]>(check_read_block);
+  DigestReader rest(unchecked.running);
+  if (auto read = unchecked.staged.read_back(rest, unchecked.hashed, {block.get(), check_read_block}); !read)
+    return std::unexpected("Không thể đọc lại file " + file.path + ": " + read.error());
+  const std::string digest = unchecked.running.finish_hex();
+  if (!core::equals_ignoring_ascii_case(digest, file.hash)) return std::unexpected(digest_mismatch_text(file, digest));
+  if (const std::uint64_t received = unchecked.hashed + rest.bytes(); received != file.size)
+    return std::unexpected(size_mismatch_text(file, received));
+  if (auto committed = unchecked.staged.commit(files::StagedFile::Durability::left_to_the_system); !committed)
+    return std::unexpected(create_failure_text(file, committed.error()));
+  return {};
+}
+
+void record_failure(RunState& state, const IntegrityFile& file, const std::string& text) {
+  core::log::lazy(core::log::Level::error, core::log::target_main,
+                  [&] { return "Lỗi tải file " + file.path + ": " + text; });
+  std::lock_guard lock(state.errors_mutex);
+  state.errors.push_back("File '" + file.path + "': " + text);
+}
 
 }  // namespace
 
@@ -320,16 +434,29 @@ std::expected<void, std::string> download_game_files(const DownloadGameFilesArgs
   // The work owns copies of everything it reads, because an abandoned run outlives this call.
   auto body_args = std::make_shared<const DownloadGameFilesArgs>(args);
   auto body_timing = std::make_shared<const DownloadTiming>(timing);
-  auto work = [state, client = *http, &disk, body_args, body_timing](std::size_t index) {
+  // Files checked behind are checked on these threads, as many as the downloads, with as many more
+  // waiting: a worker whose checks fall behind waits before it fetches further.
+  auto checks = std::make_shared<core::WorkQueue>(download_concurrency, download_concurrency);
+  auto work = [state, checks, client = *http, &disk, body_args, body_timing](std::size_t index) {
     const IntegrityFile& file = body_args->files_to_download[index];
     core::JobProgress& progress = *state->progress;
     progress.set_current_item(file.path);
-    auto result = FileDownload(progress, client, disk, *body_timing, *body_args, file).run();
-    if (!result) {
-      core::log::lazy(core::log::Level::error, core::log::target_main,
-                      [&] { return "Lỗi tải file " + file.path + ": " + result.error(); });
-      std::lock_guard lock(state->errors_mutex);
-      state->errors.push_back("File '" + file.path + "': " + result.error());
+    FileDownload download(progress, client, disk, *body_timing, *body_args, file);
+    auto result = download.run();
+    if (result) {
+      if (auto unchecked = download.take_unchecked()) {
+        checks->post([state, body_args, index, unchecked = std::move(*unchecked)]() mutable {
+          const IntegrityFile& checked_file = body_args->files_to_download[index];
+          if (!state->progress->abandoned()) {
+            if (auto checked = check_and_commit(unchecked, checked_file); !checked)
+              record_failure(*state, checked_file, checked.error());
+          }
+          state->progress->item_done();
+        });
+        return;
+      }
+    } else {
+      record_failure(*state, file, result.error());
     }
     progress.item_done();
   };
@@ -341,6 +468,7 @@ std::expected<void, std::string> download_game_files(const DownloadGameFilesArgs
   switch (core::run_transfer_job(state->progress, args.files_to_download.size(), std::move(work), settings,
                                  ProgressReport(events))) {
     case core::JobEnd::completed:
+      checks->wait_until_idle();
       break;
     case core::JobEnd::not_started:
       return std::unexpected(std::string("Không thể khởi động tác vụ tải file"));

@@ -17,7 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <span>
+#include <string>
 
+#include "core/written_bytes_reader.hpp"
 #include "files/staged_file.hpp"
 #include "files/unique_fd.hpp"
 #include "support/mount_namespace.hpp"
@@ -190,6 +194,38 @@ TEST(StagedFile, AnUncommittedFileIsRemoved) {
   }
   EXPECT_EQ(listing(folder.path()), std::vector<std::string>{"state.json"});
   EXPECT_EQ(test::read_file(folder / "state.json"), "old");
+}
+
+// What a check of the written content reads back: every way of staging opens the file for reading
+// too, and the bytes still buffered are written out first.
+TEST(StagedFile, WhatWasWrittenIsReadBackFromAnyByteOn) {
+  struct Collector final : core::WrittenBytesReader {
+    std::string bytes;
+    void read(std::span<const std::byte> piece) override {
+      bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    }
+  };
+  const std::string content = "0123456789abcdefghijklmnopqrstuvwxyz";
+  enum class Staging { under_a_new_name, over_a_leftover, unnamed };
+  for (const Staging staging : {Staging::under_a_new_name, Staging::over_a_leftover, Staging::unnamed}) {
+    SCOPED_TRACE(static_cast<int>(staging));
+    test::TempFolder folder;
+    if (staging == Staging::over_a_leftover) test::write_file(folder / ".state.json.part", "left by a killed run");
+    auto staged = staging == Staging::unnamed
+                      ? StagedFile::create_unnamed_in(UniqueFd(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY)),
+                                                      folder.path(), "state.json", 8, system_disk())
+                      : StagedFile::create(folder / "state.json", 8);
+    ASSERT_TRUE(staged) << staged.error();
+    ASSERT_TRUE(staged->write(content));  // the last bytes wait in the buffer
+    std::array<std::byte, 5> block{};
+    for (const std::uint64_t from : {std::uint64_t{0}, std::uint64_t{17}, std::uint64_t{content.size()}}) {
+      Collector read;
+      ASSERT_TRUE(staged->read_back(read, from, block));
+      EXPECT_EQ(read.bytes, content.substr(from)) << from;
+    }
+    ASSERT_TRUE(staged->commit());
+    EXPECT_EQ(test::read_file(folder / "state.json"), content);
+  }
 }
 
 // A game folder with `mods/link -> {outside}` planted in it.

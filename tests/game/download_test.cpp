@@ -164,49 +164,100 @@ TEST_F(DownloadTest, BaseAddresses) {
   }
 }
 
+// A small file is hashed as it arrives; one of a megabyte or more half as it arrives and half once it
+// is received, read back on another thread: the checks and their texts are the same, and every byte
+// counts in the digest.
 TEST_F(DownloadTest, SizeAndDigestChecks) {
-  const std::string expected(4000, 'e');
-  const std::string longer = expected + std::string(1024, 'x');
-  const std::string too_long = expected + std::string(1025, 'x');
-  peer.respond("/files/longer-wrong-hash.bin", {.body = longer});
-  peer.respond("/files/longer-right-hash.bin", {.body = longer});
-  peer.respond("/files/too-long.bin", {.body = too_long});
-  peer.respond("/files/wrong.bin", {.body = std::string(4000, 'w')});
-  peer.respond("/files/upper.bin", {.body = expected});
+  for (const std::size_t length : {std::size_t{4000}, std::size_t{2 * 1024 * 1024 + 3}}) {
+    SCOPED_TRACE(length);
+    const std::string expected(length, 'e');
+    const std::string longer = expected + std::string(1024, 'x');
+    const std::string too_long = expected + std::string(1025, 'x');
+    const std::string wrong(length, 'w');
+    std::string first_byte_changed = expected;
+    first_byte_changed.front() = 'f';
+    std::string last_byte_changed = expected;
+    last_byte_changed.back() = 'l';
+    peer.respond("/files/longer-wrong-hash.bin", {.body = longer});
+    peer.respond("/files/longer-right-hash.bin", {.body = longer});
+    peer.respond("/files/too-long.bin", {.body = too_long});
+    peer.respond("/files/wrong.bin", {.body = wrong});
+    peer.respond("/files/first.bin", {.body = first_byte_changed});
+    peer.respond("/files/last.bin", {.body = last_byte_changed});
+    peer.respond("/files/upper.bin", {.body = expected});
 
-  IntegrityFile longer_right_hash = file_for("longer-right-hash.bin", expected);
-  longer_right_hash.hash = core::sha256_hex(longer);
-  IntegrityFile upper = file_for("upper.bin", expected);
-  upper.hash = core::to_upper_ascii(upper.hash);
+    IntegrityFile longer_right_hash = file_for("longer-right-hash.bin", expected);
+    longer_right_hash.hash = core::sha256_hex(longer);
+    IntegrityFile upper = file_for("upper.bin", expected);
+    upper.hash = core::to_upper_ascii(upper.hash);
 
-  struct Case {
-    IntegrityFile file;
-    std::string error;  // empty: fetched
-  };
-  const std::string digest = core::sha256_hex(expected);
-  const Case cases[] = {
-      {file_for("longer-wrong-hash.bin", expected), "Hash không khớp cho file: longer-wrong-hash.bin (Expected: " +
-                                                        digest + ", Got: " + core::sha256_hex(longer) + ")"},
-      {longer_right_hash, "Kích thước file không khớp: longer-right-hash.bin (Expected: 4000, Got: 5024)"},
-      {file_for("too-long.bin", expected), "File too-long.bin vượt quá kích thước mong đợi: 5025 > 4000"},
-      {file_for("wrong.bin", expected), "Hash không khớp cho file: wrong.bin (Expected: " + digest +
-                                            ", Got: " + core::sha256_hex(std::string(4000, 'w')) + ")"},
-      {upper, ""},
-  };
-  for (const auto& c : cases) {
-    events.clear();
-    auto result = run({c.file});
-    if (c.error.empty()) {
-      EXPECT_TRUE(result) << result.error();
-      EXPECT_EQ(test::read_file(folder / c.file.path), expected);
-    } else {
-      ASSERT_FALSE(result) << c.file.path;
-      EXPECT_EQ(result.error(), "File '" + c.file.path + "': " + c.error);
-      EXPECT_FALSE(fs::exists(folder / c.file.path)) << "a file that failed its checks is deleted";
+    struct Case {
+      IntegrityFile file;
+      std::string error;  // empty: fetched
+    };
+    const std::string digest = core::sha256_hex(expected);
+    const std::string size_text = std::to_string(length);
+    const auto mismatch = [&](const std::string& path, const std::string& body) {
+      return "Hash không khớp cho file: " + path + " (Expected: " + digest + ", Got: " + core::sha256_hex(body) + ")";
+    };
+    const Case cases[] = {
+        {file_for("longer-wrong-hash.bin", expected), mismatch("longer-wrong-hash.bin", longer)},
+        {longer_right_hash, "Kích thước file không khớp: longer-right-hash.bin (Expected: " + size_text +
+                                ", Got: " + std::to_string(length + 1024) + ")"},
+        {file_for("too-long.bin", expected),
+         "File too-long.bin vượt quá kích thước mong đợi: " + std::to_string(length + 1025) + " > " + size_text},
+        {file_for("wrong.bin", expected), mismatch("wrong.bin", wrong)},
+        {file_for("first.bin", expected), mismatch("first.bin", first_byte_changed)},
+        {file_for("last.bin", expected), mismatch("last.bin", last_byte_changed)},
+        {upper, ""},
+    };
+    for (const auto& c : cases) {
+      events.clear();
+      auto result = run({c.file});
+      if (c.error.empty()) {
+        EXPECT_TRUE(result) << result.error();
+        EXPECT_EQ(test::read_file(folder / c.file.path), expected);
+        EXPECT_EQ(events.events_named("download-finished").size(), 1u);
+      } else {
+        ASSERT_FALSE(result) << c.file.path;
+        EXPECT_EQ(result.error(), "File '" + c.file.path + "': " + c.error);
+        EXPECT_FALSE(fs::exists(folder / c.file.path)) << "a file that failed its checks is deleted";
+      }
+      EXPECT_EQ(hidden_entries(folder.path()), std::vector<std::string>{});
+      expect_event_order(events, true);
     }
-    EXPECT_EQ(hidden_entries(folder.path()), std::vector<std::string>{});
-    expect_event_order(events, true);
   }
+}
+
+// Many files checked behind at once, more than the check threads: each lands whole, or fails alone.
+TEST_F(DownloadTest, FilesCheckedBehindLandOrFailEachOnItsOwn) {
+  std::vector<IntegrityFile> files;
+  std::string errors;
+  for (int i = 0; i < 12; ++i) {
+    const std::string path = "data/file" + std::to_string(i) + ".bin";
+    const std::string content(1024 * 1024 + static_cast<std::size_t>(i), static_cast<char>('a' + i));
+    files.push_back(file_for(path, content));
+    if (i % 5 == 4) {
+      std::string broken = content;
+      broken[content.size() / 2 + 1] = '!';
+      peer.respond("/files/" + path, {.body = broken});
+    } else {
+      peer.respond("/files/" + path, {.body = content});
+    }
+  }
+  auto result = run(files);
+  ASSERT_FALSE(result);
+  for (int i = 0; i < 12; ++i) {
+    const std::string path = "data/file" + std::to_string(i) + ".bin";
+    const bool broken = i % 5 == 4;
+    EXPECT_EQ(result.error().find("File '" + path + "': Hash không khớp") != std::string::npos, broken) << path;
+    EXPECT_EQ(fs::exists(folder / path), !broken) << path;
+    if (!broken) {
+      EXPECT_EQ(test::read_file(folder / path), std::string(1024 * 1024 + i, static_cast<char>('a' + i)));
+    }
+  }
+  EXPECT_EQ(hidden_entries(folder.path()), std::vector<std::string>{});
+  expect_event_order(events, true);
 }
 
 TEST_F(DownloadTest, PathsOutsideTheGameFolderAreNotFetched) {
@@ -237,19 +288,24 @@ TEST_F(DownloadTest, OldTargetsAreReplacedButFoldersAreNeverRemoved) {
 
 // The old file goes before the fetch (a verification then finds it missing, never stale); a refused
 // commit leaves nothing at the target and no staging file.
+// The same whether the file is committed where it was received or, checked behind, on another thread.
 TEST_F(DownloadTest, ARefusedCommitLeavesNothingAtTheTargetAndNoStagingFile) {
-  peer.respond("/files/data/a.bin", {.body = "new"});
-  test::write_file(folder / "data/a.bin", "old content");
-  test::FakeDisk disk;
-  disk.fail({.operation = test::FakeDisk::Operation::name_unnamed, .error = EACCES});
-  auto result = download_game_files({folder.path().string(), peer.url("/files"), {file_for("data/a.bin", "new")}},
-                                    events, http, fast_timing(), disk);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "File 'data/a.bin': Không thể tạo file data/a.bin: Permission denied (os error 13)");
-  EXPECT_EQ(disk.calls(), (std::vector<std::string>{"remove_file a.bin", "name_unnamed a.bin"}));
-  EXPECT_FALSE(fs::exists(folder / "data/a.bin"));
-  EXPECT_EQ(hidden_entries(folder.path()), std::vector<std::string>{});
-  expect_event_order(events, true);
+  for (const std::string& content : {std::string("new"), std::string(1024 * 1024, 'n')}) {
+    SCOPED_TRACE(content.size());
+    events.clear();
+    peer.respond("/files/data/a.bin", {.body = content});
+    test::write_file(folder / "data/a.bin", "old content");
+    test::FakeDisk disk;
+    disk.fail({.operation = test::FakeDisk::Operation::name_unnamed, .error = EACCES});
+    auto result = download_game_files({folder.path().string(), peer.url("/files"), {file_for("data/a.bin", content)}},
+                                      events, http, fast_timing(), disk);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "File 'data/a.bin': Không thể tạo file data/a.bin: Permission denied (os error 13)");
+    EXPECT_EQ(disk.calls(), (std::vector<std::string>{"remove_file a.bin", "name_unnamed a.bin"}));
+    EXPECT_FALSE(fs::exists(folder / "data/a.bin"));
+    EXPECT_EQ(hidden_entries(folder.path()), std::vector<std::string>{});
+    expect_event_order(events, true);
+  }
 }
 
 TEST_F(DownloadTest, AnInterruptedFileNeverStaysAtItsTarget) {
