@@ -233,7 +233,7 @@ class FileDownload {
   static Outcome failed(std::string text) { return {true, std::unexpected(std::move(text))}; }
 
   // Reaches the file's folder again for an attempt after the first; false when it cannot.
-  bool folder_open() {
+  bool reach_folder() {
     if (opened_folder_) return true;
     auto folder = files::open_parent_beneath(args_.install_path, file_.path, true);
     if (!folder) return false;
@@ -245,7 +245,7 @@ class FileDownload {
   // or has the sink try (and fail with the system's text). A file checked behind stays staged after
   // its transfer (keep_staged), which only a folder already open is given.
   files::StagedFileSink staging_sink(files::StagedFileSink::OnSuccess on_success) {
-    if (!folder_open())
+    if (!reach_folder())
       return files::StagedFileSink(files::StagedFileSink::BeneathRoot{args_.install_path, file_.path}, disk_);
     files::EntryBeneath entry = std::move(*opened_folder_);
     opened_folder_.reset();
@@ -274,7 +274,7 @@ class FileDownload {
     // The digest is checked behind only for a file staged in the folder reached beneath the game
     // folder: a file that no check follows is never committed.
     const bool check_behind =
-        file_.size >= checked_behind_from && file_.size <= files::read_behind_threshold && folder_open();
+        file_.size >= checked_behind_from && file_.size <= files::read_behind_threshold && reach_folder();
     auto status = core::StatusCheck::keeping_body(error_body_cap);
     core::SizeCap cap(file_.size + size_overrun_slack);
     core::Sha256Check digest(file_.hash);

@@ -30,14 +30,14 @@ TEST(WorkQueue, RunsWhatIsPostedInOrderAndWaitsForItsEnd) {
 // Work may own what it works on (a move-only staged file, say), and everything posted runs even when
 // the queue goes first.
 TEST(WorkQueue, EverythingPostedRunsBeforeTheQueueIsGone) {
-  std::atomic<int> ran{0};
+  std::atomic<int> sum{0};
   {
     WorkQueue queue(3, 1);
-    for (int i = 0; i < 30; ++i) {
-      queue.post([&ran, owned = std::make_unique<int>(i)] { ran.fetch_add(*owned >= 0 ? 1 : 0); });
+    for (int i = 1; i <= 30; ++i) {
+      queue.post([&sum, owned = std::make_unique<int>(i)] { sum.fetch_add(*owned); });
     }
   }
-  EXPECT_EQ(ran.load(), 30);
+  EXPECT_EQ(sum.load(), 30 * 31 / 2);
 }
 
 }  // namespace
