@@ -40,8 +40,8 @@ std::expected<StagingEntry, std::string> open_staging_file_in(int folder, const 
 
 // An empty file without a name in the open folder `folder`, open for writing and reading (O_TMPFILE):
 // it leaves nothing behind when its writer fails or is killed, and it takes no entry in the folder
-// until it is named. None where the system cannot make one (a file system without unnamed files, no /proc to name
-// it through); such a caller stages under a name (open_staging_file_in).
+// until it is named. None where the system cannot make one (a file system without unnamed files, no
+// /proc to name it through); such a caller stages under a name (open_staging_file_in).
 std::optional<UniqueFd> open_unnamed_file_in(int folder);
 
 // Gives the unnamed file `file` (open_unnamed_file_in) the name `target` in `folder`, in one step,

@@ -232,7 +232,8 @@ class FileDownload {
   static Outcome done(std::expected<void, std::string> result) { return {true, std::move(result)}; }
   static Outcome failed(std::string text) { return {true, std::unexpected(std::move(text))}; }
 
-  // Reaches the file's folder again for an attempt after the first; false when it cannot.
+  // The file's folder, as run() left it open or reached again (for an attempt after the first); false
+  // when it cannot be reached.
   bool reach_folder() {
     if (opened_folder_) return true;
     auto folder = files::open_parent_beneath(args_.install_path, file_.path, true);
