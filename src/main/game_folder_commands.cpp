@@ -19,8 +19,8 @@ namespace {
 
 constexpr std::string_view game_executable_name = "gta_sa.exe";
 
-// The game process that the last running check found. Only a hint of where to look first: it is read
-// and matched in full again every time, so a process that ended, or a new one under its number, is
+// The game process that the last running check found, or 0. Only a hint of where to look first: it is
+// read and matched in full again every time, so a process that ended, or a new one under its number, is
 // never taken for the game.
 std::atomic<pid_t> last_game_process{0};
 
@@ -49,9 +49,11 @@ bool check_game_running(const std::string& path, const GameProcessSources& sourc
   };
   // While the game runs, the page asks every few seconds: the process found last time is looked at
   // first, and only when it is gone or no longer the game of this folder is the whole table read.
-  if (const pid_t last = last_game_process.load(std::memory_order_relaxed); last > 0) {
+  if (pid_t last = last_game_process.load(std::memory_order_relaxed); last > 0) {
     const auto process = platform::read_process(sources.proc_root, last, game_executable_name);
     if (process && runs_from_target(*process)) return true;
+    // Gone, or no longer the game: forgotten, so that the checks after the game ends read the table only.
+    last_game_process.compare_exchange_strong(last, 0, std::memory_order_relaxed);
   }
   const platform::ProcessTable table = platform::snapshot_processes(sources.proc_root, game_executable_name);
   for (const platform::ProcessInfo& process : platform::find_process_by_name(table, game_executable_name)) {
