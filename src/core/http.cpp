@@ -61,41 +61,66 @@ class MultiAttachment {
   bool attached_ = false;
 };
 
-// A multi handle for one transfer: the one this thread keeps for its transfers, made on its first and
-// kept for the next (making one costs a socket pair for its wake-up and a few system calls, dropping
-// it a few more), or one of its own while the thread's is busy (a transfer started from a handler of
-// another).
-class TransferMulti {
+// A handle for one transfer: the one this thread keeps for its transfers, made on its first and kept
+// for the next, or one of its own while the thread's is busy (a transfer started from a handler of
+// another). `Kind` makes a handle and readies a kept one, as it is handed back, for the next transfer.
+template <typename Kind>
+class ThreadKept {
  public:
-  TransferMulti() {
+  ThreadKept() {
     thread_local Kept kept;
     if (!kept.in_use && kept.handle) {
       kept_ = &kept;
       kept.in_use = true;
-      multi_ = kept.handle.get();
+      raw_ = kept.handle.get();
     } else {
-      own_.reset(curl_multi_init());
-      multi_ = own_.get();
+      own_ = Kind::make();
+      raw_ = own_.get();
     }
   }
-  ~TransferMulti() {
-    if (kept_) kept_->in_use = false;
+  ~ThreadKept() {
+    if (!kept_) return;
+    Kind::hand_back(raw_);
+    kept_->in_use = false;
   }
-  TransferMulti(const TransferMulti&) = delete;
-  TransferMulti& operator=(const TransferMulti&) = delete;
+  ThreadKept(const ThreadKept&) = delete;
+  ThreadKept& operator=(const ThreadKept&) = delete;
 
-  [[nodiscard]] CURLM* get() const { return multi_; }
+  [[nodiscard]] auto* get() const { return raw_; }
 
  private:
+  using Handle = decltype(Kind::make());
   struct Kept {
-    MultiHandle handle{curl_multi_init()};
+    Handle handle = Kind::make();
     bool in_use = false;
   };
 
   Kept* kept_ = nullptr;
-  MultiHandle own_;
-  CURLM* multi_ = nullptr;
+  Handle own_;
+  typename Handle::pointer raw_ = nullptr;
 };
+
+// Making a multi handle costs a socket pair for its wake-up and a few system calls, dropping it a few
+// more. A kept one holds the thread's own connections (ConnectionPool::this_thread) between transfers.
+struct MultiKind {
+  static MultiHandle make() { return MultiHandle{curl_multi_init()}; }
+  static void hand_back(CURLM*) {}
+};
+
+// Making an easy handle and cleaning it up costs more than the rest of libcurl's work for a small file
+// on a kept connection. A kept one is taken out of its share (the client's, which may go before the
+// thread does) and reset to libcurl's defaults as it is handed back, so it points at nothing of a
+// finished transfer; a reset alone would keep the share.
+struct EasyKind {
+  static EasyHandle make() { return EasyHandle{curl_easy_init()}; }
+  static void hand_back(CURL* easy) {
+    curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
+    curl_easy_reset(easy);
+  }
+};
+
+using TransferMulti = ThreadKept<MultiKind>;
+using TransferEasy = ThreadKept<EasyKind>;
 
 // Counts a transfer as running through a pool for as long as it lives.
 class InFlight {
@@ -480,12 +505,12 @@ std::expected<HttpResponseHead, HttpError> HttpClient::send(const HttpRequest& r
     header_list.reset(appended);
   }
 
-  // Declared before the easy handle, which points at both until it is cleaned up.
+  // Declared before the easy handle, which points at both until it is handed back.
   std::array<char, CURL_ERROR_SIZE> detail{};
   Transfer transfer(handlers, request);
 
-  EasyHandle easy{curl_easy_init()};
-  if (!easy) return setup_failed("libcurl could not create a transfer");
+  const TransferEasy easy;
+  if (easy.get() == nullptr) return setup_failed("libcurl could not create a transfer");
   transfer.easy = easy.get();
 
   EasyOptions set(easy.get());

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,8 +26,6 @@
 
 namespace orlek::game {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::size_t download_concurrency = 3;
 constexpr int download_max_attempts = 3;
@@ -184,6 +181,15 @@ std::string folder_failure_text(const files::BeneathFailure& failure) {
          system_text + ")";
 }
 
+// The relative path joined to the folder as std::filesystem::path joins them, as text: a file's path is
+// only read, so it is not taken apart into components (which costs more than the rest of a small
+// file's bookkeeping).
+std::string joined_path(const std::string& folder, const std::string& relative) {
+  if (folder.empty()) return relative;
+  if (folder.back() == '/') return folder + relative;
+  return folder + "/" + relative;
+}
+
 class FileDownload {
  public:
   FileDownload(core::JobProgress& progress, const core::HttpClient& client, files::Disk& disk,
@@ -195,9 +201,13 @@ class FileDownload {
     std::string base = args_.base_url;
     if (!base.empty() && base.back() == '/') base.pop_back();
     url_ = base + "/" + file_.path;
-    target_ = fs::path(args_.install_path) / file_.path;
+    target_ = joined_path(args_.install_path, file_.path);
+    // The folder as parent_path() names it: the text before the last "/", or "/" itself.
+    const auto last_slash = target_.rfind('/');
+    target_folder_ =
+        last_slash == std::string::npos ? std::string() : target_.substr(0, std::max<std::size_t>(last_slash, 1));
 
-    if (target_.parent_path().empty()) return std::unexpected("Không thể xác định thư mục cha cho " + target_.string());
+    if (target_folder_.empty()) return std::unexpected("Không thể xác định thư mục cha cho " + target_);
     // The path comes from the document: its folders are made, and its old file removed, below the game
     // folder without following a link planted in it, and the new file is staged the same way.
     auto folder = files::open_parent_beneath(args_.install_path, file_.path, true);
@@ -251,7 +261,7 @@ class FileDownload {
     files::EntryBeneath entry = std::move(*opened_folder_);
     opened_folder_.reset();
     return files::StagedFileSink(
-        files::StagedFileSink::InFolder{std::move(entry.folder), target_.parent_path(), std::move(entry.name)}, disk_,
+        files::StagedFileSink::InFolder{std::move(entry.folder), target_folder_, std::move(entry.name)}, disk_,
         on_success);
   }
 
@@ -259,7 +269,7 @@ class FileDownload {
   void remove_old_target(const files::EntryBeneath& target) {
     const std::error_code removed = disk_.remove_file_at(target.folder.get(), target.name);
     if (!removed || removed.value() == ENOENT || removed.value() == EISDIR) return;
-    core::log::line(core::log::Level::warn, core::log::target_main, "Không thể xóa file cũ ", target_.string(), ": ",
+    core::log::line(core::log::Level::warn, core::log::target_main, "Không thể xóa file cũ ", target_, ": ",
                     core::os_error_text(removed));
   }
 
@@ -279,7 +289,8 @@ class FileDownload {
     auto status = core::StatusCheck::keeping_body(error_body_cap);
     core::SizeCap cap(file_.size + size_overrun_slack);
     core::Sha256Check digest(file_.hash);
-    DigestOfFirstBytes first_half(file_.size / 2);
+    std::optional<DigestOfFirstBytes> first_half;
+    if (check_behind) first_half.emplace(file_.size / 2);
     core::ExpectedSize size(file_.size);
     files::StagedFileSink file = staging_sink(check_behind ? files::StagedFileSink::OnSuccess::keep_staged
                                                            : files::StagedFileSink::OnSuccess::replace_target);
@@ -304,12 +315,12 @@ class FileDownload {
                                     .pool = core::ConnectionPool::this_thread,
                                     .stop = progress_.stop_token()};
     // Behind, the final size is checked after the digest, as it is here.
-    auto received = check_behind ? core::download(client_, request, file, {&status, &cap, &first_half}, observer)
+    auto received = check_behind ? core::download(client_, request, file, {&status, &cap, &*first_half}, observer)
                                  : core::download(client_, request, file, {&status, &cap, &digest, &size}, observer);
     if (received) {
       if (check_behind) {
         if (auto staged = file.take_staged())
-          unchecked_.emplace(UncheckedFile{std::move(*staged), first_half.take_running(), first_half.hashed()});
+          unchecked_.emplace(UncheckedFile{std::move(*staged), first_half->take_running(), first_half->hashed()});
       }
       return done({});
     }
@@ -386,7 +397,9 @@ class FileDownload {
   const DownloadGameFilesArgs& args_;
   const IntegrityFile& file_;
   std::string url_;
-  fs::path target_;
+  // The target and its folder as text, for the staged file's messages and the log.
+  std::string target_;
+  std::string target_folder_;
   std::optional<files::EntryBeneath> opened_folder_;
   std::optional<UncheckedFile> unchecked_;
 };
